@@ -37,6 +37,8 @@ public:
     Path consoleDevice() const { return under("/dev/console"); }
     Path resolvConf() const { return under("/etc/resolv.conf"); }
     Path machineIdFile() const { return under("/etc/machine-id"); }
+    // Root-only stand-in identifier for machines without a readable machine id.
+    Path deviceFallbackFile() const { return _supportDir / ".device-fallback"; }
     Path legacyDaemonBinary() const { return under(legacyDaemonBinaryPath); }
     Path legacyLaunchDaemonPlist() const { return under(legacyLaunchDaemonPlistPath); }
 

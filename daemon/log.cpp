@@ -21,7 +21,7 @@ std::string logLine(Moment moment, std::string_view message) {
 }
 
 void log(std::string_view message) {
-    std::string line = logLine(std::chrono::system_clock::now(), message);
+    std::string line = logLine(wallClockNow(), message);
     line += '\n';
     // The stream's own lock keeps the write and the flush of one line together.
     flockfile(stdout);

@@ -1,0 +1,23 @@
+#include "daemon/platform/linux/console_owner.hpp"
+#include "daemon/platform/linux/machine_id_registry.hpp"
+#include "daemon/platform/linux/proc_process_table.hpp"
+#include "daemon/platform/linux/resolv_conf_store.hpp"
+#include "daemon/platform/linux/spawn_process_runner.hpp"
+#include "daemon/platform/linux/system_clock.hpp"
+#include "daemon/platform/platform.hpp"
+
+namespace vantry {
+
+Platform Platform::system(const VantryPaths& paths) {
+    Platform platform;
+    platform.clock = std::make_unique<SystemClock>();
+    platform.consoleUser = std::make_unique<ConsoleOwner>(paths.consoleDevice());
+    platform.processTable = std::make_unique<ProcProcessTable>(paths.root() / "proc");
+    platform.dynamicStore = std::make_unique<ResolvConfStore>(paths.resolvConf());
+    platform.processRunner = std::make_unique<SpawnProcessRunner>();
+    platform.deviceRegistry =
+        std::make_unique<MachineIdRegistry>(paths.machineIdFile(), paths.deviceFallbackFile());
+    return platform;
+}
+
+}  // namespace vantry

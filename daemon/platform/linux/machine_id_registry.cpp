@@ -1,0 +1,38 @@
+#include "daemon/platform/linux/machine_id_registry.hpp"
+
+#include <system_error>
+
+#include "core/atomic_file.hpp"
+
+namespace vantry {
+
+namespace {
+std::optional<std::string> trimmedContent(const std::filesystem::path& file) {
+    try {
+        std::string text = readFile(file);
+        const auto first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos) return std::nullopt;
+        const auto last = text.find_last_not_of(" \t\r\n");
+        return text.substr(first, last - first + 1);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+std::optional<std::string> MachineIdRegistry::hardwareIdentifier() const { return trimmedContent(_machineIdFile); }
+
+std::optional<std::string> MachineIdRegistry::storedFallbackIdentifier() const {
+    return trimmedContent(_fallbackFile);
+}
+
+bool MachineIdRegistry::storeFallbackIdentifier(const std::string& identifier) {
+    try {
+        writeFileAtomically(_fallbackFile, identifier + "\n", {.mode = 0600, .owner = 0, .group = 0});
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace vantry

@@ -1,0 +1,51 @@
+#include "daemon/platform/linux/resolv_conf_store.hpp"
+
+#include <regex>
+
+#include "core/atomic_file.hpp"
+#include "daemon/platform/resolv_conf.hpp"
+
+namespace vantry {
+
+namespace {
+
+class ResolvConfConnection final : public DynamicStoreConnection {
+public:
+    explicit ResolvConfConnection(std::filesystem::path resolvConf) : _resolvConf(std::move(resolvConf)) {}
+
+    std::optional<std::vector<std::string>> keys(std::string_view pattern) override {
+        std::vector<std::string> result;
+        try {
+            if (std::regex_match(std::string(globalDNSKey), std::regex(std::string(pattern)))) {
+                if (value(globalDNSKey)) result.emplace_back(globalDNSKey);
+            }
+        } catch (const std::regex_error&) {
+            return std::nullopt;
+        }
+        return result;
+    }
+
+    std::optional<json::Json> value(std::string_view key) override {
+        if (key != globalDNSKey) return std::nullopt;
+        try {
+            json::Json entry = json::Json::object();
+            entry[std::string(serverAddressesKey)] = parseResolvConfNameservers(readFile(_resolvConf));
+            return entry;
+        } catch (const std::system_error&) {
+            return std::nullopt;
+        }
+    }
+
+    bool setValue(std::string_view, const json::Json&) override { return false; }
+
+private:
+    std::filesystem::path _resolvConf;
+};
+
+}  // namespace
+
+std::unique_ptr<DynamicStoreConnection> ResolvConfStore::connect(std::string_view) {
+    return std::make_unique<ResolvConfConnection>(_resolvConf);
+}
+
+}  // namespace vantry

@@ -1,0 +1,13 @@
+#include "daemon/platform/linux/system_clock.hpp"
+
+#include <thread>
+
+namespace vantry {
+
+Moment SystemClock::now() const { return wallClockNow(); }
+
+void SystemClock::sleep(Seconds duration) {
+    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+}
+
+}  // namespace vantry

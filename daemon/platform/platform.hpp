@@ -1,0 +1,31 @@
+#pragma once
+
+// The composition root of the operating-system services. `Platform::system`
+// builds the real implementations; tests assemble fakes instead. Nothing else
+// constructs a platform class.
+
+#include <memory>
+
+#include "core/vantry_paths.hpp"
+#include "daemon/platform/clock.hpp"
+#include "daemon/platform/console_user.hpp"
+#include "daemon/platform/device_registry.hpp"
+#include "daemon/platform/dynamic_store.hpp"
+#include "daemon/platform/process_runner.hpp"
+#include "daemon/platform/process_table.hpp"
+
+namespace vantry {
+
+struct Platform {
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<ConsoleUser> consoleUser;
+    std::unique_ptr<ProcessTable> processTable;
+    std::unique_ptr<DynamicStore> dynamicStore;
+    std::unique_ptr<ProcessRunner> processRunner;
+    std::unique_ptr<DeviceRegistry> deviceRegistry;
+
+    // The real services of this operating system, over the given fixed paths.
+    static Platform system(const VantryPaths& paths);
+};
+
+}  // namespace vantry

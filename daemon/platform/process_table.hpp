@@ -1,0 +1,27 @@
+#pragma once
+
+// The running processes and sending them signals.
+// Processes that cannot be read are left out; a signal that cannot be sent returns false.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vantry {
+
+struct RunningProcess {
+    pid_t pid = 0;
+    std::string executablePath;
+    bool operator==(const RunningProcess&) const = default;
+};
+
+class ProcessTable {
+public:
+    virtual ~ProcessTable() = default;
+    // Every process with a readable executable path, except ids 0 and 1.
+    virtual std::vector<RunningProcess> list() const = 0;
+    virtual bool sendSignal(pid_t pid, int signal) = 0;
+};
+
+}  // namespace vantry

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace vantry {
+
+// Receives SIGTERM and SIGINT on a thread of its own. The signals are blocked in
+// the calling thread (and so in every thread started after it) and collected
+// with sigwait, so they never end the process by themselves.
+class SignalWatcher {
+public:
+    // Blocks the two signals in the calling thread; call before starting other threads.
+    static void blockTerminationSignals();
+
+    // Starts the watching thread; `onSignal` runs on it for the first signal received.
+    explicit SignalWatcher(std::function<void(int)> onSignal);
+    ~SignalWatcher();
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+private:
+    std::thread _thread;
+};
+
+}  // namespace vantry

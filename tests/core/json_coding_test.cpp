@@ -1,0 +1,60 @@
+#include "core/json_coding.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantry {
+namespace {
+
+using json::Json;
+
+TEST(JsonCodingTest, EncodesPrettyWithSortedKeys) {
+    const Json record = {{"updatedAt", "x"}, {"configured", true}, {"phase", "focus"}, {"daemonVersion", "1"}};
+    EXPECT_EQ(json::encode(record),
+              "{\n  \"configured\": true,\n  \"daemonVersion\": \"1\",\n  \"phase\": \"focus\",\n"
+              "  \"updatedAt\": \"x\"\n}");
+}
+
+TEST(JsonCodingTest, DatesAreUtcWholeSecondsAndAFractionFailsReading) {
+    const Moment withFraction = momentFromSeconds(1741076130.75);  // 2025-03-04T08:15:30.75Z
+    EXPECT_EQ(json::fromMoment(withFraction), "2025-03-04T08:15:30Z");
+    EXPECT_EQ(json::as<Moment>(Json("2025-03-04T08:15:30Z")), momentFromSeconds(1741076130));
+    EXPECT_EQ(json::as<Moment>(Json("2025-03-04T09:15:30+01:00")), momentFromSeconds(1741076130));
+    for (const char* bad : {"2025-03-04T08:15:30.500Z", "2025-03-04 08:15:30Z", "2025-03-04T08:15:30",
+                            "2025-02-30T08:15:30Z", "2025-03-04T24:00:00Z", "x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(json::as<Moment>(Json(bad)), json::DecodeError);
+    }
+    EXPECT_THROW(json::as<Moment>(Json(1741076130)), json::DecodeError);
+}
+
+TEST(JsonCodingTest, UuidsWriteUpperCaseAndReadEitherCase) {
+    const Json lower = "6f1c2e4a-9b3d-4c8e-a1f2-0123456789ab";
+    const Uuid uuid = json::as<Uuid>(lower);
+    EXPECT_EQ(json::fromUuid(uuid), "6F1C2E4A-9B3D-4C8E-A1F2-0123456789AB");
+    EXPECT_EQ(json::as<Uuid>(Json("6F1C2E4A-9B3D-4C8E-A1F2-0123456789AB")), uuid);
+    for (const char* bad : {"6f1c2e4a9b3d4c8ea1f20123456789ab", "6f1c2e4a-9b3d-4c8e-a1f2-0123456789ag",
+                            "{6f1c2e4a-9b3d-4c8e-a1f2-0123456789ab}", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(json::as<Uuid>(Json(bad)), json::DecodeError);
+    }
+}
+
+TEST(JsonCodingTest, StrictFieldReaders) {
+    const Json object = json::parse(R"({"name": "a", "count": 3, "gone": null, "whole": 4.0, "half": 4.5})");
+    EXPECT_EQ(json::required<std::string>(object, "name"), "a");
+    EXPECT_EQ(json::required<int64_t>(object, "count"), 3);
+    EXPECT_EQ(json::required<int64_t>(object, "whole"), 4);
+    EXPECT_EQ(json::optional<std::string>(object, "gone"), std::nullopt);     // null counts as missing
+    EXPECT_EQ(json::optional<std::string>(object, "absent"), std::nullopt);
+    EXPECT_THROW(json::required<std::string>(object, "gone"), json::DecodeError);
+    EXPECT_THROW(json::required<std::string>(object, "absent"), json::DecodeError);
+    EXPECT_THROW(json::required<std::string>(object, "count"), json::DecodeError);  // wrong type
+    EXPECT_THROW(json::optional<bool>(object, "name"), json::DecodeError);
+    EXPECT_THROW(json::required<int64_t>(object, "half"), json::DecodeError);
+    EXPECT_THROW(json::required<std::string>(Json::array(), "name"), json::DecodeError);
+    EXPECT_THROW(json::parse("{\"a\": "), json::DecodeError);
+    EXPECT_THROW(json::asList<std::string>(json::parse(R"(["a", 1])")), json::DecodeError);
+}
+
+}  // namespace
+}  // namespace vantry

@@ -1,0 +1,88 @@
+// The command line and the daemon's lifecycle, through the real binary.
+
+#include <signal.h>
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "e2e/sandbox.hpp"
+
+namespace vantry::e2e {
+namespace {
+
+constexpr uid_t consoleUserId = 4242;
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
+        sandbox = std::make_unique<Sandbox>();
+    }
+    std::unique_ptr<Sandbox> sandbox;
+};
+
+const std::string usage =
+    "vantryd 1.5.1 \u2014 Vantry enforcement daemon\n"
+    "\n"
+    "Usage:\n"
+    "  vantryd run          Run the enforcement loop (root only; normally launched by launchd)\n"
+    "  vantryd status       Print configuration summary, current phase, and what is enforced right now\n"
+    "  vantryd verify       Read a password from stdin and verify it (exit 0 = correct)\n"
+    "  vantryd clean-hosts  Remove the managed block from /etc/hosts and /etc/resolver (root only)\n"
+    "  vantryd restore-dns  Hand intercepted VPN resolvers back to the VPN (root only)\n"
+    "  vantryd version      Print the version\n";
+
+TEST_F(LifecycleTest, CommandLineOutputsAndStatuses) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<uid_t> user;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt, 64, usage, ""},
+        {{"help"}, std::nullopt, 64, usage, ""},
+        {{"--version"}, std::nullopt, 64, usage, ""},
+        {{"RUN"}, std::nullopt, 64, usage, ""},
+        {{"version", "extra"}, std::nullopt, 0, "1.5.1\n", ""},
+        {{"version"}, consoleUserId, 0, "1.5.1\n", ""},
+        {{"run"}, consoleUserId, 1, "", "vantryd run must be executed as root\n"},
+        {{"clean-hosts"}, consoleUserId, 1, "", "vantryd clean-hosts must be executed as root\n"},
+        {{"restore-dns"}, consoleUserId, 1, "", "vantryd restore-dns must be executed as root\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CommandResult result = sandbox->vantryd(c.arguments, "", c.user);
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(LifecycleTest, RunLogsStartAndStopsCleanlyOnEachSignal) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Sandbox fresh;
+        fresh.startDaemon();
+        ASSERT_TRUE(fresh.waitForOutput("] vantryd 1.5.1 starting\n", 20)) << fresh.daemonOutput();
+        fresh.signalDaemon(signal);
+        const std::optional<int> status = fresh.waitForDaemonExit(20);
+        ASSERT_TRUE(status.has_value()) << fresh.daemonOutput();
+        EXPECT_EQ(*status, 0);
+        const std::string output = fresh.daemonOutput();
+        EXPECT_NE(output.find("] stopping\n"), std::string::npos) << output;
+        // Every line carries a UTC timestamp with whole seconds.
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            ASSERT_GE(line.size(), 23u) << line;
+            EXPECT_EQ(line[0], '[');
+            EXPECT_EQ(line.substr(20, 3), "Z] ") << line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantry::e2e

@@ -1,0 +1,258 @@
+#include "e2e/sandbox.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vantry::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Mounts the system directories read-only under the new root, gives it its own
+// /proc, brings the loopback up with a second address for stub servers, and
+// runs the command chrooted (optionally as another user).
+constexpr const char* enterScript = R"SH(set -e
+root="$1"; uid="$2"; shift 2
+mount --make-rprivate /
+for d in usr bin sbin lib lib32 lib64 libx32; do
+  if [ -d "/$d" ] && [ ! -L "/$d" ]; then
+    mount --rbind "/$d" "$root/$d"
+    mount -o remount,bind,ro "$root/$d" 2>/dev/null || true
+  fi
+done
+for f in null zero random urandom; do mount --bind "/dev/$f" "$root/dev/$f"; done
+mount -t proc proc "$root/proc"
+ip link set lo up
+ip addr add 192.0.2.53/32 dev lo
+ip addr add 2001:db8::53/128 dev lo nodad 2>/dev/null || true
+if [ "$uid" != 0 ]; then exec chroot --userspec="$uid:$uid" "$root" "$@"; fi
+exec chroot "$root" "$@"
+)SH";
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void spew(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+pid_t spawn(const std::vector<std::string>& arguments, const fs::path& input, const fs::path& output,
+            const fs::path& error) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The test process may block termination signals; children start with a clean mask.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t empty;
+    sigemptyset(&empty);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int result = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) throw std::runtime_error("cannot start " + arguments.front());
+    return pid;
+}
+
+std::optional<int> waitForProcess(pid_t pid, double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (true) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + WTERMSIG(status);
+        }
+        if (done < 0) return std::nullopt;
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::vector<std::string> unshareCommand(const fs::path& script, const fs::path& root, uid_t uid) {
+    return {"unshare", "--mount", "--net", "--pid", "--fork", "--kill-child", "--", "/bin/sh", script.string(),
+            root.string(), std::to_string(uid)};
+}
+
+}  // namespace
+
+std::optional<std::string> Sandbox::unavailableReason() {
+    if (::geteuid() != 0) return "end-to-end tests need root (namespaces, chroot, port 53)";
+    if (std::system("unshare --mount --net --pid --fork true >/dev/null 2>&1") != 0) {
+        return "unshare --mount --net --pid --fork is not permitted here";
+    }
+    return std::nullopt;
+}
+
+Sandbox::Sandbox() : _paths("/") {
+    std::string pattern = (fs::temp_directory_path() / "vantry-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    _work = pattern;
+    ::chmod(_work.c_str(), 0755);
+    _root = _work / "root";
+    _paths = VantryPaths(_root);
+    for (const char* directory : {"usr", "etc", "dev", "proc", "tmp", "opt/vantry", "Library", "var/tmp", "run"}) {
+        fs::create_directories(_root / directory);
+    }
+    ::chmod((_root / "tmp").c_str(), 01777);
+    for (const char* directory : {"bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
+        const fs::path host = fs::path("/") / directory;
+        if (fs::is_symlink(host)) {
+            fs::create_directory_symlink(fs::read_symlink(host), _root / directory);
+        } else if (fs::is_directory(host)) {
+            fs::create_directories(_root / directory);
+        }
+    }
+    for (const char* device : {"null", "zero", "random", "urandom"}) spew(_root / "dev" / device, "");
+    spew(_root / "dev/console", "");
+    for (const char* file : {"passwd", "group", "nsswitch.conf", "ld.so.cache", "machine-id"}) {
+        std::error_code ignored;
+        fs::copy_file(fs::path("/etc") / file, _root / "etc" / file, ignored);
+    }
+    std::error_code ignored;
+    fs::copy(fs::path("/etc/localtime"), _root / "etc/localtime", fs::copy_options::copy_symlinks, ignored);
+    fs::copy(fs::path("/etc/alternatives"), _root / "etc/alternatives",
+             fs::copy_options::copy_symlinks | fs::copy_options::recursive, ignored);
+    spew(_root / "etc/hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n");
+    spew(_root / "etc/resolv.conf", "nameserver 192.0.2.53\n");
+    fs::copy_file(VANTRYD_PATH, _root / "opt/vantry/vantryd");
+#ifdef VANTRYCTL_PATH
+    fs::copy_file(VANTRYCTL_PATH, _root / "opt/vantry/vantryctl");
+#endif
+    spew(_work / "enter.sh", enterScript);
+    spew(_work / "empty-input", "");
+}
+
+Sandbox::~Sandbox() {
+    if (_unsharePid > 0) {
+        if (_daemonPid > 0) ::kill(_daemonPid, SIGKILL);
+        ::kill(_unsharePid, SIGKILL);
+        waitForProcess(_unsharePid, 10);
+    }
+    // The bind mounts live only in the sandbox's own mount namespace, which is gone
+    // with its processes: from here the root holds nothing but our own files.
+    std::error_code ignored;
+    fs::remove_all(_work, ignored);
+}
+
+void Sandbox::setConsoleOwner(uid_t uid) const {
+    if (::chown((_root / "dev/console").c_str(), uid, 0) != 0) throw std::runtime_error("chown console failed");
+}
+
+void Sandbox::write(const fs::path& file, const std::string& content) const {
+    spew(_root / file.relative_path(), content);
+}
+
+std::string Sandbox::read(const fs::path& file) const { return slurp(_root / file.relative_path()); }
+
+CommandResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input,
+                           std::optional<uid_t> asUser) const {
+    std::vector<std::string> command = unshareCommand(_work / "enter.sh", _root, asUser.value_or(0));
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    spew(_work / "run-input", input);
+    const pid_t pid = spawn(command, _work / "run-input", _work / "run-out", _work / "run-err");
+    const std::optional<int> status = waitForProcess(pid, 60);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        waitForProcess(pid, 5);
+    }
+    return {status.value_or(-1), slurp(_work / "run-out"), slurp(_work / "run-err")};
+}
+
+CommandResult Sandbox::vantryd(const std::vector<std::string>& arguments, const std::string& input,
+                               std::optional<uid_t> asUser) const {
+    std::vector<std::string> command{"/opt/vantry/vantryd"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run(command, input, asUser);
+}
+
+void Sandbox::startDaemon() {
+    std::vector<std::string> command = unshareCommand(_work / "enter.sh", _root, 0);
+    command.insert(command.end(), {"/opt/vantry/vantryd", "run"});
+    _unsharePid = spawn(command, _work / "empty-input", _work / "daemon-out", _work / "daemon-err");
+    const fs::path children =
+        fs::path("/proc") / std::to_string(_unsharePid) / "task" / std::to_string(_unsharePid) / "children";
+    for (int attempt = 0; attempt < 500 && _daemonPid <= 0; ++attempt) {
+        std::istringstream(slurp(children)) >> _daemonPid;
+        if (_daemonPid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (_daemonPid <= 0) throw std::runtime_error("the sandboxed daemon did not start");
+}
+
+CommandResult Sandbox::runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds) const {
+    std::vector<std::string> command{"nsenter", "-t", std::to_string(_daemonPid), "-m", "-n", "-p", "-r", "-w"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const pid_t pid = spawn(command, _work / "empty-input", _work / "beside-out", _work / "beside-err");
+    const std::optional<int> status = waitForProcess(pid, timeoutSeconds);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        waitForProcess(pid, 5);
+    }
+    return {status.value_or(-1), slurp(_work / "beside-out"), slurp(_work / "beside-err")};
+}
+
+pid_t Sandbox::spawnBesideDaemon(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{"nsenter", "-t", std::to_string(_daemonPid), "-m", "-n", "-p", "-r", "-w"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    static int serial = 0;
+    const std::string name = "spawned-" + std::to_string(++serial);
+    return spawn(command, _work / "empty-input", _work / (name + "-out"), _work / (name + "-err"));
+}
+
+void Sandbox::signalDaemon(int signal) const {
+    if (_daemonPid > 0) ::kill(_daemonPid, signal);
+}
+
+std::optional<int> Sandbox::waitForDaemonExit(double timeoutSeconds) {
+    const std::optional<int> status = waitForProcess(_unsharePid, timeoutSeconds);
+    if (status) {
+        _unsharePid = -1;
+        _daemonPid = -1;
+    }
+    return status;
+}
+
+std::string Sandbox::daemonOutput() const { return slurp(_work / "daemon-out"); }
+
+bool Sandbox::waitForOutput(const std::string& text, double timeoutSeconds) const {
+    return waitFor([&] { return daemonOutput().find(text) != std::string::npos; }, timeoutSeconds);
+}
+
+bool Sandbox::waitFor(const std::function<bool()>& condition, double timeoutSeconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace vantry::e2e

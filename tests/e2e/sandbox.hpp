@@ -1,0 +1,82 @@
+#pragma once
+
+// Runs the real vantryd binary, unchanged, as root inside its own mount, network
+// and process namespaces, chrooted into a temporary directory that stands in for
+// "/": the system directories are bound read-only, while /etc, /dev/console,
+// /Library and /tmp are the sandbox's own. Tests talk to the daemon only through
+// its files, its DNS port and signals, as the companion app would.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/vantry_paths.hpp"
+
+namespace vantry::e2e {
+
+struct CommandResult {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+class Sandbox {
+public:
+    // Why sandboxes cannot be made here (not root, no namespaces), or nothing when they can.
+    static std::optional<std::string> unavailableReason();
+
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // The sandbox's "/" seen from the host, and the daemon's fixed paths under it.
+    const std::filesystem::path& root() const { return _root; }
+    const VantryPaths& paths() const { return _paths; }
+
+    // Gives /dev/console to a user (the fake console user), or back to root with 0.
+    void setConsoleOwner(uid_t uid) const;
+    // Writes a file inside the sandbox (path relative to its root).
+    void write(const std::filesystem::path& file, const std::string& content) const;
+    std::string read(const std::filesystem::path& file) const;
+
+    // Runs a program inside a fresh sandbox (its own namespaces, same root) and waits.
+    // `asUser` runs it with that user and group id instead of root.
+    CommandResult run(const std::vector<std::string>& arguments, const std::string& input = "",
+                      std::optional<uid_t> asUser = std::nullopt) const;
+    // Runs vantryd with the given arguments, as `run` does.
+    CommandResult vantryd(const std::vector<std::string>& arguments, const std::string& input = "",
+                          std::optional<uid_t> asUser = std::nullopt) const;
+
+    // Starts `vantryd run` in the background inside the sandbox.
+    void startDaemon();
+    // Runs a program inside the running daemon's namespaces and root (for DNS clients).
+    CommandResult runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds = 20) const;
+    // Starts a program inside the running daemon's namespaces and returns its host pid.
+    pid_t spawnBesideDaemon(const std::vector<std::string>& arguments) const;
+    // Sends a signal to the daemon process.
+    void signalDaemon(int signal) const;
+    // Waits for the daemon to end; its exit status, or nothing on time-out.
+    std::optional<int> waitForDaemonExit(double timeoutSeconds);
+    // Everything the daemon wrote to standard output so far.
+    std::string daemonOutput() const;
+    // Waits until the daemon's output holds `text`; false on time-out.
+    bool waitForOutput(const std::string& text, double timeoutSeconds) const;
+    // Waits until a file inside the sandbox exists and `predicate`-style content check passes.
+    bool waitFor(const std::function<bool()>& condition, double timeoutSeconds) const;
+    // The daemon's host process id while it runs.
+    pid_t daemonPid() const { return _daemonPid; }
+
+private:
+    std::filesystem::path _work;  // holds the root, the script and the logs
+    std::filesystem::path _root;
+    VantryPaths _paths;
+    pid_t _unsharePid = -1;
+    pid_t _daemonPid = -1;
+};
+
+}  // namespace vantry::e2e

@@ -1,0 +1,100 @@
+#pragma once
+
+// Hand-written, stateful fakes of the platform layer. They record what was done
+// to them so tests assert on effects (signals sent, keys written, programs run).
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "daemon/platform/platform.hpp"
+
+namespace vantry::testing {
+
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(Moment start = momentFromSeconds(1'741'075'200)) : current(start) {}  // 2025-03-04 08:00Z
+    Moment now() const override;
+    // Sleeping moves the fake time on instead of blocking.
+    void sleep(Seconds duration) override;
+    void advance(double seconds);
+    void set(Moment moment);
+
+    mutable std::mutex lock;
+    Moment current;
+    std::vector<double> sleeps;
+};
+
+class FakeConsoleUser final : public ConsoleUser {
+public:
+    std::optional<uid_t> current() const override { return uid; }
+    std::optional<uid_t> uid;
+};
+
+class FakeProcessTable final : public ProcessTable {
+public:
+    std::vector<RunningProcess> list() const override { return processes; }
+    bool sendSignal(pid_t pid, int signal) override;
+
+    std::vector<RunningProcess> processes;
+    std::vector<std::pair<pid_t, int>> signals;  // every signal sent, in order
+    std::set<pid_t> unsignallable;               // pids whose signals fail
+};
+
+class FakeDynamicStore final : public DynamicStore {
+public:
+    std::unique_ptr<DynamicStoreConnection> connect(std::string_view name) override;
+
+    // Shared by every connection.
+    std::mutex lock;
+    std::map<std::string, json::Json, std::less<>> entries;
+    std::vector<std::pair<std::string, json::Json>> writes;  // successful writes, in order
+    std::vector<std::string> connectionNames;
+    bool failConnect = false;
+    bool failWrites = false;
+    bool keysNotAList = false;
+};
+
+class FakeProcessRunner final : public ProcessRunner {
+public:
+    // Mirrors the three cache-flush programs of the system the daemon was designed for.
+    FakeProcessRunner();
+    int run(const ProgramCall& call) override;
+    std::vector<ProgramCall> dnsFlushCalls() const override { return flushCalls; }
+
+    std::vector<ProgramCall> flushCalls;
+    std::vector<ProgramCall> calls;        // every program run, in order
+    std::set<std::string> unstartable;     // paths that fail to start
+};
+
+class FakeDeviceRegistry final : public DeviceRegistry {
+public:
+    std::optional<std::string> hardwareIdentifier() const override { return hardware; }
+    std::optional<std::string> storedFallbackIdentifier() const override { return fallback; }
+    bool storeFallbackIdentifier(const std::string& identifier) override;
+
+    std::optional<std::string> hardware = std::string("12345678-ABCD-4EF0-9876-0123456789AB");
+    std::optional<std::string> fallback;
+    bool failStore = false;
+};
+
+// One fake of each service, bundled as a Platform.
+class FakePlatform {
+public:
+    FakePlatform();
+    Platform& platform() { return _platform; }
+
+    FakeClock* clock;
+    FakeConsoleUser* consoleUser;
+    FakeProcessTable* processTable;
+    FakeDynamicStore* dynamicStore;
+    FakeProcessRunner* processRunner;
+    FakeDeviceRegistry* deviceRegistry;
+
+private:
+    Platform _platform;
+};
+
+}  // namespace vantry::testing
