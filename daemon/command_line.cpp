@@ -5,6 +5,7 @@
 
 #include "core/version.hpp"
 #include "daemon/daemon.hpp"
+#include "daemon/maintenance_commands.hpp"
 #include "daemon/signal_watcher.hpp"
 
 namespace vantry {
@@ -29,6 +30,13 @@ int refuse(const char* command) {
     daemon.run();
 }
 
+// A maintenance command over the real platform and the process's standard streams.
+template <typename Command>
+int runMaintenance(const VantryPaths& paths, Command command) {
+    Platform platform = Platform::system(paths);
+    return command(paths, platform, std::cin, std::cout, std::cerr);
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -51,15 +59,17 @@ int dispatch(const std::vector<std::string>& arguments, uid_t realUserId, const 
         if (realUserId != 0) return refuse("run");
         runDaemon(paths);
     }
-    if (command == "status") return 0;
-    if (command == "verify") return 0;
+    if (command == "status") {
+        return runMaintenance(paths, [](auto&&... operands) { return statusCommand(operands...); });
+    }
+    if (command == "verify") return runMaintenance(paths, verifyCommand);
     if (command == "clean-hosts") {
         if (realUserId != 0) return refuse("clean-hosts");
-        return 0;
+        return runMaintenance(paths, cleanHostsCommand);
     }
     if (command == "restore-dns") {
         if (realUserId != 0) return refuse("restore-dns");
-        return 0;
+        return runMaintenance(paths, restoreDNSCommand);
     }
     if (command == "version") {
         std::cout << vantryVersion << '\n' << std::flush;

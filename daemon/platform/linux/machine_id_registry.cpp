@@ -1,5 +1,7 @@
 #include "daemon/platform/linux/machine_id_registry.hpp"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "core/atomic_file.hpp"
@@ -27,6 +29,14 @@ std::optional<std::string> MachineIdRegistry::storedFallbackIdentifier() const {
 }
 
 bool MachineIdRegistry::storeFallbackIdentifier(const std::string& identifier) {
+    // The identifier is first needed while the daemon is constructed, before it
+    // creates its directories; without this a first start would keep nothing.
+    // Created 0755 whatever the umask, as the daemon's own directories are.
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : _fallbackFile.parent_path()) {
+        partial /= part;
+        ::mkdir(partial.c_str(), 0755);
+    }
     try {
         writeFileAtomically(_fallbackFile, identifier + "\n", {.mode = 0600, .owner = 0, .group = 0});
         return true;

@@ -1,0 +1,96 @@
+#include "core/command_envelope.hpp"
+
+#include <array>
+#include <utility>
+
+namespace vantry {
+
+namespace {
+
+constexpr std::array<std::pair<CommandAction, std::string_view>, 11> actionNames = {{
+    {CommandAction::ping, "ping"},
+    {CommandAction::setup, "setup"},
+    {CommandAction::verify, "verify"},
+    {CommandAction::update, "update"},
+    {CommandAction::postponeBreak, "postponeBreak"},
+    {CommandAction::pause, "pause"},
+    {CommandAction::deleteStatistics, "deleteStatistics"},
+    {CommandAction::addBlocked, "addBlocked"},
+    {CommandAction::resume, "resume"},
+    {CommandAction::endBreak, "endBreak"},
+    {CommandAction::uninstall, "uninstall"},
+}};
+
+template <class Record>
+json::Json encodedList(const std::vector<Record>& records) {
+    json::Json list = json::Json::array();
+    for (const Record& record : records) list.push_back(record.encode());
+    return list;
+}
+
+template <class Record, class Decode>
+std::optional<std::vector<Record>> optionalList(const json::Json& object, std::string_view key, Decode decode) {
+    const json::Json* value = json::field(object, key);
+    if (value == nullptr) return std::nullopt;
+    return json::asList(*value, decode);
+}
+
+}  // namespace
+
+std::optional<CommandAction> commandAction(std::string_view rawValue) {
+    for (const auto& [action, name] : actionNames) {
+        if (name == rawValue) return action;
+    }
+    return std::nullopt;
+}
+
+std::string_view rawValue(CommandAction action) {
+    for (const auto& [candidate, name] : actionNames) {
+        if (candidate == action) return name;
+    }
+    return {};
+}
+
+CommandEnvelope CommandEnvelope::decode(const json::Json& value) {
+    json::requireObject(value);
+    CommandEnvelope envelope;
+    envelope.id = json::required<std::string>(value, "id");
+    const std::string action = json::required<std::string>(value, "action");
+    const std::optional<CommandAction> known = commandAction(action);
+    if (!known) throw json::DecodeError("unknown action");
+    envelope.action = *known;
+    envelope.password = json::optional<std::string>(value, "password");
+    envelope.newPassword = json::optional<std::string>(value, "newPassword");
+    if (const json::Json* list = json::field(value, "blocklist")) envelope.blocklist = json::asList<std::string>(*list);
+    envelope.breaks = optionalList<BreakWindow>(value, "breaks", BreakWindow::decode);
+    envelope.autoAddWWW = json::optional<bool>(value, "autoAddWWW");
+    envelope.focusName = json::optional<std::string>(value, "focusName");
+    envelope.appBlocklist = optionalList<BlockedApp>(value, "appBlocklist", BlockedApp::decode);
+    envelope.rules = optionalList<BlockRule>(value, "rules", BlockRule::decode);
+    envelope.postponeMinutes = json::optional<int64_t>(value, "postponeMinutes");
+    envelope.pauseMinutes = json::optional<int64_t>(value, "pauseMinutes");
+    envelope.setupToken = json::optional<std::string>(value, "setupToken");
+    envelope.purge = json::optional<bool>(value, "purge");
+    return envelope;
+}
+
+json::Json CommandEnvelope::encode() const {
+    json::Json object = json::Json::object();
+    object["id"] = id;
+    object["action"] = std::string(rawValue(action));
+    if (password) object["password"] = *password;
+    if (newPassword) object["newPassword"] = *newPassword;
+    if (blocklist) object["blocklist"] = *blocklist;
+    if (breaks) object["breaks"] = encodedList(*breaks);
+    if (autoAddWWW) object["autoAddWWW"] = *autoAddWWW;
+    if (focusName) object["focusName"] = *focusName;
+    if (appBlocklist) object["appBlocklist"] = encodedList(*appBlocklist);
+    if (rules) object["rules"] = encodedList(*rules);
+    if (postponeMinutes) object["postponeMinutes"] = *postponeMinutes;
+    if (pauseMinutes) object["pauseMinutes"] = *pauseMinutes;
+    if (setupToken) object["setupToken"] = *setupToken;
+    if (purge) object["purge"] = *purge;
+    return object;
+}
+
+}  // namespace vantry

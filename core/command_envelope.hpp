@@ -1,0 +1,66 @@
+#pragma once
+
+// The command document the companion app drops into the inbox: a verb and the
+// fields that verb reads. Every optional field keeps its absence, so an absent
+// list (leave that part alone) stays distinct from an empty one (empty it).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/block_rule.hpp"
+#include "core/blocked_app.hpp"
+#include "core/break_window.hpp"
+#include "core/json_coding.hpp"
+
+namespace vantry {
+
+// The verbs of the command channel; the JSON form of each is its name.
+enum class CommandAction {
+    ping,
+    setup,
+    verify,
+    update,
+    postponeBreak,
+    pause,
+    deleteStatistics,
+    addBlocked,
+    resume,
+    endBreak,
+    uninstall,
+};
+
+// The case whose name is exactly `rawValue` (letter case counts), or nothing.
+std::optional<CommandAction> commandAction(std::string_view rawValue);
+// The case's name.
+std::string_view rawValue(CommandAction action);
+
+struct CommandEnvelope {
+    std::string id;
+    CommandAction action = CommandAction::ping;
+    std::optional<std::string> password;
+    std::optional<std::string> newPassword;
+    std::optional<std::vector<std::string>> blocklist;
+    std::optional<std::vector<BreakWindow>> breaks;
+    std::optional<bool> autoAddWWW;
+    std::optional<std::string> focusName;
+    std::optional<std::vector<BlockedApp>> appBlocklist;
+    std::optional<std::vector<BlockRule>> rules;
+    std::optional<int64_t> postponeMinutes;
+    std::optional<int64_t> pauseMinutes;
+    std::optional<std::string> setupToken;
+    std::optional<bool> purge;
+
+    // "id" and "action" are required; a null counts as missing; a value of the
+    // wrong type, an unknown action or a member record that fails to decode fails
+    // the whole envelope. Unknown keys are ignored.
+    static CommandEnvelope decode(const json::Json& value);
+    // "id" and "action" always, every optional field only when present.
+    json::Json encode() const;
+
+    bool operator==(const CommandEnvelope&) const = default;
+};
+
+}  // namespace vantry

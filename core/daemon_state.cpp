@@ -1,0 +1,26 @@
+#include "core/daemon_state.hpp"
+
+namespace vantry {
+
+DaemonState DaemonState::decode(const json::Json& value) {
+    DaemonState state;
+    state.configured = json::required<bool>(value, "configured");
+    state.phase = json::required<std::string>(value, "phase");
+    state.phaseEndsAt = json::optional<Moment>(value, "phaseEndsAt");
+    state.updatedAt = json::required<Moment>(value, "updatedAt");
+    state.daemonVersion = json::required<std::string>(value, "daemonVersion");
+    return state;
+}
+
+json::Json DaemonState::encode() const {
+    json::Json value = {{"configured", configured},
+                        {"phase", phase},
+                        {"updatedAt", json::fromMoment(updatedAt)},
+                        {"daemonVersion", daemonVersion}};
+    if (phaseEndsAt) value["phaseEndsAt"] = json::fromMoment(*phaseEndsAt);
+    return value;
+}
+
+DaemonState DaemonState::load(const std::filesystem::path& file) { return decode(json::parseFile(file)); }
+
+}  // namespace vantry

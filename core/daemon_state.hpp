@@ -1,0 +1,32 @@
+#pragma once
+
+// state.json: what the companion app shows — whether the daemon is set up, the
+// phase, when it ends and the daemon's version — rewritten by every heartbeat.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/json_coding.hpp"
+#include "core/moment.hpp"
+
+namespace vantry {
+
+struct DaemonState {
+    bool configured = false;
+    std::string phase;  // "focus" or "break"
+    std::optional<Moment> phaseEndsAt;
+    Moment updatedAt{};
+    std::string daemonVersion;
+
+    // Every key but "phaseEndsAt" is required.
+    static DaemonState decode(const json::Json& value);
+    // No "phaseEndsAt" key when absent.
+    json::Json encode() const;
+    // Throws std::system_error when unreadable, json::DecodeError when not a state record.
+    static DaemonState load(const std::filesystem::path& file);
+
+    bool operator==(const DaemonState&) const = default;
+};
+
+}  // namespace vantry

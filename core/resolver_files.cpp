@@ -1,0 +1,31 @@
+#include "core/resolver_files.hpp"
+
+#include <algorithm>
+
+#include "core/domain_set.hpp"
+
+namespace vantry::ResolverFiles {
+
+static_assert(marker.size() == 77);
+static_assert(content.size() == 99);
+
+bool isManaged(std::string_view text) { return text.starts_with(marker); }
+
+std::vector<std::string> domainsNeedingFiles(const std::vector<std::string>& domains) {
+    const DomainSet listed(domains.begin(), domains.end());
+    std::vector<std::string> needed;
+    for (const std::string& domain : domains) {
+        std::string_view parent = domain;
+        bool covered = false;
+        for (size_t dot = parent.find('.'); dot != std::string_view::npos && !covered;
+             dot = parent.find('.')) {
+            parent.remove_prefix(dot + 1);
+            covered = listed.find(parent) != listed.end();
+        }
+        if (!covered) needed.push_back(domain);
+    }
+    std::sort(needed.begin(), needed.end());
+    return needed;
+}
+
+}  // namespace vantry::ResolverFiles

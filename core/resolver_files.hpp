@@ -1,0 +1,33 @@
+#pragma once
+
+// The per-domain resolver files that send a blocked domain and all of its
+// sub-domains to the local forwarder: their exact content, how the daemon knows
+// its own files, and which domains need one. The directory itself is
+// VantryPaths::resolverDir().
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantry {
+namespace ResolverFiles {
+
+// The first line of every file the daemon owns. The dash is an em dash.
+inline constexpr std::string_view marker =
+    "# Vantry managed — removed automatically when the block lifts. Do not edit.";
+inline constexpr std::string_view localResolver = "127.0.0.1";
+// The whole text of a managed file.
+inline constexpr std::string_view content =
+    "# Vantry managed — removed automatically when the block lifts. Do not edit.\n"
+    "nameserver 127.0.0.1\n";
+
+// Whether a file's text marks it as the daemon's own, whatever follows the marker.
+bool isManaged(std::string_view text);
+
+// The domains of `domains` that have no parent domain in the list, sorted
+// ascending (a parent's file already covers its sub-domains). A name listed
+// twice comes back twice.
+std::vector<std::string> domainsNeedingFiles(const std::vector<std::string>& domains);
+
+}  // namespace ResolverFiles
+}  // namespace vantry

@@ -1,0 +1,151 @@
+#include "core/schedule_engine.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "core/checked_calendar.hpp"
+#include "core/hosts_file.hpp"
+#include "core/platform_catalog.hpp"
+#include "core/unicode_text.hpp"
+
+namespace vantry::ScheduleEngine {
+
+namespace {
+
+constexpr int64_t minutesPerDay = 1440;
+
+// One day onto which the windows are laid.
+struct LayoutDay {
+    Moment start;
+    int weekday;
+    std::string key;
+};
+
+std::optional<LayoutDay> layoutDay(Moment around, int64_t offset, const Calendar& calendar) {
+    const std::optional<Moment> moment = checkedAddingDays(calendar, around, offset);
+    if (!moment) return std::nullopt;
+    const std::optional<Moment> start = checkedStartOfDay(calendar, *moment);
+    if (!start) return std::nullopt;
+    return LayoutDay{*start, calendar.weekday(*start), OverrideSheet::dayKey(*start, calendar)};
+}
+
+// The occurrence of `window` on `day`, with its overrides applied, or nothing.
+std::optional<ConcreteBreak> occurrence(const BreakWindow& window, const LayoutDay& day,
+                                        const std::vector<BreakOverride>& overrides) {
+    if (!window.applies(day.weekday)) return std::nullopt;
+    const std::optional<int> startMinutes = window.startMinutes();
+    const std::optional<int> endMinutes = window.endMinutes();
+    if (!startMinutes || !endMinutes) return std::nullopt;
+    const int64_t endOffset = *startMinutes < *endMinutes ? *endMinutes : *endMinutes + minutesPerDay;
+
+    // Hand-edited delays can be anything: the sums stop at the 64-bit bounds and an
+    // occurrence pushed beyond the representable moments is not placed at all.
+    int64_t delay = 0;
+    std::optional<Moment> endedAt;
+    for (const BreakOverride& entry : overrides) {
+        if (entry.windowID != window.id || entry.dayKey != day.key) continue;
+        delay = clampedSum(delay, entry.delayMinutes);
+        if (entry.endedAt && (!endedAt || *entry.endedAt < *endedAt)) endedAt = entry.endedAt;
+    }
+    const std::optional<Moment> start = checkedAddingMinutes(day.start, clampedSum(*startMinutes, delay));
+    std::optional<Moment> end = checkedAddingMinutes(day.start, clampedSum(endOffset, delay));
+    if (!start || !end) return std::nullopt;
+    if (endedAt && *endedAt < *end) end = endedAt;
+    if (*end <= *start) return std::nullopt;
+
+    return ConcreteBreak{DateInterval{*start, *end - *start}, window.displayName(), {BreakSource{window.id, day.key}}};
+}
+
+bool holds(const std::vector<ConcreteBreak>& breaks, Moment at) {
+    return std::any_of(breaks.begin(), breaks.end(),
+                       [&](const ConcreteBreak& item) { return item.interval.contains(at); });
+}
+
+}  // namespace
+
+std::vector<ConcreteBreak> concreteBreaks(const std::vector<BreakWindow>& breaks,
+                                          const std::vector<BreakOverride>& overrides, Moment around,
+                                          const Calendar& calendar) {
+    std::vector<ConcreteBreak> laid;
+    for (int64_t offset = -1; offset <= 1; ++offset) {
+        const std::optional<LayoutDay> day = layoutDay(around, offset, calendar);
+        if (!day) continue;
+        for (const BreakWindow& window : breaks) {
+            if (auto item = occurrence(window, *day, overrides)) laid.push_back(std::move(*item));
+        }
+    }
+    // Equal starts keep their emission order: earlier day first, then configuration order.
+    std::stable_sort(laid.begin(), laid.end(),
+                     [](const ConcreteBreak& a, const ConcreteBreak& b) { return a.start() < b.start(); });
+
+    std::vector<ConcreteBreak> merged;
+    for (ConcreteBreak& item : laid) {
+        if (merged.empty() || item.start() > merged.back().end()) {
+            merged.push_back(std::move(item));
+            continue;
+        }
+        ConcreteBreak& last = merged.back();
+        if (item.end() > last.end()) last.interval.duration = item.end() - last.start();
+        last.sources.insert(last.sources.end(), item.sources.begin(), item.sources.end());
+    }
+    return merged;
+}
+
+Phase phase(Moment at, const std::vector<BreakWindow>& breaks, const std::vector<BreakOverride>& overrides,
+            const Calendar& calendar) {
+    std::vector<ConcreteBreak> dated = concreteBreaks(breaks, overrides, at, calendar);
+    for (ConcreteBreak& item : dated) {
+        if (item.interval.contains(at)) return Phase::onBreak(std::move(item));
+    }
+    for (ConcreteBreak& item : dated) {
+        if (item.start() > at) return Phase::focus(std::move(item));
+    }
+    return Phase::focus();
+}
+
+bool isActive(const RuleTiming& timing, Moment at, const Phase& phase, const Calendar& calendar) {
+    switch (timing.kind()) {
+        case RuleTiming::Kind::duringFocus:
+            return phase.isFocus();
+        case RuleTiming::Kind::duringBreaks:
+            return !phase.isFocus();
+        case RuleTiming::Kind::always:
+            return true;
+        case RuleTiming::Kind::windows:
+            return holds(concreteBreaks(timing.windowList(), {}, at, calendar), at);
+    }
+    return false;
+}
+
+Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector<BreakOverride>& overrides,
+                        std::optional<Moment> pausedUntil, const Calendar& calendar) {
+    Enforcement result{phase(at, config.breaks, overrides, calendar), {}, {}};
+    const bool paused = pausedUntil && at < *pausedUntil;
+    if (!config.isConfigured() || paused) return result;
+
+    std::vector<std::string> sites;
+    std::vector<const BlockedApp*> apps;
+    const auto take = [&](const std::vector<std::string>& websites, const std::vector<BlockedApp>& appList) {
+        sites.insert(sites.end(), websites.begin(), websites.end());
+        for (const BlockedApp& app : appList) apps.push_back(&app);
+    };
+    if (result.phase.isFocus()) take(config.blocklist, config.appBlocklist);
+    for (const BlockRule& rule : config.rules) {
+        if (rule.enabled && isActive(rule.timing, at, result.phase, calendar)) take(rule.websites, rule.apps);
+    }
+
+    // The first application with a given key wins: base list before rules, earlier rules first.
+    std::unordered_set<std::string> seen;
+    for (const BlockedApp* app : apps) {
+        if (seen.insert(lowercased(app->bundlePath ? *app->bundlePath : app->name)).second) {
+            result.apps.push_back(*app);
+        }
+    }
+
+    result.domains = PlatformCatalog::withCompanions(HostsFile::expanded(sites, config.autoAddWWW));
+    std::sort(result.domains.begin(), result.domains.end());
+    return result;
+}
+
+}  // namespace vantry::ScheduleEngine

@@ -1,0 +1,42 @@
+#pragma once
+
+// Turns break windows and overrides into dated breaks, decides the phase at a
+// moment and what must be enforced then. Stateless: the moment and the calendar
+// (with its zone) are always passed in; nothing is cached between calls.
+
+#include <optional>
+#include <vector>
+
+#include "core/block_rule.hpp"
+#include "core/break_window.hpp"
+#include "core/calendar.hpp"
+#include "core/concrete_break.hpp"
+#include "core/enforcement.hpp"
+#include "core/moment.hpp"
+#include "core/override_sheet.hpp"
+#include "core/phase.hpp"
+#include "core/stored_config.hpp"
+
+namespace vantry::ScheduleEngine {
+
+// The windows laid onto the day before, the day of and the day after `around`,
+// with the overrides of each occurrence applied, sorted by start and merged where
+// they overlap or touch. Windows or occurrences that cannot be placed are left out.
+std::vector<ConcreteBreak> concreteBreaks(const std::vector<BreakWindow>& breaks,
+                                          const std::vector<BreakOverride>& overrides, Moment around,
+                                          const Calendar& calendar);
+
+// On a break when a dated break holds `at` (its start included, its end not);
+// otherwise focus with the first break that starts after `at`, if any.
+Phase phase(Moment at, const std::vector<BreakWindow>& breaks, const std::vector<BreakOverride>& overrides,
+            const Calendar& calendar);
+
+// Whether a rule's timing is in force. A rule's own windows ignore break overrides.
+bool isActive(const RuleTiming& timing, Moment at, const Phase& phase, const Calendar& calendar);
+
+// The phase plus the domains and applications to block at `at`: nothing while
+// paused or unconfigured; the base lists in focus; active enabled rules always.
+Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector<BreakOverride>& overrides,
+                        std::optional<Moment> pausedUntil, const Calendar& calendar);
+
+}  // namespace vantry::ScheduleEngine

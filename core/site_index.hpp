@@ -1,0 +1,50 @@
+#pragma once
+
+// Maps a queried host name to the configured site it counts for, so that
+// sub-domains, "www." twins and a platform's companion domains (its content
+// networks, short links) all count towards the site the user listed. The first
+// site that claims a domain keeps it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/domain_set.hpp"
+#include "core/stored_config.hpp"
+
+namespace vantry {
+
+class SiteIndex {
+  public:
+    using HostMap = std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>>;
+
+    // Every covered domain -> the site name it counts for.
+    HostMap hostToSite;
+    // The covered domains (the keys of hostToSite).
+    DomainSet domains;
+
+    SiteIndex() = default;
+    // Indexes the sites in order; texts that are not domains are skipped.
+    explicit SiteIndex(const std::vector<std::string>& sites);
+    // The blocklist, then the websites of every rule in order, enabled or not.
+    explicit SiteIndex(const StoredConfig& config);
+
+    // The site of the domain covering the host (itself or the longest listed
+    // parent, compared in lower case), or nothing.
+    std::optional<std::string> siteForHost(std::string_view host) const;
+    // The site of an http(s) URL's host, or nothing.
+    std::optional<std::string> siteForURL(std::string_view url) const;
+
+    // The host without one leading "www.".
+    static std::string displayName(std::string_view host);
+
+    bool operator==(const SiteIndex&) const = default;
+
+  private:
+    void add(std::string_view text);
+    void claim(const std::string& domain, const std::string& site);
+};
+
+}  // namespace vantry

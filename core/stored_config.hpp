@@ -1,0 +1,72 @@
+#pragma once
+
+// The user's configuration: blocklists, daily break windows, custom rules, a name
+// for focus time and the password record. config.json holds its public copy.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/atomic_file.hpp"
+#include "core/block_rule.hpp"
+#include "core/blocked_app.hpp"
+#include "core/break_window.hpp"
+#include "core/hashing.hpp"
+#include "core/json_coding.hpp"
+#include "core/password_record.hpp"
+
+namespace vantry {
+
+struct StoredConfig {
+    int64_t version = 1;
+    std::optional<PasswordRecord> password;
+    bool passwordConfigured = false;
+    std::vector<std::string> blocklist;
+    std::vector<BreakWindow> breaks;
+    bool autoAddWWW = true;
+    std::optional<std::string> focusName;
+    std::vector<BlockedApp> appBlocklist;
+    std::vector<BlockRule> rules;
+
+    // The configuration of a daemon that has never been set up (version 2).
+    static StoredConfig empty();
+
+    // A password record is present, or config.json said one exists.
+    bool isConfigured() const { return password.has_value() || passwordConfigured; }
+    // Without the password record and with passwordConfigured = isConfigured().
+    StoredConfig publicCopy() const;
+    // The trimmed focus name, or "Focus time".
+    std::string focusDisplayName() const;
+    // A copy that only ever adds: the new sites (normalised) appended after the
+    // existing ones, and the new applications (trimmed, cut to 60 characters,
+    // neither protected nor already listed) after the existing ones. Nothing is
+    // re-sorted or removed, and every other field is unchanged.
+    StoredConfig adding(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps) const;
+
+    // Throws std::system_error when the file cannot be read, DecodeError when it does not decode.
+    static StoredConfig load(const std::filesystem::path& file);
+    // Writes the record exactly as it is, atomically. Without explicit attributes the
+    // file gets mode 0600 when it holds a password record and 0644 otherwise.
+    void write(const std::filesystem::path& file) const;
+    void write(const std::filesystem::path& file, const FileAttributes& attributes) const;
+
+    static StoredConfig decode(const json::Json& value);
+    json::Json encode() const;
+
+    bool operator==(const StoredConfig&) const = default;
+};
+
+}  // namespace vantry
+
+template <>
+struct std::hash<vantry::StoredConfig> {
+    size_t operator()(const vantry::StoredConfig& config) const noexcept {
+        return vantry::hashFields(config.version, config.password, config.passwordConfigured, config.blocklist,
+                                  config.breaks, config.autoAddWWW, config.focusName, config.appBlocklist,
+                                  config.rules);
+    }
+};

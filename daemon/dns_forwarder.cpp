@@ -1,0 +1,430 @@
+#include "daemon/dns_forwarder.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "core/atomic_file.hpp"
+#include "core/blocked_url.hpp"
+#include "core/dns_message.hpp"
+#include "core/unique_fd.hpp"
+#include "daemon/dns_tcp_framing.hpp"
+
+#if !defined(IP_BOUND_IF) && !defined(SO_BINDTOIFINDEX)
+#define SO_BINDTOIFINDEX 62
+#endif
+
+namespace vantry {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int listenBacklog = 16;
+constexpr auto slotWait = 200ms;
+constexpr auto loopErrorPause = 50ms;
+
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family() const { return storage.ss_family; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+// The upstream's address on port 53: IPv4, or IPv6 with the scope named after "%".
+std::optional<SocketAddress> upstreamAddress(const std::string& server) {
+    SocketAddress address;
+    sockaddr_in v4{};
+    if (inet_pton(AF_INET, server.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(DNSForwarder::upstreamPort);
+        std::memcpy(&address.storage, &v4, sizeof v4);
+        address.length = sizeof v4;
+        return address;
+    }
+    const size_t percent = server.find('%');
+    const std::string host = server.substr(0, percent);
+    sockaddr_in6 v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(DNSForwarder::upstreamPort);
+        v6.sin6_flowinfo = 0;
+        v6.sin6_scope_id = percent == std::string::npos ? 0 : if_nametoindex(server.c_str() + percent + 1);
+        std::memcpy(&address.storage, &v6, sizeof v6);
+        address.length = sizeof v6;
+        return address;
+    }
+    return std::nullopt;
+}
+
+// A loopback server would be this forwarder itself.
+bool isLoopbackServer(const std::string& server) {
+    if (server.starts_with("127.") || server == "::1") return true;
+    std::string lower = server;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.starts_with("::ffff:127.");
+}
+
+void setTimeouts(int fd, double seconds) {
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(seconds);
+    timeout.tv_usec = static_cast<suseconds_t>((seconds - double(timeout.tv_sec)) * 1e6);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+// Makes the socket leave through the named interface. A name the system does not
+// know leaves the socket unbound.
+void bindToInterface(int fd, int family, const std::optional<std::string>& interfaceName) {
+    if (!interfaceName || interfaceName->empty()) return;
+    const unsigned index = if_nametoindex(interfaceName->c_str());
+    if (index == 0) return;
+#if defined(IP_BOUND_IF)
+    if (family == AF_INET6) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_BOUND_IF, &index, sizeof index);
+    } else {
+        setsockopt(fd, IPPROTO_IP, IP_BOUND_IF, &index, sizeof index);
+    }
+#else
+    (void)family;
+    const int value = static_cast<int>(index);
+    setsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &value, sizeof value);
+#endif
+}
+
+// A connected stream socket as a byte stream. Writes never raise SIGPIPE.
+class SocketStream final : public DNSTCPFraming::ByteStream {
+public:
+    explicit SocketStream(int fd) : _fd(fd) {}
+
+    bool readExact(std::span<uint8_t> buffer) override {
+        size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t count = ::recv(_fd, buffer.data() + done, buffer.size() - done, 0);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return false;
+            done += static_cast<size_t>(count);
+        }
+        return true;
+    }
+
+    bool writeAll(std::span<const uint8_t> bytes) override {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::send(_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return false;
+            done += static_cast<size_t>(count);
+        }
+        return true;
+    }
+
+private:
+    int _fd;
+};
+
+std::optional<std::vector<uint8_t>> forwardUDP(std::span<const uint8_t> query, const DNSForwarder::Upstream& upstream) {
+    const auto address = upstreamAddress(upstream.server);
+    if (!address) return std::nullopt;
+    UniqueFd fd(::socket(address->family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return std::nullopt;
+    setTimeouts(fd.get(), DNSForwarder::upstreamTimeout);
+    bindToInterface(fd.get(), address->family(), upstream.interfaceName);
+
+    const ssize_t sent = ::sendto(fd.get(), query.data(), query.size(), 0, address->get(), address->length);
+    if (sent < 0 || size_t(sent) < query.size()) return std::nullopt;
+
+    std::array<uint8_t, DNSForwarder::maxMessage> buffer;
+    const ssize_t received = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+    if (received <= 0) return std::nullopt;
+    return std::vector<uint8_t>(buffer.begin(), buffer.begin() + received);
+}
+
+// Connects without blocking for longer than the upstream timeout.
+bool connectWithin(int fd, const SocketAddress& address, std::chrono::milliseconds timeout) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+    bool connected = ::connect(fd, address.get(), address.length) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd entry{fd, POLLOUT, 0};
+        if (::poll(&entry, 1, static_cast<int>(timeout.count())) == 1) {
+            int pending = 0;
+            socklen_t length = sizeof pending;
+            connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending == 0;
+        }
+    }
+    if (::fcntl(fd, F_SETFL, flags) < 0) return false;
+    return connected;
+}
+
+std::optional<std::vector<uint8_t>> forwardTCP(std::span<const uint8_t> query, const DNSForwarder::Upstream& upstream) {
+    const auto address = upstreamAddress(upstream.server);
+    if (!address) return std::nullopt;
+    UniqueFd fd(::socket(address->family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return std::nullopt;
+    setTimeouts(fd.get(), DNSForwarder::upstreamTimeout);
+    bindToInterface(fd.get(), address->family(), upstream.interfaceName);
+    const auto connectTimeout =
+        std::chrono::milliseconds(static_cast<int>(DNSForwarder::upstreamTimeout * 1000));
+    if (!connectWithin(fd.get(), *address, connectTimeout)) return std::nullopt;
+
+    SocketStream stream(fd.get());
+    if (!DNSTCPFraming::writeMessage(stream, query)) return std::nullopt;
+    return DNSTCPFraming::readMessage(stream);
+}
+
+// Ends a connection whose client may still have queries in flight. Closing with
+// unread input makes the system reset the connection and throw away replies not
+// yet sent, so the write side is shut first (the replies go out, then the end of
+// stream) and input is discarded until the client closes too, for at most the
+// client timeout.
+void closeGracefully(int connection) {
+    if (::shutdown(connection, SHUT_WR) < 0) return;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(DNSForwarder::tcpClientTimeout));
+    std::array<uint8_t, 4096> discard;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return;
+        pollfd entry{connection, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        const ssize_t count = ::recv(connection, discard.data(), discard.size(), MSG_DONTWAIT);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (count <= 0) return;
+    }
+}
+
+// Opens a socket of `type` bound to the listening address, with address reuse.
+// On failure returns an invalid descriptor and leaves errno set.
+UniqueFd boundSocket(int type, const sockaddr_in& address) {
+    UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return fd;
+    const int on = 1;
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
+        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        const int error = errno;
+        fd.reset();
+        errno = error;
+    }
+    return fd;
+}
+
+}  // namespace
+
+DNSForwarder::DNSForwarder(uint16_t port, std::string listenAddress)
+    : _listenAddress(std::move(listenAddress)),
+      _listenPort(port),
+      _blockedNames(std::make_shared<const DomainSet>()),
+      _upstreams(std::make_shared<const std::vector<Upstream>>()) {}
+
+DNSForwarder::~DNSForwarder() { stop(); }
+
+bool DNSForwarder::start() {
+    if (isListening()) return true;
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(_listenPort);
+    if (inet_pton(AF_INET, _listenAddress.c_str(), &address.sin_addr) != 1) {
+        _lastError = errorDescription(EINVAL);
+        return false;
+    }
+
+    UniqueFd udp = boundSocket(SOCK_DGRAM, address);
+    if (!udp.valid()) {
+        _lastError = errorDescription(errno);
+        return false;
+    }
+    UniqueFd tcp = boundSocket(SOCK_STREAM, address);
+    if (!tcp.valid() || ::listen(tcp.get(), listenBacklog) < 0) {
+        _lastError = errorDescription(errno);
+        return false;
+    }
+
+    udpSocket = udp.release();
+    tcpSocket = tcp.release();
+    _stopping.store(false);
+    _isListening.store(true, std::memory_order_release);
+    _lastError.reset();
+    _udpThread = std::thread([this] { udpReceiveLoop(); });
+    _tcpThread = std::thread([this] { tcpAcceptLoop(); });
+    return true;
+}
+
+void DNSForwarder::stop() {
+    if (!isListening()) return;
+    _stopping.store(true);
+    // Wakes the loops out of their blocking receive and accept.
+    ::shutdown(udpSocket, SHUT_RD);
+    ::shutdown(tcpSocket, SHUT_RD);
+    if (_udpThread.joinable()) _udpThread.join();
+    if (_tcpThread.joinable()) _tcpThread.join();
+    // Replies go out through udpSocket: it stays open until no query is in work.
+    workers.waitUntilIdle();
+    ::close(udpSocket);
+    ::close(tcpSocket);
+    udpSocket = -1;
+    tcpSocket = -1;
+    _isListening.store(false, std::memory_order_release);
+}
+
+void DNSForwarder::setBlockedNames(DomainSet names) {
+    auto replacement = std::make_shared<const DomainSet>(std::move(names));
+    {
+        std::lock_guard guard(lock);
+        _blockedNames.swap(replacement);
+    }
+    // The old set is released here, outside the lock (or later by a query still using it).
+}
+
+void DNSForwarder::setUpstreams(std::vector<Upstream> upstreams) {
+    auto replacement = std::make_shared<const std::vector<Upstream>>(std::move(upstreams));
+    {
+        std::lock_guard guard(lock);
+        _upstreams.swap(replacement);
+    }
+}
+
+std::vector<DNSForwarder::BlockedQuery> DNSForwarder::drainBlocked() {
+    std::vector<BlockedQuery> drained;
+    {
+        std::lock_guard guard(lock);
+        drained.swap(_pendingBlocked);
+    }
+    return drained;
+}
+
+void DNSForwarder::noteBlocked(const std::string& domain) {
+    BlockedQuery entry{domain, wallClockNow()};
+    std::lock_guard guard(lock);
+    if (_pendingBlocked.size() < maxPendingBlocked) _pendingBlocked.push_back(std::move(entry));
+}
+
+std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool overTCP) {
+    const auto question = DNSMessage::parseQuestion(query);
+    if (!question) return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::formatError);
+
+    std::shared_ptr<const DomainSet> blocked;
+    {
+        std::lock_guard guard(lock);
+        blocked = _blockedNames;
+    }
+    if (auto domain = BlockedURL::matchingDomain(question->name, *blocked)) {
+        noteBlocked(*domain);
+        return DNSMessage::blockedResponse(query, *question, blockedTTL);
+    }
+    blocked.reset();
+
+    std::shared_ptr<const std::vector<Upstream>> upstreams;
+    {
+        std::lock_guard guard(lock);
+        upstreams = _upstreams;
+    }
+    const auto queryID = DNSMessage::id(query);
+    for (const Upstream& upstream : *upstreams) {
+        if (isLoopbackServer(upstream.server)) continue;
+        auto reply = forwardUDP(query, upstream);
+        if (!reply) continue;
+        // A TCP client cannot retry a truncated answer itself over the same path:
+        // ask the same upstream over TCP and keep the truncated reply if that fails.
+        if (overTCP && reply->size() >= 3 && ((*reply)[2] & 0x02) != 0) {
+            if (auto full = forwardTCP(query, upstream)) reply = std::move(full);
+        }
+        if (reply->size() >= DNSMessage::headerLength && DNSMessage::id(*reply) == queryID) return std::move(*reply);
+    }
+    return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure);
+}
+
+void DNSForwarder::answerDatagram(std::vector<uint8_t> datagram, const sockaddr_storage& sender,
+                                  socklen_t senderLength) {
+    struct SlotRelease {
+        CountingSemaphore& slots;
+        ~SlotRelease() { slots.release(); }
+    } release{udpSlots};
+    const std::vector<uint8_t> reply = respond(datagram, false);
+    ::sendto(udpSocket, reply.data(), reply.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sender), senderLength);
+}
+
+void DNSForwarder::udpReceiveLoop() {
+    pthread_setname_np(pthread_self(), "vantry.dns.udp");
+    std::array<uint8_t, maxMessage> buffer;
+    while (!_stopping.load(std::memory_order_relaxed)) {
+        sockaddr_storage sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t count = ::recvfrom(udpSocket, buffer.data(), buffer.size(), 0,
+                                         reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (_stopping.load(std::memory_order_relaxed)) break;
+        if (count < 0) {
+            if (errno != EINTR) std::this_thread::sleep_for(loopErrorPause);
+            continue;
+        }
+        // An empty datagram is no query; it is dropped without pausing the loop,
+        // so that a stream of them cannot stall everyone else's lookups.
+        if (count == 0) continue;
+        if (!udpSlots.acquire(slotWait)) continue;  // overloaded: shed the datagram
+        workers.submit([this, datagram = std::vector<uint8_t>(buffer.begin(), buffer.begin() + count), sender,
+                        senderLength]() mutable { answerDatagram(std::move(datagram), sender, senderLength); });
+    }
+}
+
+void DNSForwarder::tcpAcceptLoop() {
+    pthread_setname_np(pthread_self(), "vantry.dns.tcp");
+    while (!_stopping.load(std::memory_order_relaxed)) {
+        const int connection = ::accept4(tcpSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (_stopping.load(std::memory_order_relaxed)) {
+            if (connection >= 0) ::close(connection);
+            break;
+        }
+        if (connection < 0) {
+            if (errno != EINTR) std::this_thread::sleep_for(loopErrorPause);
+            continue;
+        }
+        if (!tcpSlots.acquire(slotWait)) {  // overloaded: turn the client away
+            ::close(connection);
+            continue;
+        }
+        workers.submit([this, connection] {
+            UniqueFd owned(connection);
+            struct SlotRelease {
+                CountingSemaphore& slots;
+                ~SlotRelease() { slots.release(); }
+            } release{tcpSlots};
+            serveTCPClient(owned.get());
+        });
+    }
+}
+
+void DNSForwarder::serveTCPClient(int connection) {
+    setTimeouts(connection, tcpClientTimeout);
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(tcpConnectionLifetime));
+    // Every reply is written whole in one call; holding back small segments would
+    // only delay pipelined answers.
+    const int on = 1;
+    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    SocketStream stream(connection);
+    const auto result = DNSTCPFraming::serve(
+        stream, tcpMaxQueriesPerConnection, [&] { return Clock::now() >= deadline; },
+        [this](std::span<const uint8_t> query) { return respond(query, true); });
+    if (result.end == DNSTCPFraming::End::queryLimit || result.end == DNSTCPFraming::End::deadlinePassed) {
+        closeGracefully(connection);
+    }
+}
+
+}  // namespace vantry

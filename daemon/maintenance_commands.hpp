@@ -1,0 +1,41 @@
+#pragma once
+
+// The administrator's one-shot commands of vantryd: status, verify, clean-hosts
+// and restore-dns. Each runs in its own short process over the daemon's files and
+// the platform's services, never talks to a running daemon, prints plain lines
+// without timestamps and returns the process's exit status. The root checks are
+// the command line's.
+
+#include <iosfwd>
+
+#include "core/calendar.hpp"
+#include "core/vantry_paths.hpp"
+#include "daemon/platform/platform.hpp"
+
+namespace vantry {
+
+// The configuration, what is enforced right now and whether the daemon is alive.
+// Days and the schedule are taken in `calendar` (the machine's by default). Always 0.
+int statusCommand(const VantryPaths& paths, Platform& platform, std::istream& in, std::ostream& out,
+                  std::ostream& err, const Calendar& calendar = Calendar::current());
+
+// Checks the password on the first line of `in`: 0 correct or unconfigured,
+// 1 incorrect, 2 no readable password record.
+int verifyCommand(const VantryPaths& paths, Platform& platform, std::istream& in, std::ostream& out,
+                  std::ostream& err);
+
+// Removes the managed hosts block and the managed resolver files. Always 0.
+int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream& in, std::ostream& out,
+                      std::ostream& err);
+
+// Hands captured VPN resolvers back to their VPN. Always 0.
+int restoreDNSCommand(const VantryPaths& paths, Platform& platform, std::istream& in, std::ostream& out,
+                      std::ostream& err);
+
+// Takes the managed block out of the hosts file, if it holds one: read as UTF-8,
+// replaced atomically (rewritten in place where the file is a mount point), mode
+// 0644. An unreadable file is left alone; failures are ignored. True when the
+// file was rewritten. Shared by clean-hosts and the uninstall.
+bool removeHostsBlock(const VantryPaths& paths);
+
+}  // namespace vantry

@@ -1,0 +1,365 @@
+// The inbox, the outbox and the setup token, driven through real files in a
+// temporary root. Tests run as root; command files are handed to fake user ids.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "command_fixture.hpp"
+
+namespace vantry {
+namespace {
+
+using namespace vantry::testing;
+
+struct InboxTest : CommandFixture {
+    std::filesystem::path inbox() const { return root.paths().inboxDir(); }
+    std::filesystem::path outbox() const { return root.paths().outboxDir(); }
+
+    // A command file with the given content, owned by `owner`.
+    std::filesystem::path drop(const std::string& name, std::string_view content, uid_t owner = consoleUID) {
+        const std::filesystem::path file = root.write(inbox() / name, content);
+        EXPECT_EQ(::chown(file.c_str(), owner, owner), 0);
+        return file;
+    }
+
+    std::filesystem::path dropPing(const std::string& name, const std::string& id, uid_t owner = consoleUID) {
+        return drop(name, json::encode(envelope(CommandAction::ping, id).encode()), owner);
+    }
+
+    std::vector<std::string> outboxNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(outbox())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    CommandResponse response(const std::string& safeID) const {
+        return CommandResponse::decode(json::parseFile(outbox() / ("resp-" + safeID + ".json")));
+    }
+};
+
+TEST_F(InboxTest, CommandsAreTakenInNameOrderAndOnlyUnderTheCommandPattern) {
+    // Root-owned files are dropped with a log line naming them, which shows the order.
+    for (const char* name : {"cmd-2.json", "cmd-10.json", "cmd-1.json"}) drop(name, "{}", 0);
+    const auto upperCase = dropPing("cmd-a.JSON", "upper");
+    const auto note = dropPing("note.json", "note");
+    const auto trailingDot = dropPing("cmd-b.json.", "dot");
+
+    daemon.processInbox();
+
+    EXPECT_EQ(logs.lines(), (std::vector<std::string>{"inbox: dropping cmd-1.json (root-owned)",
+                                                      "inbox: dropping cmd-10.json (root-owned)",
+                                                      "inbox: dropping cmd-2.json (root-owned)"}));
+    EXPECT_TRUE(exists(upperCase));
+    EXPECT_TRUE(exists(note));
+    EXPECT_TRUE(exists(trailingDot));
+    EXPECT_FALSE(exists(inbox() / "cmd-1.json"));
+    EXPECT_TRUE(outboxNames().empty());
+}
+
+TEST_F(InboxTest, FallbackIdComesFromTheFileNameAndResponsesUseItsSafeForm) {
+    const auto file = drop("cmd-a.b.json", "not json");
+    drop("cmd-.json", "");
+    daemon.processInbox();
+
+    EXPECT_EQ(outboxNames(), std::vector<std::string>{"resp-ab.json"});  // "" has no safe form
+    expectFailure(response("ab"), "Malformed command", "a.b");
+    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(exists(inbox() / "cmd-.json"));
+    EXPECT_EQ(modeOf(outbox() / "resp-ab.json"), 0644u);
+}
+
+TEST_F(InboxTest, RefusedFilesAreDroppedWithoutAnswer) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* reason;
+    };
+    const std::filesystem::path target = root.write("elsewhere/target.json", R"({"id":"t","action":"ping"})");
+    ASSERT_EQ(::chown(target.c_str(), consoleUID, consoleUID), 0);
+    const std::vector<Case> cases = {
+        {"cmd-link.json", [&](const auto& path) { std::filesystem::create_symlink(target, path); },
+         "not a regular file"},
+        {"cmd-fifo.json", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }, "not a regular file"},
+        {"cmd-dir.json", [](const auto& path) { std::filesystem::create_directory(path); }, "not a regular file"},
+        {"cmd-root.json", [&](const auto& path) { root.write(path, R"({"id":"r","action":"ping"})"); },
+         "root-owned"},
+        {"cmd-large.json",
+         [&](const auto& path) {
+             root.write(path, std::string(Daemon::largestCommandFile + 1, ' '));
+             ASSERT_EQ(::chown(path.c_str(), consoleUID, consoleUID), 0);
+         },
+         "too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        const std::filesystem::path path = inbox() / c.name;
+        c.make(path);
+        daemon.processInbox();
+        EXPECT_EQ(logs.lines(), std::vector<std::string>{"inbox: dropping " + std::string(c.name) + " (" +
+                                                         c.reason + ")"});
+        EXPECT_FALSE(exists(path));
+        EXPECT_TRUE(outboxNames().empty());
+    }
+    // The link went, its target stayed.
+    EXPECT_TRUE(exists(target));
+}
+
+TEST_F(InboxTest, ReadCommandFileChecks) {
+    EXPECT_EQ(std::get<Daemon::ReadRefusal>(daemon.readCommandFile(inbox() / "cmd-gone.json")).reason,
+              "cannot stat");
+
+    // The largest accepted file: exactly 65536 bytes, read whole.
+    std::string content = R"({"id":"big","action":"ping"})";
+    content.resize(Daemon::largestCommandFile, ' ');
+    const auto file = drop("cmd-big.json", content);
+    const auto read = daemon.readCommandFile(file);
+    ASSERT_TRUE(std::holds_alternative<Daemon::CommandFile>(read));
+    EXPECT_EQ(std::get<Daemon::CommandFile>(read).bytes, content);
+    EXPECT_EQ(std::get<Daemon::CommandFile>(read).owner, consoleUID);
+}
+
+TEST_F(InboxTest, NamesThatCouldForgeLogLinesAreEscaped) {
+    drop("cmd-x\n[2025-03-04T08:00:00Z] setup token issued.json", "{}", 0);
+    daemon.processInbox();
+    EXPECT_EQ(logs.lines(), std::vector<std::string>{
+                                "inbox: dropping cmd-x\\x0a[2025-03-04T08:00:00Z] setup token issued.json (root-owned)"});
+}
+
+TEST_F(InboxTest, MalformedCommandsAreAnsweredUnderTheFallbackId) {
+    struct Case {
+        const char* name;
+        const char* content;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"no-id", R"({"action":"ping"})"},
+        {"bad-action", R"({"id":"x","action":"Ping"})"},
+        {"bad-utf8", "{\"id\":\"\xff\",\"action\":\"ping\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drop("cmd-" + std::string(c.name) + ".json", c.content);
+        daemon.processInbox();
+        expectFailure(response(c.name), "Malformed command", c.name);
+    }
+}
+
+TEST_F(InboxTest, OnlyTheConsoleUserMaySendWhileSomeoneIsLoggedIn) {
+    fakes.consoleUser->uid = consoleUID;
+    dropPing("cmd-mine.json", "mine");
+    drop("cmd-theirs.json", R"({"id":"secret-id","action":"ping"})", otherUID);
+    daemon.processInbox();
+    expectSuccess(response("mine"), "unconfigured", "mine");
+    expectFailure(response("theirs"), "Commands are only accepted from the logged-in user.", "theirs");
+    EXPECT_FALSE(exists(inbox() / "cmd-theirs.json"));
+
+    // Nobody at the console: any user's command is handled.
+    fakes.consoleUser->uid.reset();
+    dropPing("cmd-other.json", "other", otherUID);
+    daemon.processInbox();
+    expectSuccess(response("other"), "unconfigured", "other");
+}
+
+TEST_F(InboxTest, ResponseFileNamesKeepOnlySafeCharacters) {
+    struct Case {
+        std::string id;
+        std::optional<std::string> file;  // absent: no response at all
+    };
+    const std::vector<Case> cases = {
+        {"../x", "resp-x.json"},
+        {"A-1_b.c/9", "resp-A-1bc9.json"},
+        {"e\u0301z", "resp-z.json"},  // the accented letter is one character, and not ASCII
+        {std::string(64, 'k'), "resp-" + std::string(64, 'k') + ".json"},
+        {std::string(65, 'k'), std::nullopt},
+        {"/./..", std::nullopt},
+        {"", std::nullopt},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        for (const auto& entry : std::filesystem::directory_iterator(outbox())) std::filesystem::remove(entry);
+        dropPing("cmd-" + std::to_string(++number) + ".json", c.id);
+        daemon.processInbox();
+        if (!c.file) {
+            EXPECT_TRUE(outboxNames().empty());
+            continue;
+        }
+        ASSERT_EQ(outboxNames(), std::vector<std::string>{*c.file});
+        const auto answer = CommandResponse::decode(json::parseFile(outbox() / *c.file));
+        EXPECT_EQ(answer.id, c.id);
+    }
+    // Nothing escaped the outbox.
+    EXPECT_FALSE(exists(root.paths().supportDir() / "resp-x.json"));
+}
+
+TEST_F(InboxTest, AnExistingResponseIsReplaced) {
+    root.write(outbox() / "resp-same.json", "old");
+    dropPing("cmd-same.json", "same");
+    daemon.processInbox();
+    expectSuccess(response("same"), "unconfigured", "same");
+}
+
+// ---- Setup token ----
+
+struct SetupTokenTest : CommandFixture {
+    std::filesystem::path tokenFile() const { return root.paths().setupTokenFile(); }
+
+    static bool isLowerHex64(const std::string& text) {
+        return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+               });
+    }
+
+    void expectTokenFileFor(uid_t owner) {
+        ASSERT_TRUE(daemon.setupToken.has_value());
+        EXPECT_TRUE(isLowerHex64(*daemon.setupToken));
+        struct stat status {};
+        ASSERT_EQ(::lstat(tokenFile().c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_uid, owner);
+        EXPECT_EQ(status.st_gid, 0u);
+        EXPECT_EQ(status.st_mode & 07777, 0400u);
+        EXPECT_EQ(TempRoot::read(tokenFile()), *daemon.setupToken);
+    }
+
+    bool tokenPasses(const std::string& token) {
+        CommandEnvelope setup = envelope(CommandAction::uninstall);
+        setup.setupToken = token;
+        const bool passed = daemon.handle(setup).ok;
+        daemon.pendingUninstall.reset();
+        return passed;
+    }
+};
+
+TEST_F(SetupTokenTest, IssuedOnlyToAConsoleUserAndKeptWhileUnchanged) {
+    daemon.ensureSetupToken();
+    EXPECT_FALSE(daemon.setupToken.has_value());
+    EXPECT_FALSE(exists(tokenFile()));
+
+    fakes.consoleUser->uid = consoleUID;
+    daemon.ensureSetupToken();
+    expectTokenFileFor(consoleUID);
+    EXPECT_EQ(logs.lines(), std::vector<std::string>{"setup token issued to console user 4242"});
+    const std::string token = *daemon.setupToken;
+
+    daemon.ensureSetupToken();
+    EXPECT_EQ(daemon.setupToken, token);
+    EXPECT_EQ(logs.lines().size(), 1u);
+
+    // Logging out leaves the issued token in force.
+    fakes.consoleUser->uid.reset();
+    daemon.ensureSetupToken();
+    EXPECT_EQ(daemon.setupToken, token);
+    EXPECT_TRUE(exists(tokenFile()));
+    EXPECT_TRUE(tokenPasses(token));
+}
+
+TEST_F(SetupTokenTest, ReissuedWhenTheFileChangesOrAnotherUserTakesTheConsole) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        uid_t expectedOwner;
+    };
+    const std::vector<Case> cases = {
+        {"file edited", [&] { root.write(tokenFile(), std::string(64, 'a')); }, consoleUID},
+        {"file removed", [&] { std::filesystem::remove(tokenFile()); }, consoleUID},
+        {"file given away", [&] { ASSERT_EQ(::chown(tokenFile().c_str(), otherUID, 0), 0); }, consoleUID},
+        {"file replaced by a link",
+         [&] {
+             const auto copy = root.write("elsewhere/token", *daemon.setupToken);
+             ASSERT_EQ(::chown(copy.c_str(), consoleUID, 0), 0);
+             std::filesystem::remove(tokenFile());
+             std::filesystem::create_symlink(copy, tokenFile());
+         },
+         consoleUID},
+        {"another user at the console", [&] { fakes.consoleUser->uid = otherUID; }, otherUID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.consoleUser->uid = consoleUID;
+        daemon.ensureSetupToken();
+        ASSERT_TRUE(daemon.setupToken.has_value());
+        const std::string old = *daemon.setupToken;
+        c.change();
+        logs.clear();
+        daemon.ensureSetupToken();
+        expectTokenFileFor(c.expectedOwner);
+        EXPECT_NE(*daemon.setupToken, old);
+        EXPECT_EQ(logs.lines(),
+                  std::vector<std::string>{"setup token issued to console user " + std::to_string(c.expectedOwner)});
+        EXPECT_FALSE(tokenPasses(old));
+        EXPECT_TRUE(tokenPasses(*daemon.setupToken));
+    }
+}
+
+TEST_F(SetupTokenTest, WithdrawnOnceConfigured) {
+    fakes.consoleUser->uid = consoleUID;
+    daemon.ensureSetupToken();
+    ASSERT_TRUE(exists(tokenFile()));
+
+    daemon.config.passwordConfigured = true;  // configured, even without the record at hand
+    daemon.ensureSetupToken();
+    EXPECT_FALSE(daemon.setupToken.has_value());
+    EXPECT_FALSE(exists(tokenFile()));
+
+    // A stray file left by someone is removed too; nothing new is issued.
+    root.write(tokenFile(), "stale");
+    daemon.ensureSetupToken();
+    EXPECT_FALSE(exists(tokenFile()));
+    EXPECT_FALSE(daemon.setupToken.has_value());
+}
+
+TEST_F(SetupTokenTest, ConstantTimeEquals) {
+    EXPECT_TRUE(Daemon::constantTimeEquals("", ""));
+    EXPECT_TRUE(Daemon::constantTimeEquals("abc", "abc"));
+    EXPECT_FALSE(Daemon::constantTimeEquals("abc", "abd"));
+    EXPECT_FALSE(Daemon::constantTimeEquals("abc", "abcd"));
+    EXPECT_FALSE(Daemon::constantTimeEquals("", "a"));
+}
+
+// ---- Password check and attempt limit ----
+
+TEST_F(CommandFixture, FiveWrongPasswordsLockTheCheckForSixtySecondsFromTheFirst) {
+    configure();
+    const Moment first = fakes.clock->now();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        expectFailure(daemon.handle(withPassword(CommandAction::verify, "wrong password")), "Incorrect password.");
+    }
+    // Each wrong password waited one second on the clock.
+    EXPECT_EQ(fakes.clock->sleeps, std::vector<double>(5, 1.0));
+    EXPECT_EQ(daemon.failedAttempts.size(), 5u);
+
+    // The sixth check is refused without looking at the password, and without a delay.
+    expectFailure(daemon.handle(withPassword(CommandAction::verify)),
+                  "Too many failed password attempts. Wait a minute and try again.");
+    expectFailure(daemon.handle(withPassword(CommandAction::pause)),
+                  "Too many failed password attempts. Wait a minute and try again.");
+    EXPECT_EQ(fakes.clock->sleeps.size(), 5u);
+    EXPECT_EQ(daemon.failedAttempts.size(), 5u);
+
+    fakes.clock->set(adding(first, 59.5));
+    EXPECT_FALSE(daemon.allowAttempt());
+    fakes.clock->set(adding(first, 60));
+    expectSuccess(daemon.handle(withPassword(CommandAction::verify)));
+    // A right password leaves the remaining failures in place.
+    EXPECT_EQ(daemon.failedAttempts.size(), 4u);
+}
+
+TEST_F(CommandFixture, AMissingPasswordCountsAsWrong) {
+    configure();
+    expectFailure(daemon.handle(withPassword(CommandAction::verify, std::nullopt)), "Incorrect password.");
+    expectFailure(daemon.handle(withPassword(CommandAction::verify, "")), "Incorrect password.");
+    EXPECT_EQ(daemon.failedAttempts.size(), 2u);
+    EXPECT_EQ(fakes.clock->sleeps.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantry

@@ -1,0 +1,217 @@
+// The command channel of the real daemon, driven as the companion app drives it:
+// the test plays the console user, reads the setup token, drops command files
+// into the inbox and reads the answers from the outbox.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "core/calendar.hpp"
+#include "core/command_envelope.hpp"
+#include "core/command_response.hpp"
+#include "core/daemon_state.hpp"
+#include "e2e/sandbox.hpp"
+#include "support/temp_root.hpp"
+
+namespace vantry::e2e {
+namespace {
+
+constexpr uid_t consoleUserId = 4242;
+constexpr const char* password = "correct horse battery";
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
+        sandbox = std::make_unique<Sandbox>();
+    }
+    void TearDown() override {
+        if (sandbox && sandbox->daemonPid() > 0) {
+            sandbox->signalDaemon(SIGTERM);
+            sandbox->waitForDaemonExit(20);
+        }
+    }
+
+    CommandEnvelope envelope(CommandAction action) {
+        CommandEnvelope result;
+        result.id = "E2E-" + std::to_string(++_sent);
+        result.action = action;
+        return result;
+    }
+
+    // Drops the command as the console user would (a file of theirs appearing in
+    // the inbox whole) and waits for the answer.
+    CommandResponse send(const CommandEnvelope& command) {
+        const std::filesystem::path staged = sandbox->root() / "tmp" / ("staged-" + command.id);
+        sandbox->write("/tmp/staged-" + command.id, json::encode(command.encode()));
+        EXPECT_EQ(::chown(staged.c_str(), consoleUserId, consoleUserId), 0);
+        const std::filesystem::path answer = sandbox->paths().outboxDir() / ("resp-" + command.id + ".json");
+        std::filesystem::rename(staged, sandbox->paths().inboxDir() / ("cmd-" + command.id + ".json"));
+        if (!sandbox->waitFor([&] { return std::filesystem::exists(answer); }, 30)) {
+            ADD_FAILURE() << "no answer to " << command.id << "\n" << sandbox->daemonOutput();
+            return {};
+        }
+        return CommandResponse::decode(json::parseFile(answer));
+    }
+
+    std::string hosts() const { return sandbox->read("/etc/hosts"); }
+    bool hostsBlock(const std::string& domain) const {
+        return hosts().find("0.0.0.0 " + domain + "\n") != std::string::npos;
+    }
+
+    // state.json as rewritten at or after `since` (whole seconds).
+    std::optional<DaemonState> stateSince(Moment since) const {
+        const Moment floor = std::chrono::floor<std::chrono::seconds>(since);
+        std::optional<DaemonState> state;
+        sandbox->waitFor(
+            [&] {
+                try {
+                    state = DaemonState::load(sandbox->paths().stateFile());
+                    return state->updatedAt >= floor;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            30);
+        if (state && state->updatedAt < floor) return std::nullopt;
+        return state;
+    }
+
+    std::unique_ptr<Sandbox> sandbox;
+
+private:
+    int _sent = 0;
+};
+
+TEST_F(CommandsTest, SetUpThroughTheInboxThenPauseResumeAddPostponeAndEnd) {
+    const VantryPaths& paths = sandbox->paths();
+    sandbox->setConsoleOwner(consoleUserId);
+    sandbox->startDaemon();
+    ASSERT_TRUE(sandbox->waitForOutput("] setup token issued to console user 4242\n", 30)) << sandbox->daemonOutput();
+    const std::string token = sandbox->read(VantryPaths::system().setupTokenFile());
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_EQ(testing::modeOf(paths.setupTokenFile()), 0400u);
+
+    // One short break, six hours ahead in the zone the daemon shares with this test,
+    // so that the whole test runs in focus time.
+    const Calendar calendar = Calendar::current();
+    const Moment breakStart = std::chrono::floor<std::chrono::minutes>(wallClockNow() + std::chrono::hours(6));
+    const auto parts = calendar.components(breakStart);
+    char start[6];
+    char end[6];
+    std::snprintf(start, sizeof start, "%02d:%02d", parts.hour, parts.minute);
+    const auto endParts = calendar.components(breakStart + std::chrono::minutes(15));
+    std::snprintf(end, sizeof end, "%02d:%02d", endParts.hour, endParts.minute);
+
+    CommandEnvelope setup = envelope(CommandAction::setup);
+    setup.setupToken = token;
+    setup.newPassword = password;
+    setup.blocklist = std::vector<std::string>{"Focus.example"};
+    BreakWindow window;
+    window.name = "Stretch";
+    window.start = start;
+    window.end = end;
+    setup.breaks = std::vector<BreakWindow>{window};
+    Moment sent = wallClockNow();
+    CommandResponse response = send(setup);
+    ASSERT_TRUE(response.ok) << response.error.value_or("") << "\n" << sandbox->daemonOutput();
+    EXPECT_TRUE(hostsBlock("focus.example")) << hosts();
+    EXPECT_FALSE(std::filesystem::exists(paths.setupTokenFile()));
+    std::optional<DaemonState> state = stateSince(sent);
+    ASSERT_TRUE(state.has_value()) << sandbox->daemonOutput();
+    EXPECT_TRUE(state->configured);
+    EXPECT_EQ(state->phase, "focus");
+    EXPECT_EQ(state->phaseEndsAt, breakStart);
+
+    // A wrong password changes nothing.
+    CommandEnvelope pause = envelope(CommandAction::pause);
+    pause.password = "not the password";
+    pause.pauseMinutes = 5;
+    response = send(pause);
+    EXPECT_EQ(response.error, "Incorrect password.");
+    EXPECT_TRUE(hostsBlock("focus.example"));
+
+    pause = envelope(CommandAction::pause);
+    pause.password = password;
+    pause.pauseMinutes = 5;
+    sent = wallClockNow();
+    response = send(pause);
+    EXPECT_EQ(response.info, "Blocking paused for 5 minutes.") << response.error.value_or("");
+    EXPECT_FALSE(hostsBlock("focus.example")) << hosts();
+    EXPECT_TRUE(std::filesystem::exists(paths.pauseFile()));
+    EXPECT_TRUE(stateSince(sent).has_value());
+
+    sent = wallClockNow();
+    response = send(envelope(CommandAction::resume));
+    EXPECT_EQ(response.info, "Blocking resumed.");
+    EXPECT_TRUE(hostsBlock("focus.example")) << hosts();
+    EXPECT_FALSE(std::filesystem::exists(paths.pauseFile()));
+    EXPECT_TRUE(stateSince(sent).has_value());
+
+    CommandEnvelope add = envelope(CommandAction::addBlocked);
+    add.blocklist = std::vector<std::string>{"https://added.example/page", "focus.example"};
+    sent = wallClockNow();
+    response = send(add);
+    EXPECT_EQ(response.info, "Added 1 site(s) and 0 app(s).");
+    EXPECT_TRUE(hostsBlock("added.example")) << hosts();
+    EXPECT_TRUE(hostsBlock("focus.example"));
+    EXPECT_TRUE(stateSince(sent).has_value());
+
+    CommandEnvelope postpone = envelope(CommandAction::postponeBreak);
+    postpone.postponeMinutes = 30;
+    sent = wallClockNow();
+    response = send(postpone);
+    EXPECT_EQ(response.info, "Postponed by 30 minutes.");
+    state = stateSince(sent);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->phaseEndsAt, breakStart + std::chrono::minutes(30));
+    EXPECT_TRUE(hostsBlock("focus.example"));
+
+    // endBreak in focus while paused ends the pause and blocks at once.
+    pause = envelope(CommandAction::pause);
+    pause.password = password;
+    pause.pauseMinutes = 60;
+    response = send(pause);
+    ASSERT_TRUE(response.ok) << response.error.value_or("");
+    EXPECT_FALSE(hostsBlock("added.example"));
+    sent = wallClockNow();
+    response = send(envelope(CommandAction::endBreak));
+    EXPECT_EQ(response.info, "Blocking started.");
+    EXPECT_TRUE(hostsBlock("added.example")) << hosts();
+    EXPECT_TRUE(hostsBlock("focus.example"));
+    EXPECT_TRUE(stateSince(sent).has_value());
+    EXPECT_TRUE(sandbox->waitForOutput("] pause cleared by the user \u2014 blocking started\n", 10));
+
+    // Nothing is left behind in the inbox; every command was answered.
+    EXPECT_TRUE(std::filesystem::is_empty(paths.inboxDir()));
+    const std::string output = sandbox->daemonOutput();
+    EXPECT_EQ(output.find(password), std::string::npos);
+    EXPECT_EQ(output.find(token), std::string::npos);
+}
+
+TEST_F(CommandsTest, AnotherUsersCommandIsRefusedWhileSomeoneIsLoggedIn) {
+    sandbox->setConsoleOwner(consoleUserId);
+    sandbox->startDaemon();
+    ASSERT_TRUE(sandbox->waitForOutput("] setup token issued to console user 4242\n", 30)) << sandbox->daemonOutput();
+
+    const VantryPaths& paths = sandbox->paths();
+    CommandEnvelope ping = envelope(CommandAction::ping);
+    sandbox->write("/tmp/other", json::encode(ping.encode()));
+    const std::filesystem::path staged = sandbox->root() / "tmp/other";
+    ASSERT_EQ(::chown(staged.c_str(), consoleUserId + 1, consoleUserId + 1), 0);
+    std::filesystem::rename(staged, paths.inboxDir() / "cmd-other.json");
+    const std::filesystem::path answer = paths.outboxDir() / "resp-other.json";
+    ASSERT_TRUE(sandbox->waitFor([&] { return std::filesystem::exists(answer); }, 30)) << sandbox->daemonOutput();
+    const CommandResponse response = CommandResponse::decode(json::parseFile(answer));
+    EXPECT_EQ(response.id, "other");
+    EXPECT_EQ(response.error, "Commands are only accepted from the logged-in user.");
+
+    EXPECT_EQ(send(envelope(CommandAction::ping)).info, "unconfigured");
+}
+
+}  // namespace
+}  // namespace vantry::e2e

@@ -1,0 +1,118 @@
+// Uninstalling the real daemon through its inbox, and the status report of the
+// real binary, inside the namespace sandbox.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/password_hasher.hpp"
+#include "core/secret_store.hpp"
+#include "core/stored_config.hpp"
+#include "e2e/sandbox.hpp"
+
+namespace vantry::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t consoleUserId = 4242;
+
+class UninstallTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
+        sandbox = std::make_unique<Sandbox>();
+    }
+    void TearDown() override {
+        if (sandbox && sandbox->daemonPid() > 0) {
+            sandbox->signalDaemon(SIGTERM);
+            sandbox->waitForDaemonExit(20);
+        }
+    }
+    std::unique_ptr<Sandbox> sandbox;
+};
+
+std::vector<std::string> entriesOf(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool holdsInOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t position = 0;
+    for (const std::string& part : parts) {
+        position = text.find(part, position);
+        if (position == std::string::npos) return false;
+        position += part.size();
+    }
+    return true;
+}
+
+TEST_F(UninstallTest, PurgeThroughTheInboxLiftsEverythingAndEmptiesTheSupportDirectory) {
+    const VantryPaths& paths = sandbox->paths();
+    StoredConfig config = StoredConfig::empty();
+    config.blocklist = {"example.com"};
+    fs::create_directories(paths.supportDir());
+    SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
+    config.passwordConfigured = true;
+    config.write(paths.configFile());
+    sandbox->setConsoleOwner(consoleUserId);
+
+    sandbox->startDaemon();
+    ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
+    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(paths.resolverDir() / "example.com"); }, 20))
+        << sandbox->daemonOutput();
+
+    // The app's command file, owned by the console user.
+    const fs::path command = paths.inboxDir() / "cmd-remove-1.json";
+    sandbox->write(
+        "/Library/Application Support/Vantry/inbox/cmd-remove-1.json",
+        R"({"id": "remove-1", "action": "uninstall", "password": "correct horse", "purge": true})");
+    ASSERT_EQ(::chown(command.c_str(), consoleUserId, consoleUserId), 0);
+
+    ASSERT_TRUE(sandbox->waitForOutput("uninstalling: waiting for the app to unregister the service", 30))
+        << sandbox->daemonOutput();
+    EXPECT_TRUE(
+        holdsInOrder(sandbox->daemonOutput(),
+                     {"] uninstalling: lifting the block\n", "] uninstalling: removing legacy files\n",
+                      "] uninstalling: configuration purged\n",
+                      "] uninstalling: waiting for the app to unregister the service\n"}))
+        << sandbox->daemonOutput();
+    EXPECT_EQ(sandbox->read("/etc/hosts"), "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n");
+    EXPECT_EQ(entriesOf(paths.resolverDir()), std::vector<std::string>{});
+    EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(paths.logDir()));
+
+    // The app unregisters the service: the daemon stops and leaves nothing behind.
+    sandbox->signalDaemon(SIGTERM);
+    const std::optional<int> status = sandbox->waitForDaemonExit(20);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
+}
+
+TEST_F(UninstallTest, StatusOnAFreshMachine) {
+    const std::string report =
+        "Configured:    no\n"
+        "Blocked sites: none\n"
+        "Blocked apps:  none\n"
+        "Break windows: none (blocked around the clock)\n"
+        "Current phase: focus time (no break scheduled)\n"
+        "Enforcing now: no hostnames\n"
+        "VPN DNS:       no catch-all VPN resolver active (hosts file applies directly)\n"
+        "Subtree files: 0 managed in /etc/resolver (subdomains of blocked sites \u2192 local forwarder)\n"
+        "Daemon:        no heartbeat found (not installed or not running)\n";
+    for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(consoleUserId)}) {
+        SCOPED_TRACE(user.value_or(0));
+        const CommandResult result = sandbox->vantryd({"status"}, "", user);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.out, report);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+}  // namespace
+}  // namespace vantry::e2e
