@@ -310,34 +310,61 @@ std::vector<DNSForwarder::BlockedQuery> DNSForwarder::drainBlocked() {
     return drained;
 }
 
-void DNSForwarder::noteBlocked(const std::string& domain) {
-    BlockedQuery entry{domain, wallClockNow()};
+// One UDP query in work. It holds a `udpSlots` slot from the moment it is admitted
+// and gives it back when it is destroyed or answered, whichever comes first.
+struct DNSForwarder::Datagram {
+    std::vector<uint8_t> bytes;
+    sockaddr_storage sender{};
+    socklen_t senderLength = 0;
+    CountingSemaphore* slot = nullptr;
+
+    Datagram() = default;
+    Datagram(Datagram&& other) noexcept
+        : bytes(std::move(other.bytes)),
+          sender(other.sender),
+          senderLength(other.senderLength),
+          slot(std::exchange(other.slot, nullptr)) {}
+    Datagram& operator=(Datagram&&) = delete;
+    Datagram(const Datagram&) = delete;
+    ~Datagram() { done(); }
+
+    void done() {
+        if (slot != nullptr) std::exchange(slot, nullptr)->release();
+    }
+};
+
+DNSForwarder::Snapshot DNSForwarder::snapshot() {
     std::lock_guard guard(lock);
-    if (_pendingBlocked.size() < maxPendingBlocked) _pendingBlocked.push_back(std::move(entry));
+    return {_blockedNames, _upstreams};
 }
 
-std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool overTCP) {
+void DNSForwarder::noteBlocked(std::vector<std::string> domains) {
+    if (domains.empty()) return;
+    const Moment now = wallClockNow();
+    std::lock_guard guard(lock);
+    for (std::string& domain : domains) {
+        if (_pendingBlocked.size() >= maxPendingBlocked) break;
+        _pendingBlocked.push_back({std::move(domain), now});
+    }
+}
+
+std::optional<std::vector<uint8_t>> DNSForwarder::answerLocally(std::span<const uint8_t> query,
+                                                                const Snapshot& current,
+                                                                std::optional<std::string>& blockedDomain) {
     const auto question = DNSMessage::parseQuestion(query);
     if (!question) return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::formatError);
-
-    std::shared_ptr<const DomainSet> blocked;
-    {
-        std::lock_guard guard(lock);
-        blocked = _blockedNames;
-    }
-    if (auto domain = BlockedURL::matchingDomain(question->name, *blocked)) {
-        noteBlocked(*domain);
+    if (auto domain = BlockedURL::matchingDomain(question->name, *current.blockedNames)) {
+        blockedDomain = std::move(domain);
         return DNSMessage::blockedResponse(query, *question, blockedTTL);
     }
-    blocked.reset();
+    if (current.upstreams->empty()) return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure);
+    return std::nullopt;
+}
 
-    std::shared_ptr<const std::vector<Upstream>> upstreams;
-    {
-        std::lock_guard guard(lock);
-        upstreams = _upstreams;
-    }
+std::vector<uint8_t> DNSForwarder::forward(std::span<const uint8_t> query, bool overTCP,
+                                           const std::vector<Upstream>& upstreams) {
     const auto queryID = DNSMessage::id(query);
-    for (const Upstream& upstream : *upstreams) {
+    for (const Upstream& upstream : upstreams) {
         if (isLoopbackServer(upstream.server)) continue;
         auto reply = forwardUDP(query, upstream);
         if (!reply) continue;
@@ -351,35 +378,128 @@ std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool 
     return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure);
 }
 
-void DNSForwarder::answerDatagram(std::vector<uint8_t> datagram, const sockaddr_storage& sender,
-                                  socklen_t senderLength) {
-    struct SlotRelease {
-        CountingSemaphore& slots;
-        ~SlotRelease() { slots.release(); }
-    } release{udpSlots};
-    const std::vector<uint8_t> reply = respond(datagram, false);
-    ::sendto(udpSocket, reply.data(), reply.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sender), senderLength);
+std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool overTCP) {
+    const Snapshot current = snapshot();
+    std::optional<std::string> blockedDomain;
+    if (auto reply = answerLocally(query, current, blockedDomain)) {
+        if (blockedDomain) noteBlocked({std::move(*blockedDomain)});
+        return std::move(*reply);
+    }
+    return forward(query, overTCP, *current.upstreams);
+}
+
+// Answers datagrams received together. Whatever can be answered from memory goes
+// out at once, in one call; each query that needs an upstream gets a worker of its
+// own (the last one keeps this one), so no answer ever waits behind another
+// query's upstream.
+void DNSForwarder::answerDatagrams(std::vector<Datagram>& datagrams) {
+    const Snapshot current = snapshot();
+    std::vector<std::vector<uint8_t>> replies;
+    std::vector<size_t> answered;
+    std::vector<size_t> forwarded;
+    std::vector<std::string> blockedDomains;
+    replies.reserve(datagrams.size());
+    answered.reserve(datagrams.size());
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        std::optional<std::string> blockedDomain;
+        if (auto reply = answerLocally(datagrams[i].bytes, current, blockedDomain)) {
+            replies.push_back(std::move(*reply));
+            answered.push_back(i);
+            if (blockedDomain) blockedDomains.push_back(std::move(*blockedDomain));
+        } else {
+            forwarded.push_back(i);
+        }
+    }
+    noteBlocked(std::move(blockedDomains));
+
+    if (!answered.empty()) {
+        std::vector<iovec> parts(answered.size());
+        std::vector<mmsghdr> messages(answered.size());
+        for (size_t k = 0; k < answered.size(); ++k) {
+            Datagram& datagram = datagrams[answered[k]];
+            parts[k] = {replies[k].data(), replies[k].size()};
+            messages[k] = {};
+            messages[k].msg_hdr.msg_name = &datagram.sender;
+            messages[k].msg_hdr.msg_namelen = datagram.senderLength;
+            messages[k].msg_hdr.msg_iov = &parts[k];
+            messages[k].msg_hdr.msg_iovlen = 1;
+        }
+        size_t sent = 0;
+        while (sent < messages.size()) {
+            const int count = ::sendmmsg(udpSocket, messages.data() + sent, unsigned(messages.size() - sent), MSG_NOSIGNAL);
+            if (count < 0 && errno == EINTR) continue;
+            sent += count > 0 ? size_t(count) : 1;  // a reply that cannot be sent is given up
+        }
+        for (size_t index : answered) datagrams[index].done();
+    }
+
+    for (size_t k = 0; k < forwarded.size(); ++k) {
+        auto datagram = std::make_shared<Datagram>(std::move(datagrams[forwarded[k]]));
+        if (k + 1 == forwarded.size()) {
+            answerForwarded(*datagram, *current.upstreams);
+        } else {
+            workers.submit([this, datagram, upstreams = current.upstreams] { answerForwarded(*datagram, *upstreams); });
+        }
+    }
+}
+
+void DNSForwarder::answerForwarded(Datagram& datagram, const std::vector<Upstream>& upstreams) {
+    const std::vector<uint8_t> reply = forward(datagram.bytes, false, upstreams);
+    ::sendto(udpSocket, reply.data(), reply.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&datagram.sender),
+             datagram.senderLength);
+    datagram.done();
 }
 
 void DNSForwarder::udpReceiveLoop() {
     pthread_setname_np(pthread_self(), "vantry.dns.udp");
-    std::array<uint8_t, maxMessage> buffer;
+    // Datagrams that are already waiting are taken in one call; under load that
+    // saves a system call and a hand-over to a worker per query.
+    constexpr size_t receiveBatch = udpSlotCount;
+    std::vector<std::array<uint8_t, maxMessage>> buffers(receiveBatch);
+    std::vector<sockaddr_storage> senders(receiveBatch);
+    std::vector<iovec> parts(receiveBatch);
+    std::vector<mmsghdr> messages(receiveBatch);
+    for (size_t i = 0; i < receiveBatch; ++i) parts[i] = {buffers[i].data(), maxMessage};
+
     while (!_stopping.load(std::memory_order_relaxed)) {
-        sockaddr_storage sender{};
-        socklen_t senderLength = sizeof sender;
-        const ssize_t count = ::recvfrom(udpSocket, buffer.data(), buffer.size(), 0,
-                                         reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        for (size_t i = 0; i < receiveBatch; ++i) {
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int received = ::recvmmsg(udpSocket, messages.data(), unsigned(receiveBatch), MSG_WAITFORONE, nullptr);
         if (_stopping.load(std::memory_order_relaxed)) break;
-        if (count < 0) {
-            if (errno != EINTR) std::this_thread::sleep_for(loopErrorPause);
+        if (received <= 0) {
+            if (received == 0 || errno != EINTR) std::this_thread::sleep_for(loopErrorPause);
             continue;
         }
-        // An empty datagram is no query; it is dropped without pausing the loop,
-        // so that a stream of them cannot stall everyone else's lookups.
-        if (count == 0) continue;
-        if (!udpSlots.acquire(slotWait)) continue;  // overloaded: shed the datagram
-        workers.submit([this, datagram = std::vector<uint8_t>(buffer.begin(), buffer.begin() + count), sender,
-                        senderLength]() mutable { answerDatagram(std::move(datagram), sender, senderLength); });
+
+        auto batch = std::make_shared<std::vector<Datagram>>();
+        const auto submitBatch = [&] {
+            if (batch->empty()) return;
+            workers.submit([this, batch] { answerDatagrams(*batch); });
+            batch = std::make_shared<std::vector<Datagram>>();
+        };
+        for (int i = 0; i < received; ++i) {
+            const size_t length = messages[size_t(i)].msg_len;
+            // An empty datagram is no query; it is dropped without pausing the loop,
+            // so that a stream of them cannot stall everyone else's lookups.
+            if (length == 0) continue;
+            if (!udpSlots.tryAcquire()) {
+                // Hand over what is admitted before waiting for a slot to free up.
+                submitBatch();
+                if (!udpSlots.acquire(slotWait)) continue;  // overloaded: shed the datagram
+            }
+            Datagram datagram;
+            datagram.bytes.assign(buffers[size_t(i)].begin(), buffers[size_t(i)].begin() + long(length));
+            datagram.sender = senders[size_t(i)];
+            datagram.senderLength = messages[size_t(i)].msg_hdr.msg_namelen;
+            datagram.slot = &udpSlots;
+            batch->push_back(std::move(datagram));
+        }
+        submitBatch();
     }
 }
 

@@ -89,11 +89,25 @@ public:
     std::vector<uint8_t> respond(std::span<const uint8_t> query, bool overTCP);
 
 private:
-    void noteBlocked(const std::string& domain);
+    // The blocked set and upstream list as one query sees them.
+    struct Snapshot {
+        std::shared_ptr<const DomainSet> blockedNames;
+        std::shared_ptr<const std::vector<Upstream>> upstreams;
+    };
+    struct Datagram;
+
+    Snapshot snapshot();
+    // The reply when no upstream is needed (malformed, blocked, no upstream at all);
+    // absent when the query must be forwarded. Sets `blockedDomain` for a blocked name.
+    std::optional<std::vector<uint8_t>> answerLocally(std::span<const uint8_t> query, const Snapshot& current,
+                                                      std::optional<std::string>& blockedDomain);
+    std::vector<uint8_t> forward(std::span<const uint8_t> query, bool overTCP, const std::vector<Upstream>& upstreams);
+    void noteBlocked(std::vector<std::string> domains);
     void udpReceiveLoop();
     void tcpAcceptLoop();
     void serveTCPClient(int connection);
-    void answerDatagram(std::vector<uint8_t> datagram, const sockaddr_storage& sender, socklen_t senderLength);
+    void answerDatagrams(std::vector<Datagram>& datagrams);
+    void answerForwarded(Datagram& datagram, const std::vector<Upstream>& upstreams);
 
     const std::string _listenAddress;
     const uint16_t _listenPort;

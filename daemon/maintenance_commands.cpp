@@ -24,6 +24,7 @@
 #include "core/unicode_text.hpp"
 #include "daemon/dns_interceptor.hpp"
 #include "daemon/resolver_directory.hpp"
+#include "daemon/stats_recorder.hpp"
 
 namespace vantry {
 
@@ -83,13 +84,10 @@ std::string phaseLine(const Phase& phase, const StoredConfig& config) {
     return focus + " (no break scheduled)";
 }
 
+// The statistics directory belongs to the console user: read today's file only
+// when it is a regular file (never through a planted link, never a device).
 std::optional<DailyStats> todaysStats(const VantryPaths& paths, Moment now, const Calendar& calendar) {
-    try {
-        const auto file = paths.statsDir() / ("daemon-" + OverrideSheet::dayKey(now, calendar) + ".json");
-        return DailyStats::decode(json::parseFile(file));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return StatsRecorder::readDay(paths.statsDir(), OverrideSheet::dayKey(now, calendar));
 }
 
 }  // namespace

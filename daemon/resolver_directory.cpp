@@ -1,7 +1,5 @@
 #include "daemon/resolver_directory.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <system_error>

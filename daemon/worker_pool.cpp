@@ -4,26 +4,31 @@
 
 namespace vantry {
 
-bool CountingSemaphore::acquire(std::chrono::milliseconds timeout) {
-    std::unique_lock guard(_mutex);
-    if (_count == 0) {
-        ++_waiters;
-        const bool released = _released.wait_for(guard, timeout, [this] { return _count > 0; });
-        --_waiters;
-        if (!released) return false;
+bool CountingSemaphore::tryAcquire() {
+    long count = _count.load();
+    while (count > 0) {
+        if (_count.compare_exchange_weak(count, count - 1)) return true;
     }
-    --_count;
-    return true;
+    return false;
+}
+
+bool CountingSemaphore::acquire(std::chrono::milliseconds timeout) {
+    if (tryAcquire()) return true;
+    std::unique_lock guard(_mutex);
+    // Registered as a waiter before looking again, so that a release either sees
+    // the waiter or is seen by it.
+    _waiters.fetch_add(1);
+    const bool acquired = _released.wait_for(guard, timeout, [this] { return tryAcquire(); });
+    _waiters.fetch_sub(1);
+    return acquired;
 }
 
 void CountingSemaphore::release() {
-    bool wake = false;
-    {
+    _count.fetch_add(1);
+    if (_waiters.load() > 0) {
         std::lock_guard guard(_mutex);
-        ++_count;
-        wake = _waiters > 0;
+        _released.notify_one();
     }
-    if (wake) _released.notify_one();
 }
 
 WorkerPool::WorkerPool(std::string label, size_t maxThreads)

@@ -6,6 +6,7 @@
 // admitted that way a thread of its own at once, so that a task never waits
 // behind another one that is stuck on a slow upstream.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -20,17 +21,20 @@ namespace vantry {
 
 class CountingSemaphore {
 public:
-    explicit CountingSemaphore(size_t initial) : _count(initial) {}
+    explicit CountingSemaphore(size_t initial) : _count(static_cast<long>(initial)) {}
 
+    // Takes one unit if one is free, without waiting.
+    bool tryAcquire();
     // Takes one unit, waiting at most `timeout` for one to be released.
     bool acquire(std::chrono::milliseconds timeout);
     void release();
 
 private:
+    // Taking and returning units is lock-free; only waiting uses the mutex.
+    std::atomic<long> _count;
+    std::atomic<long> _waiters{0};
     std::mutex _mutex;
     std::condition_variable _released;
-    size_t _count;
-    size_t _waiters = 0;
 };
 
 class WorkerPool {

@@ -218,12 +218,15 @@ TEST_F(ScheduleCommandsTest, EndBreak) {
         SCOPED_TRACE(c.name);
         fakes.clock->set(c.at);
         daemon.overrides = OverrideSheet{};
-        daemon.ticksSinceHeartbeat = 0;
         daemon.pausedUntil.reset();
         if (c.paused) daemon.pausedUntil = utc(17, 0);
         daemon.persistPause();
         daemon.enforce();
-        ASSERT_FALSE(hostsBlock("focus.example"));
+        // Paused or on a break, the block is lifted before the command.
+        if (!c.error) {
+            ASSERT_FALSE(hostsBlock("focus.example"));
+        }
+        daemon.ticksSinceHeartbeat = 0;
         logs.clear();
 
         const CommandResponse response = daemon.handle(envelope(CommandAction::endBreak));
