@@ -24,7 +24,8 @@ struct Setup {
     explicit Setup(int64_t count) {
         config = StoredConfig::empty();
         config.passwordConfigured = true;  // autoAddWWW stays on: 2n names are blocked
-        for (int64_t i = 0; i < count; ++i) config.blocklist.push_back("site" + std::to_string(i) + ".example");
+        for (int64_t i = 0; i < count; ++i)
+            config.blocklist.push_back("site" + std::to_string(i) + ".example");
         // A few platforms whose companions join the list, a working-day schedule and rules.
         config.blocklist.insert(config.blocklist.end(), {"youtube.com", "reddit.com", "x.com"});
         BreakWindow lunch;
@@ -44,8 +45,10 @@ struct Setup {
         config.rules = {always, windows};
         overrides = {{config.breaks[0].id, calendar.dayKey(now), 15, std::nullopt}};
 
-        const Enforcement decision = ScheduleEngine::enforcement(now, config, overrides, std::nullopt, calendar);
-        hosts = HostsFile::updating("127.0.0.1\tlocalhost\n::1\tlocalhost\n", HostsFile::section(decision.domains));
+        const Enforcement decision =
+            ScheduleEngine::enforcement(now, config, overrides, std::nullopt, calendar);
+        hosts = HostsFile::updating("127.0.0.1\tlocalhost\n::1\tlocalhost\n",
+                                    HostsFile::section(decision.domains));
     }
 };
 
@@ -53,8 +56,8 @@ void BM_EnforcementAndHostsUpdate(benchmark::State& state) {
     const Setup setup(state.range(0));
     size_t names = 0;
     for (auto _ : state) {
-        const Enforcement decision =
-            ScheduleEngine::enforcement(setup.now, setup.config, setup.overrides, std::nullopt, setup.calendar);
+        const Enforcement decision = ScheduleEngine::enforcement(setup.now, setup.config, setup.overrides,
+                                                                 std::nullopt, setup.calendar);
         const std::string block = HostsFile::section(decision.domains);
         const std::string updated = HostsFile::updating(setup.hosts, block);
         if (updated != setup.hosts) state.SkipWithError("the hosts text was not at steady state");
@@ -65,7 +68,9 @@ void BM_EnforcementAndHostsUpdate(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_EnforcementAndHostsUpdate)
-    ->Arg(10)->Arg(1000)->Arg(100000)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
 
@@ -73,8 +78,8 @@ BENCHMARK(BM_EnforcementAndHostsUpdate)
 void BM_EnforcementOnly(benchmark::State& state) {
     const Setup setup(state.range(0));
     for (auto _ : state) {
-        Enforcement decision =
-            ScheduleEngine::enforcement(setup.now, setup.config, setup.overrides, std::nullopt, setup.calendar);
+        Enforcement decision = ScheduleEngine::enforcement(setup.now, setup.config, setup.overrides,
+                                                           std::nullopt, setup.calendar);
         benchmark::DoNotOptimize(decision.domains.data());
     }
     state.SetComplexityN(state.range(0));
@@ -91,6 +96,11 @@ void BM_HostsSectionAndUpdating(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_HostsSectionAndUpdating)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_HostsSectionAndUpdating)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace

@@ -52,7 +52,8 @@ BlockRule BlockRule::decode(const json::Json& value) {
     if (const json::Json* websites = json::field(value, "websites")) {
         rule.websites = json::asList<std::string>(*websites);
     }
-    if (const json::Json* apps = json::field(value, "apps")) rule.apps = json::asList(*apps, BlockedApp::decode);
+    if (const json::Json* apps = json::field(value, "apps"))
+        rule.apps = json::asList(*apps, BlockedApp::decode);
     return rule;
 }
 

@@ -17,7 +17,7 @@ namespace vantry {
 // When a rule applies. Only the `windows` case carries a list (the rule's own
 // windows, laid out like break windows but never moved by break overrides).
 class RuleTiming {
-public:
+  public:
     enum class Kind { windows, duringFocus, duringBreaks, always };
 
     RuleTiming() = default;  // duringFocus
@@ -40,7 +40,7 @@ public:
 
     bool operator==(const RuleTiming&) const = default;
 
-private:
+  private:
     RuleTiming(Kind kind, std::vector<BreakWindow> windows) : _kind(kind), _windows(std::move(windows)) {}
 
     Kind _kind = Kind::duringFocus;

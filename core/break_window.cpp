@@ -18,7 +18,8 @@ std::optional<int64_t> wholeNumber(std::string_view piece) {
         piece.remove_prefix(1);
     }
     if (piece.empty()) return std::nullopt;
-    if (!std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (!std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
     // Parse the magnitude as unsigned so that -9223372036854775808 fits.
     uint64_t magnitude = 0;
     const auto [rest, error] = std::from_chars(piece.data(), piece.data() + piece.size(), magnitude);

@@ -33,7 +33,8 @@ std::optional<Moment> checkedStartOfDay(const Calendar& calendar, Moment moment)
 }
 
 std::optional<Moment> checkedAddingMinutes(Moment moment, int64_t minutes) {
-    constexpr Rep ticksPerMinute = std::chrono::duration_cast<Moment::duration>(std::chrono::minutes(1)).count();
+    constexpr Rep ticksPerMinute =
+        std::chrono::duration_cast<Moment::duration>(std::chrono::minutes(1)).count();
     Rep ticks = 0;
     Rep total = 0;
     if (__builtin_mul_overflow(Rep(minutes), ticksPerMinute, &ticks)) return std::nullopt;

@@ -29,7 +29,8 @@ json::Json encodedList(const std::vector<Record>& records) {
 }
 
 template <class Record, class Decode>
-std::optional<std::vector<Record>> optionalList(const json::Json& object, std::string_view key, Decode decode) {
+std::optional<std::vector<Record>> optionalList(const json::Json& object, std::string_view key,
+                                                Decode decode) {
     const json::Json* value = json::field(object, key);
     if (value == nullptr) return std::nullopt;
     return json::asList(*value, decode);
@@ -61,7 +62,8 @@ CommandEnvelope CommandEnvelope::decode(const json::Json& value) {
     envelope.action = *known;
     envelope.password = json::optional<std::string>(value, "password");
     envelope.newPassword = json::optional<std::string>(value, "newPassword");
-    if (const json::Json* list = json::field(value, "blocklist")) envelope.blocklist = json::asList<std::string>(*list);
+    if (const json::Json* list = json::field(value, "blocklist"))
+        envelope.blocklist = json::asList<std::string>(*list);
     envelope.breaks = optionalList<BreakWindow>(value, "breaks", BreakWindow::decode);
     envelope.autoAddWWW = json::optional<bool>(value, "autoAddWWW");
     envelope.focusName = json::optional<std::string>(value, "focusName");

@@ -14,7 +14,8 @@ std::vector<std::string> sanitizeBlocklist(const std::vector<std::string>& list)
     std::vector<std::string> domains;
     domains.reserve(list.size());
     for (const std::string& text : list) {
-        if (std::optional<std::string> domain = HostsFile::normalizeDomain(text)) domains.push_back(std::move(*domain));
+        if (std::optional<std::string> domain = HostsFile::normalizeDomain(text))
+            domains.push_back(std::move(*domain));
     }
     std::sort(domains.begin(), domains.end());
     domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
@@ -25,7 +26,8 @@ std::string applicationKey(const std::optional<std::string>& bundlePath, std::st
     return lowercased(bundlePath ? std::string_view(*bundlePath) : name);
 }
 
-std::vector<BlockedApp> sanitizeApps(const std::vector<BlockedApp>& list, const ProtectedAppRefusal& refused) {
+std::vector<BlockedApp> sanitizeApps(const std::vector<BlockedApp>& list,
+                                     const ProtectedAppRefusal& refused) {
     std::vector<BlockedApp> result;
     std::unordered_set<std::string> seen;
     for (const BlockedApp& app : list) {

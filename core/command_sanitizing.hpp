@@ -31,11 +31,13 @@ std::vector<std::string> sanitizeBlocklist(const std::vector<std::string>& list)
 // Entries with a trimmed, non-empty name that is not protected, the first of each
 // key (lower-cased bundle path, else lower-cased trimmed name); the name trimmed
 // but not shortened, everything else unchanged.
-std::vector<BlockedApp> sanitizeApps(const std::vector<BlockedApp>& list, const ProtectedAppRefusal& refused = {});
+std::vector<BlockedApp> sanitizeApps(const std::vector<BlockedApp>& list,
+                                     const ProtectedAppRefusal& refused = {});
 
 // Every rule, in order, with its name trimmed and cut to 60 characters, its
 // websites and applications cleaned, and only the parsing windows of a windows timing.
-std::vector<BlockRule> sanitizeRules(const std::vector<BlockRule>& list, const ProtectedAppRefusal& refused = {});
+std::vector<BlockRule> sanitizeRules(const std::vector<BlockRule>& list,
+                                     const ProtectedAppRefusal& refused = {});
 
 // The windows whose start and end both parse, in order.
 std::vector<BreakWindow> validWindows(const std::vector<BreakWindow>& windows);

@@ -62,7 +62,8 @@ std::string lowercasedUTF8(const std::u16string& text) {
     u_strToUTF8(nullptr, 0, &utf8Length, lower.data(), static_cast<int32_t>(lower.size()), &status);
     std::string result(static_cast<size_t>(std::max(utf8Length, 0)), '\0');
     status = U_ZERO_ERROR;
-    u_strToUTF8(result.data(), utf8Length, nullptr, lower.data(), static_cast<int32_t>(lower.size()), &status);
+    u_strToUTF8(result.data(), utf8Length, nullptr, lower.data(), static_cast<int32_t>(lower.size()),
+                &status);
     return U_SUCCESS(status) ? result : std::string();
 }
 
@@ -128,8 +129,8 @@ std::optional<DNSQuestion> parseQuestion(Bytes query) {
                 for (size_t i = 0; i < labels; ++i) {
                     if (i > 0) utf16.push_back(u'.');
                     const uint8_t labelLength = query[at];
-                    appendDecodedUTF8(utf16,
-                                      std::string_view(reinterpret_cast<const char*>(&query[at + 1]), labelLength));
+                    appendDecodedUTF8(
+                        utf16, std::string_view(reinterpret_cast<const char*>(&query[at + 1]), labelLength));
                     at += 1 + size_t(labelLength);
                 }
                 question.name = lowercasedUTF8(utf16);
@@ -161,12 +162,15 @@ std::vector<uint8_t> blockedResponse(Bytes query, const DNSQuestion& question, u
 
     size_t answerLength = 0;
     if (question.klass == 1) {
-        if (question.type == RecordType::aaaa) answerLength = 16;
-        else if (question.type == RecordType::a) answerLength = 4;
+        if (question.type == RecordType::aaaa)
+            answerLength = 16;
+        else if (question.type == RecordType::a)
+            answerLength = 4;
     }
 
     const size_t recordLength = answerLength > 0 ? 2 + 2 + 2 + 4 + 2 + answerLength : 0;
-    auto out = responseHeader(query, ResponseCode::noError, true, headerLength + range.count() + recordLength);
+    auto out =
+        responseHeader(query, ResponseCode::noError, true, headerLength + range.count() + recordLength);
     setCount(out, 4, 1);
     setCount(out, 6, answerLength > 0 ? 1 : 0);
     out.insert(out.end(), query.begin() + static_cast<std::ptrdiff_t>(range.lowerBound),

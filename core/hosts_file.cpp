@@ -76,10 +76,15 @@ std::string updating(std::string_view current, std::optional<std::string_view> s
     std::string text(current);
     size_t searchFrom = 0;
     while (true) {
-        const size_t begin = text.find(beginMarker, searchFrom);
-        if (begin == std::string::npos) break;
-        const size_t end = text.find(endMarker, begin + beginMarker.size());
+        const size_t firstBegin = text.find(beginMarker, searchFrom);
+        if (firstBegin == std::string::npos) break;
+        const size_t end = text.find(endMarker, firstBegin + beginMarker.size());
         if (end == std::string::npos) break;  // an unmatched begin marker stays, with all that follows it
+        // The block is the one closest to its end marker. A stray begin marker
+        // above it (one that never had an end) is the user's text, and so is
+        // everything between the two: taking it with the block would delete the
+        // user's lines on the update after the one that appended the block.
+        const size_t begin = text.rfind(beginMarker, end - beginMarker.size());
 
         size_t cutStart = begin;
         if (cutStart > 0 && text[cutStart - 1] == '\n') --cutStart;

@@ -9,7 +9,8 @@ namespace vantry {
 
 namespace {
 
-BreakOverride* firstEntry(std::vector<BreakOverride>& overrides, const Uuid& windowID, const std::string& dayKey) {
+BreakOverride* firstEntry(std::vector<BreakOverride>& overrides, const Uuid& windowID,
+                          const std::string& dayKey) {
     for (BreakOverride& entry : overrides) {
         if (entry.windowID == windowID && entry.dayKey == dayKey) return &entry;
     }

@@ -25,17 +25,19 @@ const uint8_t* saltPointer(std::span<const uint8_t> salt) { return salt.empty() 
 }  // namespace
 
 Key detail::pbkdf2WithKdf(std::string_view password, std::span<const uint8_t> salt, uint64_t iterations) {
-    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "PBKDF2", nullptr), EVP_KDF_free);
+    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "PBKDF2", nullptr),
+                                                          EVP_KDF_free);
     if (!kdf) throw std::runtime_error("PBKDF2 is not available");
-    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf.get()), EVP_KDF_CTX_free);
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf.get()),
+                                                                      EVP_KDF_CTX_free);
     if (!context) throw std::runtime_error("PBKDF2 context could not be created");
     char digest[] = "SHA256";
     int pkcs5 = 1;  // plain RFC 8018: no SP 800-132 minimums on salt or count
     const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char*>(passwordPointer(password)),
-                                          password.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
-                                          const_cast<uint8_t*>(saltPointer(salt)), salt.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD,
+                                          const_cast<char*>(passwordPointer(password)), password.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t*>(saltPointer(salt)),
+                                          salt.size()),
         OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_ITER, &iterations),
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
@@ -50,12 +52,14 @@ Key detail::pbkdf2WithKdf(std::string_view password, std::span<const uint8_t> sa
 
 Key pbkdf2(std::string_view password, std::span<const uint8_t> salt, uint32_t iterations) {
     if (iterations == 0) throw std::invalid_argument("PBKDF2 needs at least one iteration");
-    if (iterations > uint32_t(INT_MAX) || password.size() > size_t(INT_MAX) || salt.size() > size_t(INT_MAX)) {
+    if (iterations > uint32_t(INT_MAX) || password.size() > size_t(INT_MAX) ||
+        salt.size() > size_t(INT_MAX)) {
         return detail::pbkdf2WithKdf(password, salt, iterations);
     }
     Key key{};
-    if (PKCS5_PBKDF2_HMAC(passwordPointer(password), int(password.size()), saltPointer(salt), int(salt.size()),
-                          int(iterations), EVP_sha256(), int(key.size()), key.data()) != 1) {
+    if (PKCS5_PBKDF2_HMAC(passwordPointer(password), int(password.size()), saltPointer(salt),
+                          int(salt.size()), int(iterations), EVP_sha256(), int(key.size()),
+                          key.data()) != 1) {
         throw std::runtime_error("PBKDF2 derivation failed");
     }
     return key;

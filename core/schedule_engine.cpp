@@ -1,7 +1,9 @@
 #include "core/schedule_engine.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/checked_calendar.hpp"
@@ -54,7 +56,63 @@ std::optional<ConcreteBreak> occurrence(const BreakWindow& window, const LayoutD
     if (endedAt && *endedAt < *end) end = endedAt;
     if (*end <= *start) return std::nullopt;
 
-    return ConcreteBreak{DateInterval{*start, *end - *start}, window.displayName(), {BreakSource{window.id, day.key}}};
+    return ConcreteBreak{
+        DateInterval{*start, *end - *start}, window.displayName(), {BreakSource{window.id, day.key}}};
+}
+
+// HostsFile::expanded of all the lists joined. Expanding is a union over the names,
+// so each list is expanded on its own and the sorted results are merged.
+std::vector<std::string> expandedUnion(const std::vector<const std::vector<std::string>*>& lists,
+                                       bool autoWWW) {
+    std::vector<std::string> result;
+    for (const std::vector<std::string>* list : lists) {
+        if (list->empty()) continue;
+        std::vector<std::string> names = HostsFile::expanded(*list, autoWWW);
+        if (result.empty()) {
+            result = std::move(names);
+            continue;
+        }
+        std::vector<std::string> joined;
+        joined.reserve(result.size() + names.size());
+        std::set_union(std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()),
+                       std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()),
+                       std::back_inserter(joined));
+        result = std::move(joined);
+    }
+    return result;
+}
+
+// withCompanions of an expanded (sorted, distinct) list, sorted. withCompanions keeps
+// the expanded names in their order and inserts the few companions after the names
+// that bring them, so the companions are picked out, sorted and merged in: linear
+// in the list rather than a sort of all of it. A companion that is itself in the
+// list is emitted early, out of sequence; the lookup below recognises it.
+std::vector<std::string> sortedWithCompanions(const std::vector<std::string>& expanded) {
+    std::vector<std::string> widened = PlatformCatalog::withCompanions(expanded);
+    if (widened.size() == expanded.size()) return widened;
+    std::vector<std::string> companions;
+    std::unordered_set<std::string_view> emittedEarly;
+    size_t next = 0;
+    for (std::string& name : widened) {
+        while (!emittedEarly.empty() && next < expanded.size() && emittedEarly.count(expanded[next]) > 0)
+            ++next;
+        if (next < expanded.size() && name == expanded[next]) {
+            ++next;
+            continue;
+        }
+        const auto found = std::lower_bound(expanded.begin(), expanded.end(), name);
+        if (found != expanded.end() && *found == name) {
+            emittedEarly.insert(*found);
+        } else {
+            companions.push_back(std::move(name));
+        }
+    }
+    std::sort(companions.begin(), companions.end());
+    std::vector<std::string> result;
+    result.reserve(expanded.size() + companions.size());
+    std::merge(expanded.begin(), expanded.end(), std::make_move_iterator(companions.begin()),
+               std::make_move_iterator(companions.end()), std::back_inserter(result));
+    return result;
 }
 
 bool holds(const std::vector<ConcreteBreak>& breaks, Moment at) {
@@ -124,10 +182,11 @@ Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector
     const bool paused = pausedUntil && at < *pausedUntil;
     if (!config.isConfigured() || paused) return result;
 
-    std::vector<std::string> sites;
+    // The lists are referred to, not copied: the blocklist can hold many thousand names.
+    std::vector<const std::vector<std::string>*> sites;
     std::vector<const BlockedApp*> apps;
     const auto take = [&](const std::vector<std::string>& websites, const std::vector<BlockedApp>& appList) {
-        sites.insert(sites.end(), websites.begin(), websites.end());
+        sites.push_back(&websites);
         for (const BlockedApp& app : appList) apps.push_back(&app);
     };
     if (result.phase.isFocus()) take(config.blocklist, config.appBlocklist);
@@ -143,8 +202,7 @@ Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector
         }
     }
 
-    result.domains = PlatformCatalog::withCompanions(HostsFile::expanded(sites, config.autoAddWWW));
-    std::sort(result.domains.begin(), result.domains.end());
+    result.domains = sortedWithCompanions(expandedUnion(sites, config.autoAddWWW));
     return result;
 }
 

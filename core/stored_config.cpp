@@ -36,7 +36,8 @@ StoredConfig StoredConfig::publicCopy() const {
 
 std::string StoredConfig::focusDisplayName() const { return displayText(focusName, "Focus time"); }
 
-StoredConfig StoredConfig::adding(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps) const {
+StoredConfig StoredConfig::adding(const std::vector<std::string>& sites,
+                                  const std::vector<BlockedApp>& apps) const {
     StoredConfig result = *this;
     std::unordered_set<std::string> seenSites(blocklist.begin(), blocklist.end());
     for (const std::string& site : sites) {

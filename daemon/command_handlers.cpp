@@ -59,8 +59,8 @@ CommandResponse Daemon::handleSetup(const CommandEnvelope& envelope) {
     }
     if (!setupTokenCheck(envelope)) {
         log("setup refused: missing or wrong setup token");
-        return CommandResponse::failure(envelope.id,
-                                        "Setup must be started from the Vantry app in the logged-in user session.");
+        return CommandResponse::failure(
+            envelope.id, "Setup must be started from the Vantry app in the logged-in user session.");
     }
     if (!envelope.newPassword || characterCount(*envelope.newPassword) < shortestPassword) {
         return CommandResponse::failure(envelope.id, "The password must be at least 8 characters long.");
@@ -105,14 +105,17 @@ CommandResponse Daemon::handleUpdate(const CommandEnvelope& envelope) {
     if (envelope.breaks) updated.breaks = validWindows(*envelope.breaks);
     if (envelope.autoAddWWW) updated.autoAddWWW = *envelope.autoAddWWW;
     if (envelope.focusName) updated.focusName = trimmedLabel(*envelope.focusName, longestFocusName);
-    if (envelope.appBlocklist) updated.appBlocklist = sanitizeApps(*envelope.appBlocklist, logProtectedRefusal);
+    if (envelope.appBlocklist)
+        updated.appBlocklist = sanitizeApps(*envelope.appBlocklist, logProtectedRefusal);
     if (envelope.rules) updated.rules = sanitizeRules(*envelope.rules, logProtectedRefusal);
 
     if (envelope.newPassword && !envelope.newPassword->empty()) {
         if (characterCount(*envelope.newPassword) < shortestPassword) {
-            return CommandResponse::failure(envelope.id, "The new password must be at least 8 characters long.");
+            return CommandResponse::failure(envelope.id,
+                                            "The new password must be at least 8 characters long.");
         }
-        updated.password = PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
+        updated.password =
+            PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
     }
 
     if (updated.breaks != config.breaks && !overrides.overrides.empty()) {
@@ -131,7 +134,8 @@ CommandResponse Daemon::handleUpdate(const CommandEnvelope& envelope) {
 }
 
 CommandResponse Daemon::handleAddBlocked(const CommandEnvelope& envelope) {
-    if (!config.isConfigured()) return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
+    if (!config.isConfigured())
+        return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
     const size_t sitesBefore = config.blocklist.size();
     const size_t appsBefore = config.appBlocklist.size();
     config = config.adding(envelope.blocklist.value_or(std::vector<std::string>{}),
@@ -143,9 +147,10 @@ CommandResponse Daemon::handleAddBlocked(const CommandEnvelope& envelope) {
     persistConfig();
     enforce();
     ticksSinceHeartbeat = dueAtOnce;
-    log("added to the blocklists: " + std::to_string(sites) + " site(s), " + std::to_string(apps) + " app(s)");
-    return CommandResponse::success(envelope.id, "Added " + std::to_string(sites) + " site(s) and " +
-                                                     std::to_string(apps) + " app(s).");
+    log("added to the blocklists: " + std::to_string(sites) + " site(s), " + std::to_string(apps) +
+        " app(s)");
+    return CommandResponse::success(
+        envelope.id, "Added " + std::to_string(sites) + " site(s) and " + std::to_string(apps) + " app(s).");
 }
 
 CommandResponse Daemon::handleDeleteStatistics(const CommandEnvelope& envelope) {
@@ -156,9 +161,9 @@ CommandResponse Daemon::handleDeleteStatistics(const CommandEnvelope& envelope) 
 CommandResponse Daemon::handleUninstall(const CommandEnvelope& envelope) {
     if (config.isConfigured()) {
         if (!config.password) {
-            return CommandResponse::failure(envelope.id,
-                                            "The password record is unavailable; uninstalling is refused. Check " +
-                                                _paths.secretFile().string() + ".");
+            return CommandResponse::failure(
+                envelope.id, "The password record is unavailable; uninstalling is refused. Check " +
+                                 _paths.secretFile().string() + ".");
         }
         if (std::optional<std::string> refusal = passwordCheck(envelope)) {
             return CommandResponse::failure(envelope.id, std::move(*refusal));

@@ -108,7 +108,7 @@ void bindToInterface(int fd, int family, const std::optional<std::string>& inter
 
 // A connected stream socket as a byte stream. Writes never raise SIGPIPE.
 class SocketStream final : public DNSTCPFraming::ByteStream {
-public:
+  public:
     explicit SocketStream(int fd) : _fd(fd) {}
 
     bool readExact(std::span<uint8_t> buffer) override {
@@ -133,11 +133,12 @@ public:
         return true;
     }
 
-private:
+  private:
     int _fd;
 };
 
-std::optional<std::vector<uint8_t>> forwardUDP(std::span<const uint8_t> query, const DNSForwarder::Upstream& upstream) {
+std::optional<std::vector<uint8_t>> forwardUDP(std::span<const uint8_t> query,
+                                               const DNSForwarder::Upstream& upstream) {
     const auto address = upstreamAddress(upstream.server);
     if (!address) return std::nullopt;
     UniqueFd fd(::socket(address->family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -171,7 +172,8 @@ bool connectWithin(int fd, const SocketAddress& address, std::chrono::millisecon
     return connected;
 }
 
-std::optional<std::vector<uint8_t>> forwardTCP(std::span<const uint8_t> query, const DNSForwarder::Upstream& upstream) {
+std::optional<std::vector<uint8_t>> forwardTCP(std::span<const uint8_t> query,
+                                               const DNSForwarder::Upstream& upstream) {
     const auto address = upstreamAddress(upstream.server);
     if (!address) return std::nullopt;
     UniqueFd fd(::socket(address->family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -357,7 +359,8 @@ std::optional<std::vector<uint8_t>> DNSForwarder::answerLocally(std::span<const 
         blockedDomain = std::move(domain);
         return DNSMessage::blockedResponse(query, *question, blockedTTL);
     }
-    if (current.upstreams->empty()) return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure);
+    if (current.upstreams->empty())
+        return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure);
     return std::nullopt;
 }
 
@@ -373,7 +376,8 @@ std::vector<uint8_t> DNSForwarder::forward(std::span<const uint8_t> query, bool 
         if (overTCP && reply->size() >= 3 && ((*reply)[2] & 0x02) != 0) {
             if (auto full = forwardTCP(query, upstream)) reply = std::move(full);
         }
-        if (reply->size() >= DNSMessage::headerLength && DNSMessage::id(*reply) == queryID) return std::move(*reply);
+        if (reply->size() >= DNSMessage::headerLength && DNSMessage::id(*reply) == queryID)
+            return std::move(*reply);
     }
     return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure);
 }
@@ -426,7 +430,8 @@ void DNSForwarder::answerDatagrams(std::vector<Datagram>& datagrams) {
         }
         size_t sent = 0;
         while (sent < messages.size()) {
-            const int count = ::sendmmsg(udpSocket, messages.data() + sent, unsigned(messages.size() - sent), MSG_NOSIGNAL);
+            const int count =
+                ::sendmmsg(udpSocket, messages.data() + sent, unsigned(messages.size() - sent), MSG_NOSIGNAL);
             if (count < 0 && errno == EINTR) continue;
             sent += count > 0 ? size_t(count) : 1;  // a reply that cannot be sent is given up
         }
@@ -438,15 +443,16 @@ void DNSForwarder::answerDatagrams(std::vector<Datagram>& datagrams) {
         if (k + 1 == forwarded.size()) {
             answerForwarded(*datagram, *current.upstreams);
         } else {
-            workers.submit([this, datagram, upstreams = current.upstreams] { answerForwarded(*datagram, *upstreams); });
+            workers.submit(
+                [this, datagram, upstreams = current.upstreams] { answerForwarded(*datagram, *upstreams); });
         }
     }
 }
 
 void DNSForwarder::answerForwarded(Datagram& datagram, const std::vector<Upstream>& upstreams) {
     const std::vector<uint8_t> reply = forward(datagram.bytes, false, upstreams);
-    ::sendto(udpSocket, reply.data(), reply.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&datagram.sender),
-             datagram.senderLength);
+    ::sendto(udpSocket, reply.data(), reply.size(), MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr*>(&datagram.sender), datagram.senderLength);
     datagram.done();
 }
 
@@ -469,7 +475,8 @@ void DNSForwarder::udpReceiveLoop() {
             messages[i].msg_hdr.msg_iov = &parts[i];
             messages[i].msg_hdr.msg_iovlen = 1;
         }
-        const int received = ::recvmmsg(udpSocket, messages.data(), unsigned(receiveBatch), MSG_WAITFORONE, nullptr);
+        const int received =
+            ::recvmmsg(udpSocket, messages.data(), unsigned(receiveBatch), MSG_WAITFORONE, nullptr);
         if (_stopping.load(std::memory_order_relaxed)) break;
         if (received <= 0) {
             if (received == 0 || errno != EINTR) std::this_thread::sleep_for(loopErrorPause);

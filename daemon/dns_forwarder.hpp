@@ -27,11 +27,12 @@
 namespace vantry {
 
 class DNSForwarder {
-public:
+  public:
     // One upstream DNS server, reached on port 53.
     struct Upstream {
-        std::string server;                        // IPv4, or IPv6 optionally followed by "%" and an interface (scope)
-        std::optional<std::string> interfaceName;  // present and not empty: the interface queries must leave through
+        std::string server;  // IPv4, or IPv6 optionally followed by "%" and an interface (scope)
+        std::optional<std::string>
+            interfaceName;  // present and not empty: the interface queries must leave through
         bool operator==(const Upstream&) const = default;
     };
 
@@ -88,7 +89,7 @@ public:
     // reply, or server failure. Blocks while upstreams are asked.
     std::vector<uint8_t> respond(std::span<const uint8_t> query, bool overTCP);
 
-private:
+  private:
     // The blocked set and upstream list as one query sees them.
     struct Snapshot {
         std::shared_ptr<const DomainSet> blockedNames;
@@ -101,7 +102,8 @@ private:
     // absent when the query must be forwarded. Sets `blockedDomain` for a blocked name.
     std::optional<std::vector<uint8_t>> answerLocally(std::span<const uint8_t> query, const Snapshot& current,
                                                       std::optional<std::string>& blockedDomain);
-    std::vector<uint8_t> forward(std::span<const uint8_t> query, bool overTCP, const std::vector<Upstream>& upstreams);
+    std::vector<uint8_t> forward(std::span<const uint8_t> query, bool overTCP,
+                                 const std::vector<Upstream>& upstreams);
     void noteBlocked(std::vector<std::string> domains);
     void udpReceiveLoop();
     void tcpAcceptLoop();

@@ -156,7 +156,8 @@ bool DNSInterceptor::reconcile() {
         if (pointsAtForwarder(servers)) {
             if (captured.count(key) != 0) continue;
             log("WARNING: VPN resolver " + shortName(key) +
-                " already points at the local forwarder but its upstream is unknown \u2014 reconnect the VPN");
+                " already points at the local forwarder but its upstream is unknown \u2014 reconnect the "
+                "VPN");
             captured[key] = CapturedResolver{{}, interfaceName};
             changed = true;
             continue;
@@ -168,7 +169,8 @@ bool DNSInterceptor::reconcile() {
                 " redirected through Vantry (upstream " + joined(servers, ", ") + ")");
             changed = true;
         } else {
-            log("ERROR: could not rewrite VPN resolver " + shortName(key) + " \u2014 hosts block may be bypassed");
+            log("ERROR: could not rewrite VPN resolver " + shortName(key) +
+                " \u2014 hosts block may be bypassed");
         }
     }
 
@@ -224,7 +226,8 @@ std::vector<std::string> DNSInterceptor::restoreAll() {
             continue;
         }
         const std::optional<json::Json> entry = store->value(key);
-        if (!entry || !entry->is_object() || !pointsAtForwarder(*entry)) continue;  // gone or changed by the VPN
+        if (!entry || !entry->is_object() || !pointsAtForwarder(*entry))
+            continue;  // gone or changed by the VPN
         if (store->setValue(key, withServers(*entry, resolver.servers))) {
             restored.push_back(joined(resolver.servers, ", "));
         } else {
@@ -274,7 +277,8 @@ std::string DNSInterceptor::statusLine(DynamicStore& dynamicStore, const VantryP
             lines.push_back("intercepting VPN resolver on " + interfaceName + " \u2192 " +
                             (upstreamKnown ? joined(known->second.servers, ", ") : "unknown upstream"));
         } else {
-            lines.push_back("VPN resolver on " + interfaceName + " (" + joined(*servers, ", ") + ") NOT intercepted");
+            lines.push_back("VPN resolver on " + interfaceName + " (" + joined(*servers, ", ") +
+                            ") NOT intercepted");
         }
     }
     if (lines.empty()) return "no catch-all VPN resolver active (hosts file applies directly)";

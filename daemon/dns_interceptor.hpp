@@ -35,7 +35,7 @@ struct CapturedResolver {
 };
 
 class DNSInterceptor {
-public:
+  public:
     using CapturedMap = std::map<std::string, CapturedResolver>;
 
     // Opens the store connection "vantryd" and reads back the captured resolvers
@@ -70,7 +70,7 @@ public:
 
     CapturedMap capturedResolvers() const;
 
-private:
+  private:
     void persist();  // under `lock`
 
     const VantryPaths _paths;

@@ -21,7 +21,7 @@ inline constexpr size_t maxFramedLength = 65535;
 
 // A stream of bytes in both directions.
 class ByteStream {
-public:
+  public:
     virtual ~ByteStream() = default;
     // Fills `buffer` completely; false on end of stream or an error (a timeout included).
     virtual bool readExact(std::span<uint8_t> buffer) = 0;

@@ -73,7 +73,8 @@ std::string safeID(std::string_view id) {
     for (const std::string_view character : characters(id)) {
         if (character.size() != 1) continue;
         const char c = character.front();
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') result += c;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
+            result += c;
     }
     return result;
 }
@@ -197,13 +198,15 @@ void Daemon::processInbox() {
                 } catch (const std::exception& error) {
                     // Handlers answer every refusal themselves; this is only an
                     // internal failure (such as the random source), and the tick goes on.
-                    log("ERROR handling command " + std::string(rawValue(envelope->action)) + ": " + error.what());
+                    log("ERROR handling command " + std::string(rawValue(envelope->action)) + ": " +
+                        error.what());
                     std::filesystem::remove(entry, ignored);
                     continue;
                 }
             }
         } else {
-            response = CommandResponse::failure(fallback, "Commands are only accepted from the logged-in user.");
+            response =
+                CommandResponse::failure(fallback, "Commands are only accepted from the logged-in user.");
         }
         writeResponse(response);
         std::filesystem::remove(entry, ignored);
@@ -258,9 +261,8 @@ bool Daemon::constantTimeEquals(std::string_view a, std::string_view b) {
 }
 
 bool Daemon::allowAttempt() {
-    std::erase_if(failedAttempts, [this](Moment attempt) {
-        return secondsBetween(attempt, now()) >= failedAttemptWindow;
-    });
+    std::erase_if(failedAttempts,
+                  [this](Moment attempt) { return secondsBetween(attempt, now()) >= failedAttemptWindow; });
     return failedAttempts.size() < failedAttemptsAllowed;
 }
 
@@ -270,7 +272,8 @@ bool Daemon::setupTokenCheck(const CommandEnvelope& envelope) const {
 
 std::optional<std::string> Daemon::passwordCheck(const CommandEnvelope& envelope) {
     if (!allowAttempt()) return "Too many failed password attempts. Wait a minute and try again.";
-    if (!envelope.password || !config.password || !PasswordHasher::verify(*envelope.password, *config.password)) {
+    if (!envelope.password || !config.password ||
+        !PasswordHasher::verify(*envelope.password, *config.password)) {
         failedAttempts.push_back(now());
         _platform.clock->sleep(Seconds(wrongPasswordDelay));
         return "Incorrect password.";

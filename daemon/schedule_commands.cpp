@@ -34,9 +34,11 @@ CommandResponse Daemon::handlePostponeBreak(const CommandEnvelope& envelope) {
             envelope.id, "A break is already running \u2014 you can only postpone a break before it starts.");
     }
     const ConcreteBreak* next = phase.nextBreak();
-    if (next == nullptr) return CommandResponse::failure(envelope.id, "There is no upcoming break to postpone.");
+    if (next == nullptr)
+        return CommandResponse::failure(envelope.id, "There is no upcoming break to postpone.");
 
-    for (const BreakSource& source : next->sources) overrides.addDelay(minutes, source.windowID, source.dayKey);
+    for (const BreakSource& source : next->sources)
+        overrides.addDelay(minutes, source.windowID, source.dayKey);
     persistOverrides();
     enforce();
     ticksSinceHeartbeat = dueAtOnce;
@@ -65,9 +67,11 @@ CommandResponse Daemon::handlePause(const CommandEnvelope& envelope) {
     persistPause();
     enforce();
     ticksSinceHeartbeat = dueAtOnce;
-    log("blocking paused for " + std::to_string(minutes) + " min (until " + dateDescription(*pausedUntil) + ")");
+    log("blocking paused for " + std::to_string(minutes) + " min (until " + dateDescription(*pausedUntil) +
+        ")");
     countStatistics(moment, [](DailyStats& today) { today.pauses += 1; });
-    return CommandResponse::success(envelope.id, "Blocking paused for " + std::to_string(minutes) + " minutes.");
+    return CommandResponse::success(envelope.id,
+                                    "Blocking paused for " + std::to_string(minutes) + " minutes.");
 }
 
 CommandResponse Daemon::handleResume(const CommandEnvelope& envelope) {

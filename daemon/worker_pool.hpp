@@ -20,7 +20,7 @@
 namespace vantry {
 
 class CountingSemaphore {
-public:
+  public:
     explicit CountingSemaphore(size_t initial) : _count(static_cast<long>(initial)) {}
 
     // Takes one unit if one is free, without waiting.
@@ -29,7 +29,7 @@ public:
     bool acquire(std::chrono::milliseconds timeout);
     void release();
 
-private:
+  private:
     // Taking and returning units is lock-free; only waiting uses the mutex.
     std::atomic<long> _count;
     std::atomic<long> _waiters{0};
@@ -38,7 +38,7 @@ private:
 };
 
 class WorkerPool {
-public:
+  public:
     using Task = std::function<void()>;
 
     // Threads are started on demand, up to `maxThreads`, and then kept.
@@ -57,7 +57,7 @@ public:
     const std::string& label() const { return _label; }
     size_t threadCount() const;
 
-private:
+  private:
     void work();
 
     const std::string _label;

@@ -19,11 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> query(data, size);
     (void)DNSMessage::id(query);
 
-    for (uint8_t rcode : {DNSMessage::ResponseCode::formatError, DNSMessage::ResponseCode::serverFailure, uint8_t(0xFF)}) {
+    for (uint8_t rcode :
+         {DNSMessage::ResponseCode::formatError, DNSMessage::ResponseCode::serverFailure, uint8_t(0xFF)}) {
         const auto reply = DNSMessage::errorResponse(query, rcode);
         check(reply.size() >= DNSMessage::headerLength);
         check((reply[2] & 0x80) != 0 && (reply[3] & 0x0F) == (rcode & 0x0F));
-        check(reply[6] == 0 && reply[7] == 0 && reply[8] == 0 && reply[9] == 0 && reply[10] == 0 && reply[11] == 0);
+        check(reply[6] == 0 && reply[7] == 0 && reply[8] == 0 && reply[9] == 0 && reply[10] == 0 &&
+              reply[11] == 0);
     }
 
     const auto question = DNSMessage::parseQuestion(query);

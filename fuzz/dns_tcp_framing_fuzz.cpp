@@ -19,8 +19,9 @@ void check(bool condition) {
 }
 
 class MemoryStream final : public DNSTCPFraming::ByteStream {
-public:
-    MemoryStream(std::span<const uint8_t> input, size_t writeBudget) : _input(input), _writeBudget(writeBudget) {}
+  public:
+    MemoryStream(std::span<const uint8_t> input, size_t writeBudget)
+        : _input(input), _writeBudget(writeBudget) {}
 
     bool readExact(std::span<uint8_t> buffer) override {
         if (_input.size() - consumed < buffer.size()) {
@@ -43,7 +44,7 @@ public:
     size_t writes = 0;
     std::vector<uint8_t> output;
 
-private:
+  private:
     std::span<const uint8_t> _input;
     size_t _writeBudget;
 };

@@ -17,7 +17,8 @@ template <class Record>
 void decodeAndReencode(const vantry::json::Json& document) {
     try {
         const Record record = Record::decode(document);
-        if (!(Record::decode(vantry::json::parse(vantry::json::encode(record.encode()))) == record)) std::abort();
+        if (!(Record::decode(vantry::json::parse(vantry::json::encode(record.encode()))) == record))
+            std::abort();
     } catch (const vantry::json::DecodeError&) {
     }
 }

@@ -100,9 +100,9 @@ std::vector<ScheduleTemplate> catalogue() {
         "Pomodoro",
         "25 minutes on, 5 off. A longer break every four rounds.",
         "Named after the tomato-shaped kitchen timer it was first kept with: 25 minutes of focus, a "
-        "5-minute break, repeat — and after every fourth round a longer break of 20 minutes. The first round "
-        "starts the moment your work hours do, and the rounds run until they end. Short enough to start, "
-        "steady enough to carry a whole day.",
+        "5-minute break, repeat — and after every fourth round a longer break of 20 minutes. The first "
+        "round starts the moment your work hours do, and the rounds run until they end. Short enough to "
+        "start, steady enough to carry a whole day.",
         "timer",
         Role::workHours,
         true,
@@ -121,8 +121,7 @@ std::vector<ScheduleTemplate> catalogue() {
         "School day",
         "50-minute periods, 10 minutes of vantry, an hour for lunch.",
         "The rhythm every school already runs on: a 50-minute class, 10 minutes of vantry, repeat — with a "
-        "full "
-        "hour for lunch at 12:30. Familiar, forgiving, and easy to stick to.",
+        "full hour for lunch at 12:30. Familiar, forgiving, and easy to stick to.",
         "graduationcap.fill",
         Role::workHours,
         true,
@@ -161,11 +160,10 @@ std::vector<ScheduleTemplate> catalogue() {
         "ultradian",
         "90 / 20",
         "Ninety minutes of deep concentration, twenty of real rest.",
-        "Built on the body's own ultradian cycle, the waves of alertness that rise and fall about every "
-        "90 minutes through the day as well as the night: ride one wave in deep concentration, then rest for "
+        "Built on the body's own ultradian cycle, the waves of alertness that rise and fall about every 90 "
+        "minutes through the day as well as the night: ride one wave in deep concentration, then rest for "
         "about 20 minutes — away from the screen — before the next. A nine-to-six day holds five of these "
-        "long "
-        "blocks, each one worth protecting.",
+        "long blocks, each one worth protecting.",
         "waveform.path.ecg",
         Role::workHours,
         true,
@@ -184,10 +182,9 @@ std::vector<ScheduleTemplate> catalogue() {
         "Deep work mornings",
         "Four protected hours every morning, then the day opens up.",
         "Borrowed from the writers and scientists who did their hardest thinking first thing and kept the "
-        "rest "
-        "of the day for everything else: the same block of about four hours, at the same time every day, "
-        "starting when your work hours begin. After that the day opens up — messages, meetings, errands. One "
-        "long stretch of real depth beats a day of scattered half-focus.",
+        "rest of the day for everything else: the same block of about four hours, at the same time every "
+        "day, starting when your work hours begin. After that the day opens up — messages, meetings, "
+        "errands. One long stretch of real depth beats a day of scattered half-focus.",
         "sunrise.fill",
         Role::workHours,
         true,
@@ -206,9 +203,8 @@ std::vector<ScheduleTemplate> catalogue() {
         "workday",
         "Workday",
         "Blocked during work hours, apart from lunch. Evenings and days off are open.",
-        "The classic nine-to-five fence: distractions are blocked while you work, with an hour off at lunch, "
-        "and "
-        "free once the workday ends. Nothing fancy — the schedule most people actually want.",
+        "The classic nine-to-five fence: distractions are blocked while you work, with an hour off at "
+        "lunch, and free once the workday ends. Nothing fancy — the schedule most people actually want.",
         "briefcase.fill",
         Role::workHours,
         true,
@@ -227,9 +223,8 @@ std::vector<ScheduleTemplate> catalogue() {
         "Digital sunset",
         "Feeds go dark in the evening and come back in the morning.",
         "Screens off before bed: the sites are blocked from the evening until the morning, every day, and "
-        "open "
-        "the rest of the time. Named after the habit of putting devices away when the sun goes down — the "
-        "schedule for better sleep rather than more work.",
+        "open the rest of the time. Named after the habit of putting devices away when the sun goes down — "
+        "the schedule for better sleep rather than more work.",
         "moon.stars.fill",
         Role::blockedHours,
         true,
@@ -264,10 +259,9 @@ std::vector<ScheduleTemplate> catalogue() {
         "one-hour",
         "One hour a day",
         "A single daily window. Focus time the rest of the day.",
-        "The strictest schedule that still has a release valve: one window a day — an hour in the evening by "
-        "default — and the blocklist enforced the other 23. Good for a reset, or for feeds you want to keep "
-        "but "
-        "not live in.",
+        "The strictest schedule that still has a release valve: one window a day — an hour in the evening "
+        "by default — and the blocklist enforced the other 23. Good for a reset, or for feeds you want to "
+        "keep but not live in.",
         "1.circle.fill",
         Role::breakWindow,
         true,

@@ -71,12 +71,8 @@ TEST(BreakWindowTest, DurationAndValidity) {
         std::optional<int> duration;
     };
     const Case cases[] = {
-        {"22:00", "06:00", 480},
-        {"08:00", "08:00", 1440},
-        {"08:00", "09:30", 90},
-        {"23:59", "00:00", 1},
-        {"00:00", "23:59", 1439},
-        {"08:00", "09:3x", std::nullopt},
+        {"22:00", "06:00", 480},         {"08:00", "08:00", 1440}, {"08:00", "09:30", 90},
+        {"23:59", "00:00", 1},           {"00:00", "23:59", 1439}, {"08:00", "09:3x", std::nullopt},
         {"noon", "13:00", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -93,8 +89,14 @@ TEST(BreakWindowTest, DisplayNameTrimsSpacesAndTabsOnly) {
         std::string shown;
     };
     const Case cases[] = {
-        {std::nullopt, "Break"}, {"", "Break"},          {"   ", "Break"},     {" \t ", "Break"},
-        {" \tLunch\t ", "Lunch"}, {"Tea time", "Tea time"}, {"\n", "\n"},      {" \nWalk ", "\nWalk"},
+        {std::nullopt, "Break"},
+        {"", "Break"},
+        {"   ", "Break"},
+        {" \t ", "Break"},
+        {" \tLunch\t ", "Lunch"},
+        {"Tea time", "Tea time"},
+        {"\n", "\n"},
+        {" \nWalk ", "\nWalk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.value_or("(absent)"));

@@ -28,7 +28,8 @@ TEST(CommandAction, EveryNameReadsBackAndNothingElseDoes) {
         EXPECT_EQ(rawValue(action), name);
         EXPECT_EQ(commandAction(name), action);
     }
-    for (const std::string_view near : {"Ping", "PAUSE", "postpone", "endbreak", "", "ping ", "uninstall\n"}) {
+    for (const std::string_view near :
+         {"Ping", "PAUSE", "postpone", "endbreak", "", "ping ", "uninstall\n"}) {
         SCOPED_TRACE(std::string(near));
         EXPECT_FALSE(commandAction(near).has_value());
     }
@@ -52,12 +53,15 @@ TEST(CommandEnvelope, DecodingCases) {
         {"minutes as a text", R"({"id":"a","action":"pause","pauseMinutes":"10"})", false},
         {"fractional minutes", R"({"id":"a","action":"pause","pauseMinutes":10.5})", false},
         {"integral float minutes", R"({"id":"a","action":"pause","pauseMinutes":10.0})", true},
-        {"blocklist holding a number", R"({"id":"a","action":"addBlocked","blocklist":["a.example",3]})", false},
-        {"app without name", R"({"id":"a","action":"addBlocked","appBlocklist":[{"bundlePath":"/x.app"}]})", false},
-        {"rule with unknown timing", R"({"id":"a","action":"update","rules":[{"timing":{"kind":"often"}}]})", false},
+        {"blocklist holding a number", R"({"id":"a","action":"addBlocked","blocklist":["a.example",3]})",
+         false},
+        {"app without name", R"({"id":"a","action":"addBlocked","appBlocklist":[{"bundlePath":"/x.app"}]})",
+         false},
+        {"rule with unknown timing", R"({"id":"a","action":"update","rules":[{"timing":{"kind":"often"}}]})",
+         false},
         {"purge as a text", R"({"id":"a","action":"uninstall","purge":"yes"})", false},
-        {"null optionals and unknown keys", R"({"id":"a","action":"update","blocklist":null,"purge":null,"x":[1]})",
-         true},
+        {"null optionals and unknown keys",
+         R"({"id":"a","action":"update","blocklist":null,"purge":null,"x":[1]})", true},
         {"not an object", R"(["id","action"])", false},
     };
     for (const Case& c : cases) {
@@ -135,7 +139,8 @@ TEST(CommandResponse, DecodingRequiresIdAndOk) {
     EXPECT_THROW(CommandResponse::decode(json::parse(R"({"ok":true})")), json::DecodeError);
     EXPECT_THROW(CommandResponse::decode(json::parse(R"({"id":"a"})")), json::DecodeError);
     EXPECT_THROW(CommandResponse::decode(json::parse(R"({"id":"a","ok":"true"})")), json::DecodeError);
-    const CommandResponse response = CommandResponse::decode(json::parse(R"({"id":"a","ok":true,"info":null})"));
+    const CommandResponse response =
+        CommandResponse::decode(json::parse(R"({"id":"a","ok":true,"info":null})"));
     EXPECT_EQ(response, CommandResponse::success("a"));
 }
 

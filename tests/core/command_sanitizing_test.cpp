@@ -21,8 +21,8 @@ std::vector<std::string> namesOf(const std::vector<BlockedApp>& apps) {
 }
 
 TEST(SanitizeBlocklist, NormalisesDropsDuplicatesAndSorts) {
-    EXPECT_EQ(sanitizeBlocklist({"News.Example", "https://video.example/watch?v=1", "news.example", "not a domain",
-                                 "", "a.example"}),
+    EXPECT_EQ(sanitizeBlocklist({"News.Example", "https://video.example/watch?v=1", "news.example",
+                                 "not a domain", "", "a.example"}),
               (std::vector<std::string>{"a.example", "news.example", "video.example"}));
     EXPECT_TRUE(sanitizeBlocklist({}).empty());
 }
@@ -32,15 +32,15 @@ TEST(SanitizeApps, TrimsRefusesProtectedAndKeepsTheFirstOfEachKey) {
     withIdentity.bundleID = "com.example.game";
     const std::vector<BlockedApp> input = {
         withIdentity,
-        app("   "),                                                  // empty after trimming
-        app("Terminal"),                                             // protected by name
-        app("Helper", "/usr/libexec/helper.app"),                    // protected by path
-        app("Game copy", "/applications/game.APP"),                  // same path, other letter case
+        app("   "),                                  // empty after trimming
+        app("Terminal"),                             // protected by name
+        app("Helper", "/usr/libexec/helper.app"),    // protected by path
+        app("Game copy", "/applications/game.APP"),  // same path, other letter case
         app("chat"),
-        app("CHAT "),                                                // same name, other letter case
-        app("Chat", "/Applications/Chat.app"),                       // a path makes a different key
-        app("Calculator", "/System/Applications/Calculator.app"),    // everyday system app: allowed
-        app(std::string(70, 'n')),                                   // names are not shortened here
+        app("CHAT "),                                              // same name, other letter case
+        app("Chat", "/Applications/Chat.app"),                     // a path makes a different key
+        app("Calculator", "/System/Applications/Calculator.app"),  // everyday system app: allowed
+        app(std::string(70, 'n')),                                 // names are not shortened here
     };
     std::vector<std::string> refused;
     const std::vector<BlockedApp> kept =
@@ -55,7 +55,8 @@ TEST(SanitizeApps, TrimsRefusesProtectedAndKeepsTheFirstOfEachKey) {
 
 TEST(SanitizeRules, CleansEveryMemberAndKeepsEmptyRules) {
     BlockRule windowsRule;
-    windowsRule.name = "  " + std::string(59, 'r') + "\u00e9\u0301tail  ";  // 59 + one two-code-point character + more
+    windowsRule.name =
+        "  " + std::string(59, 'r') + "\u00e9\u0301tail  ";  // 59 + one two-code-point character + more
     windowsRule.enabled = false;
     windowsRule.websites = {"B.example", "b.example", "nonsense text"};
     windowsRule.apps = {app("Finder"), app("Game"), app("game")};
@@ -114,10 +115,10 @@ TEST(StoredConfigAdding, OnlyAppendsWhatIsNew) {
 
     BlockedApp longName = app("  " + std::string(65, 'L') + " ");
     longName.bundleID = "com.example.long";
-    const StoredConfig added = config.adding(
-        {"ALPHA.example", "https://beta.example/x", "beta.example", "not valid", "mid.example"},
-        {app("Other game", "/applications/GAME.app"), app("chat"), app("Terminal"), app(" "), longName,
-         app("Video", "/Applications/Video.app")});
+    const StoredConfig added =
+        config.adding({"ALPHA.example", "https://beta.example/x", "beta.example", "not valid", "mid.example"},
+                      {app("Other game", "/applications/GAME.app"), app("chat"), app("Terminal"), app(" "),
+                       longName, app("Video", "/Applications/Video.app")});
 
     EXPECT_EQ(added.blocklist,
               (std::vector<std::string>{"zeta.example", "alpha.example", "beta.example", "mid.example"}));

@@ -69,7 +69,9 @@ Bytes withEDNS(Bytes message) {
     return message;
 }
 
-uint16_t get16(const Bytes& bytes, size_t offset) { return uint16_t((bytes[offset] << 8) | bytes[offset + 1]); }
+uint16_t get16(const Bytes& bytes, size_t offset) {
+    return uint16_t((bytes[offset] << 8) | bytes[offset + 1]);
+}
 
 std::string labels(size_t count) {
     std::string name;
@@ -117,7 +119,8 @@ TEST(DNSMessageTest, ParsesTheFirstQuestion) {
     Bytes garbageAfter = query("tail.example");
     garbageAfter.insert(garbageAfter.end(), {0xC0, 0xFF, 0xFF});
     Bytes invalidUTF8 = header();
-    invalidUTF8.insert(invalidUTF8.end(), {0x02, 0xFF, 'A', 0x03, 'C', 'O', 'M', 0x00, 0x00, 0x01, 0x00, 0x01});
+    invalidUTF8.insert(invalidUTF8.end(),
+                       {0x02, 0xFF, 'A', 0x03, 'C', 'O', 'M', 0x00, 0x00, 0x01, 0x00, 0x01});
     Bytes kelvin = header();  // KELVIN SIGN lower-cases to an ASCII "k"
     kelvin.insert(kelvin.end(), {0x04, 0xE2, 0x84, 0xAA, 'X', 0x00, 0x00, 0x01, 0x00, 0x01});
 
@@ -141,7 +144,9 @@ TEST(DNSMessageTest, ParsesTheFirstQuestion) {
         {"QDCOUNT zero", query("example.com", 1, 1, {.qdcount = 0}), std::nullopt},
         {"only the first of two questions", twoQuestions, "first.example", 28},
         {"bytes after the question ignored", garbageAfter, "tail.example"},
-        {"invalid UTF-8 replaced", invalidUTF8, "\xEF\xBF\xBD" "a.com"},
+        {"invalid UTF-8 replaced", invalidUTF8,
+         "\xEF\xBF\xBD"
+         "a.com"},
         {"Unicode lower-casing", kelvin, "kx"},
     };
     for (const auto& c : cases) {
@@ -175,7 +180,7 @@ TEST(DNSMessageTest, BlockedResponseAnswersAddressQueriesInClassIN) {
         size_t answerLength;  // 0: no answer record
     };
     const std::vector<Case> cases = {
-        {"A", 1, 1, 4},      {"AAAA", 28, 1, 16}, {"MX", 15, 1, 0},  {"TXT", 16, 1, 0},
+        {"A", 1, 1, 4},      {"AAAA", 28, 1, 16}, {"MX", 15, 1, 0},     {"TXT", 16, 1, 0},
         {"HTTPS", 65, 1, 0}, {"ANY", 255, 1, 0},  {"A in CH", 1, 3, 0}, {"AAAA in ANY class", 28, 255, 0},
     };
     for (const auto& c : cases) {
@@ -187,10 +192,10 @@ TEST(DNSMessageTest, BlockedResponseAnswersAddressQueriesInClassIN) {
 
         EXPECT_EQ(get16(reply, 0), 0xA1B2);
         EXPECT_EQ(reply[3] & 0x0F, DNSMessage::ResponseCode::noError);
-        EXPECT_EQ(get16(reply, 4), 1);                              // QDCOUNT
-        EXPECT_EQ(get16(reply, 6), c.answerLength ? 1 : 0);         // ANCOUNT
-        EXPECT_EQ(get16(reply, 8), 0);                              // NSCOUNT
-        EXPECT_EQ(get16(reply, 10), 0);                             // ARCOUNT
+        EXPECT_EQ(get16(reply, 4), 1);                       // QDCOUNT
+        EXPECT_EQ(get16(reply, 6), c.answerLength ? 1 : 0);  // ANCOUNT
+        EXPECT_EQ(get16(reply, 8), 0);                       // NSCOUNT
+        EXPECT_EQ(get16(reply, 10), 0);                      // ARCOUNT
         // The question comes back exactly as the client wrote it, case included.
         ASSERT_GE(reply.size(), q.size());
         EXPECT_EQ(Bytes(reply.begin() + 12, reply.begin() + long(q.size())), Bytes(q.begin() + 12, q.end()));
@@ -313,9 +318,15 @@ TEST(DNSMessageTest, IsBlockedIgnoresCaseAndTrailingDots) {
         bool blocked;
     };
     const std::vector<Case> cases = {
-        {"example.com", true},      {"EXAMPLE.Com.", true},      {"www.example.com..", true},
-        {"Deep.Sub.Example.COM", true}, {"notexample.com", false}, {"other.org", false},
-        {"x.ads.other.org", true},  {"com", false},               {"", false},
+        {"example.com", true},
+        {"EXAMPLE.Com.", true},
+        {"www.example.com..", true},
+        {"Deep.Sub.Example.COM", true},
+        {"notexample.com", false},
+        {"other.org", false},
+        {"x.ads.other.org", true},
+        {"com", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -136,8 +136,11 @@ TEST_F(HostsFileUpdating, MergesAndRemovesTheBlock) {
         {"a marker formed across the seam of a removal is found too",
          "# >>> VANTRY " + blockA + "MANAGED BLOCK — DO NOT EDIT >>>\nold\n" + end + "\n" + user,
          std::nullopt, user + "\n"},
-        {"a begin marker left unmatched is taken with the next block after it",
-         user + "\n" + begin + "\nkept line\n\n" + blockA + "\n", blockA, user + "\n\n" + blockA + "\n"},
+        {"a stray begin marker and the lines after it survive the next update",
+         user + "\n" + begin + "\nkept line\n\n" + blockA + "\n", blockB,
+         user + "\n" + begin + "\nkept line\n\n" + blockB + "\n"},
+        {"nested begin markers: only the innermost block goes",
+         begin + "\n" + user + "\n" + blockA + "\n", std::nullopt, begin + "\n" + user + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -48,7 +48,8 @@ TEST(OverrideSheetTest, AddDelayAccumulatesPerOccurrence) {
 TEST(OverrideSheetTest, AddDelaySaturatesAtTheRangeEnds) {
     constexpr int64_t max = std::numeric_limits<int64_t>::max();
     constexpr int64_t min = std::numeric_limits<int64_t>::min();
-    OverrideSheet sheet{{{windowA, "2024-03-05", max - 1, std::nullopt}, {windowB, "2024-03-05", min + 1, std::nullopt}}};
+    OverrideSheet sheet{
+        {{windowA, "2024-03-05", max - 1, std::nullopt}, {windowB, "2024-03-05", min + 1, std::nullopt}}};
     sheet.addDelay(720, windowA, "2024-03-05");
     sheet.addDelay(-720, windowB, "2024-03-05");
     EXPECT_EQ(sheet.overrides[0].delayMinutes, max);

@@ -14,15 +14,21 @@ std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.e
 
 std::vector<uint8_t> fromHex(std::string_view hex) {
     std::vector<uint8_t> result;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) result.push_back(uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        result.push_back(uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return result;
 }
 
 TEST(Base64Test, EncodesAndDecodesTheStandardVectors) {
     // RFC 4648, section 10.
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : cases) {
         SCOPED_TRACE(plain);
@@ -40,9 +46,9 @@ TEST(Base64Test, EncodesAndDecodesTheStandardVectors) {
 
 TEST(Base64Test, RejectsAnythingButStrictBase64) {
     const char* cases[] = {
-        "Zm9v\n",     "Zm9v\nYmFy", "\nZm9v",     "Zm9v\r\n",   "Zm9v YmFy", " Zm9v",      "Zg=",
-        "Zg",         "Z===",       "====",       "=Zm9",       "Zm=v",       "Zg==Zg==",   "Zm9vYg=",
-        "Zm9v=",      "Zm-v",       "Zm_v",       "Zm9v\t",     "Zm9\xc3\xa9",
+        "Zm9v\n", "Zm9v\nYmFy", "\nZm9v", "Zm9v\r\n", "Zm9v YmFy",   " Zm9v",    "Zg=",
+        "Zg",     "Z===",       "====",   "=Zm9",     "Zm=v",        "Zg==Zg==", "Zm9vYg=",
+        "Zm9v=",  "Zm-v",       "Zm_v",   "Zm9v\t",   "Zm9\xc3\xa9",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(text)));
@@ -86,7 +92,8 @@ TEST(PasswordHasherTest, RecordsVerifyTheirOwnPasswordOnly) {
     EXPECT_EQ(base64Decode(record.hashBase64)->size(), 32u);
 
     EXPECT_TRUE(PasswordHasher::verify("Correct horse 9", record));
-    for (const char* wrong : {"Correct horse ", "correct horse 9", "Correct horse 9 ", "", "Correct horse 99"}) {
+    for (const char* wrong :
+         {"Correct horse ", "correct horse 9", "Correct horse 9 ", "", "Correct horse 99"}) {
         SCOPED_TRACE(wrong);
         EXPECT_FALSE(PasswordHasher::verify(wrong, record));
     }
@@ -128,7 +135,8 @@ TEST(PasswordHasherTest, MalformedRecordsNeverVerify) {
     variant("iterations 0", [](PasswordRecord& r) { r.iterations = 0; });
     variant("negative iterations", [](PasswordRecord& r) { r.iterations = -1000; });
     variant("iterations above 2^32-1", [](PasswordRecord& r) { r.iterations = int64_t(UINT32_MAX) + 1; });
-    variant("iterations wrapping to 1000 in 32 bits", [](PasswordRecord& r) { r.iterations = (int64_t(1) << 32) + 1000; });
+    variant("iterations wrapping to 1000 in 32 bits",
+            [](PasswordRecord& r) { r.iterations = (int64_t(1) << 32) + 1000; });
     variant("31-byte hash", [&](PasswordRecord& r) {
         r.hashBase64 = base64Encode(std::span<const uint8_t>(hash.data(), 31));
     });

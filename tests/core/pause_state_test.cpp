@@ -26,8 +26,9 @@ TEST(PauseStateTest, EncodingDecodingAndFiles) {
     const PauseState fractional{utc(2025, 3, 4, 8, 15, 30) + std::chrono::milliseconds(700)};
     EXPECT_EQ(PauseState::decode(fractional.encode()), pause);
 
-    for (const char* text : {R"({})", R"({"until": null})", R"({"until": "tomorrow"})",
-                             R"({"until": "2025-03-04T08:15:30.500Z"})", R"({"until": 1741076130})", R"([])"}) {
+    for (const char* text :
+         {R"({})", R"({"until": null})", R"({"until": "tomorrow"})",
+          R"({"until": "2025-03-04T08:15:30.500Z"})", R"({"until": 1741076130})", R"([])"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(PauseState::decode(json::parse(text)), json::DecodeError);
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 
+#include "core/hosts_file.hpp"
 #include "core/platform_catalog.hpp"
 
 namespace vantry {
@@ -37,7 +38,7 @@ ConcreteBreak dated(Moment start, Moment end, std::string name, std::vector<Brea
 
 // Wednesday 6 March 2024 is the reference day D; UTC unless a test says otherwise.
 class ScheduleEngineTest : public ::testing::Test {
-protected:
+  protected:
     const Calendar calendar = Calendar::named("Etc/UTC");
 
     Moment at(unsigned day, int hour, int minute = 0, int second = 0) const {
@@ -112,19 +113,24 @@ TEST_F(ScheduleEngineTest, MergingAndNames) {
     };
     const Case cases[] = {
         {"touching",
-         {window(idA, "10:00", "11:00", wednesday, "First"), window(idB, "11:00", "12:00", wednesday, "Second")},
+         {window(idA, "10:00", "11:00", wednesday, "First"),
+          window(idB, "11:00", "12:00", wednesday, "Second")},
          {dated(at(6, 10), at(6, 12), "First", {{idA, "2024-03-06"}, {idB, "2024-03-06"}})}},
         {"overlapping",
-         {window(idA, "10:00", "11:30", wednesday, "First"), window(idB, "11:00", "12:00", wednesday, "Second")},
+         {window(idA, "10:00", "11:30", wednesday, "First"),
+          window(idB, "11:00", "12:00", wednesday, "Second")},
          {dated(at(6, 10), at(6, 12), "First", {{idA, "2024-03-06"}, {idB, "2024-03-06"}})}},
         {"contained",
-         {window(idA, "10:00", "12:00", wednesday, "First"), window(idB, "10:30", "11:00", wednesday, "Second")},
+         {window(idA, "10:00", "12:00", wednesday, "First"),
+          window(idB, "10:30", "11:00", wednesday, "Second")},
          {dated(at(6, 10), at(6, 12), "First", {{idA, "2024-03-06"}, {idB, "2024-03-06"}})}},
         {"listed later but starting earlier",
-         {window(idB, "11:00", "12:00", wednesday, "Second"), window(idA, "10:00", "11:00", wednesday, "First")},
+         {window(idB, "11:00", "12:00", wednesday, "Second"),
+          window(idA, "10:00", "11:00", wednesday, "First")},
          {dated(at(6, 10), at(6, 12), "First", {{idA, "2024-03-06"}, {idB, "2024-03-06"}})}},
         {"same start: the first in the configuration names it",
-         {window(idB, "10:00", "10:30", wednesday, "Listed first"), window(idA, "10:00", "11:00", wednesday, "Other")},
+         {window(idB, "10:00", "10:30", wednesday, "Listed first"),
+          window(idA, "10:00", "11:00", wednesday, "Other")},
          {dated(at(6, 10), at(6, 11), "Listed first", {{idB, "2024-03-06"}, {idA, "2024-03-06"}})}},
         {"a minute apart",
          {window(idA, "10:00", "11:00", wednesday), window(idB, "11:01", "12:00", wednesday)},
@@ -133,7 +139,8 @@ TEST_F(ScheduleEngineTest, MergingAndNames) {
         {"three in a chain",
          {window(idC, "11:30", "13:00", wednesday), window(idA, "10:00", "11:00", wednesday, "  Tea\t"),
           window(idB, "10:45", "11:30", wednesday)},
-         {dated(at(6, 10), at(6, 13), "Tea", {{idA, "2024-03-06"}, {idB, "2024-03-06"}, {idC, "2024-03-06"}})}},
+         {dated(at(6, 10), at(6, 13), "Tea",
+                {{idA, "2024-03-06"}, {idB, "2024-03-06"}, {idC, "2024-03-06"}})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +156,8 @@ TEST_F(ScheduleEngineTest, DisplayNames) {
     const Case cases[] = {{std::nullopt, "Break"}, {"   ", "Break"}, {"\t Lunch  ", "Lunch"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        const auto breaks = breaksAround({window(idA, "12:00", "13:00", std::vector<int64_t>{4}, c.name)}, at(6, 9));
+        const auto breaks =
+            breaksAround({window(idA, "12:00", "13:00", std::vector<int64_t>{4}, c.name)}, at(6, 9));
         ASSERT_EQ(breaks.size(), 1u);
         EXPECT_EQ(breaks[0].name, c.shown);
     }
@@ -165,8 +173,9 @@ TEST_F(ScheduleEngineTest, DelayMovesOnlyItsOwnOccurrence) {
     };
     EXPECT_EQ(breaks, expected);
     // An override of another window changes nothing.
-    EXPECT_EQ(breaksAround({window(idA, "12:00", "12:30")}, at(6, 9), {{idB, "2024-03-06", 15, std::nullopt}}),
-              breaksAround({window(idA, "12:00", "12:30")}, at(6, 9)));
+    EXPECT_EQ(
+        breaksAround({window(idA, "12:00", "12:30")}, at(6, 9), {{idB, "2024-03-06", 15, std::nullopt}}),
+        breaksAround({window(idA, "12:00", "12:30")}, at(6, 9)));
 }
 
 TEST_F(ScheduleEngineTest, EarlyEnds) {
@@ -179,9 +188,13 @@ TEST_F(ScheduleEngineTest, EarlyEnds) {
         {"ended at 12:10", {{idA, "2024-03-06", 0, at(6, 12, 10)}}, std::pair{at(6, 12), at(6, 12, 10)}},
         {"ended at its start", {{idA, "2024-03-06", 0, at(6, 12)}}, std::nullopt},
         {"ended before its start", {{idA, "2024-03-06", 0, at(6, 11)}}, std::nullopt},
-        {"ended after its natural end", {{idA, "2024-03-06", 0, at(6, 12, 40)}}, std::pair{at(6, 12), at(6, 12, 30)}},
+        {"ended after its natural end",
+         {{idA, "2024-03-06", 0, at(6, 12, 40)}},
+         std::pair{at(6, 12), at(6, 12, 30)}},
         {"ended at its postponed start", {{idA, "2024-03-06", 15, at(6, 12, 15)}}, std::nullopt},
-        {"postponed and ended", {{idA, "2024-03-06", 15, at(6, 12, 20)}}, std::pair{at(6, 12, 15), at(6, 12, 20)}},
+        {"postponed and ended",
+         {{idA, "2024-03-06", 15, at(6, 12, 20)}},
+         std::pair{at(6, 12, 15), at(6, 12, 20)}},
         {"two entries: delays add, the earliest end wins",
          {{idA, "2024-03-06", 10, at(6, 12, 40)}, {idA, "2024-03-06", 5, at(6, 12, 35)}},
          std::pair{at(6, 12, 15), at(6, 12, 35)}},
@@ -254,9 +267,12 @@ TEST_F(ScheduleEngineTest, ExtremeDelaysNeitherOverflowNorCrash) {
     const Case cases[] = {
         {"largest delay", {{idA, "2024-03-06", max, std::nullopt}}},
         {"smallest delay", {{idA, "2024-03-06", min, std::nullopt}}},
-        {"delays whose sum overflows", {{idA, "2024-03-06", max, std::nullopt}, {idA, "2024-03-06", max, std::nullopt}}},
-        {"delays whose sum underflows", {{idA, "2024-03-06", min, std::nullopt}, {idA, "2024-03-06", -1, std::nullopt}}},
-        {"a delay beyond the moments a clock can hold", {{idA, "2024-03-06", int64_t(1) << 40, std::nullopt}}},
+        {"delays whose sum overflows",
+         {{idA, "2024-03-06", max, std::nullopt}, {idA, "2024-03-06", max, std::nullopt}}},
+        {"delays whose sum underflows",
+         {{idA, "2024-03-06", min, std::nullopt}, {idA, "2024-03-06", -1, std::nullopt}}},
+        {"a delay beyond the moments a clock can hold",
+         {{idA, "2024-03-06", int64_t(1) << 40, std::nullopt}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,9 +320,8 @@ TEST_F(ScheduleEngineTest, PhaseAtBreakEdges) {
 
 TEST_F(ScheduleEngineTest, PhaseWithoutANextBreak) {
     // Friday 8 March, evening; breaks on weekdays only.
-    const Phase phase =
-        ScheduleEngine::phase(at(8, 20), {window(idA, "09:00", "10:00", std::vector<int64_t>{2, 3, 4, 5, 6})}, {},
-                              calendar);
+    const Phase phase = ScheduleEngine::phase(
+        at(8, 20), {window(idA, "09:00", "10:00", std::vector<int64_t>{2, 3, 4, 5, 6})}, {}, calendar);
     EXPECT_EQ(phase, Phase::focus());
     EXPECT_EQ(ScheduleEngine::phase(at(8, 20), {}, {}, calendar), Phase::focus());
 }
@@ -321,20 +336,23 @@ TEST_F(ScheduleEngineTest, PhaseFollowsOverrides) {
     ASSERT_NE(ended.nextBreak(), nullptr);
     EXPECT_EQ(ended.nextBreak()->start(), at(7, 12));
     // Postponed by 20 minutes: focus, the postponed break next.
-    const Phase postponed = ScheduleEngine::phase(now, windows, {{idA, "2024-03-06", 20, std::nullopt}}, calendar);
+    const Phase postponed =
+        ScheduleEngine::phase(now, windows, {{idA, "2024-03-06", 20, std::nullopt}}, calendar);
     EXPECT_EQ(postponed, Phase::focus(dated(at(6, 12, 20), at(6, 12, 50), "Break", {{idA, "2024-03-06"}})));
 }
 
 TEST_F(ScheduleEngineTest, PhaseCarriesTheMergedBreak) {
     const Phase phase = ScheduleEngine::phase(
-        at(6, 10, 30), {window(idA, "10:00", "11:00", std::vector<int64_t>{4}), window(idB, "11:00", "12:00")}, {},
+        at(6, 10, 30),
+        {window(idA, "10:00", "11:00", std::vector<int64_t>{4}), window(idB, "11:00", "12:00")}, {},
         calendar);
-    EXPECT_EQ(phase, Phase::onBreak(dated(at(6, 10), at(6, 12), "Break", {{idA, "2024-03-06"}, {idB, "2024-03-06"}})));
+    EXPECT_EQ(phase, Phase::onBreak(
+                         dated(at(6, 10), at(6, 12), "Break", {{idA, "2024-03-06"}, {idB, "2024-03-06"}})));
 }
 
 // The decision of what to block. Breaks every day 12:00-13:00; focus at 10:00, a break at 12:30.
 class EnforcementTest : public ScheduleEngineTest {
-protected:
+  protected:
     static BlockedApp app(std::string name, std::optional<std::string> bundlePath = std::nullopt) {
         BlockedApp result;
         result.name = std::move(name);
@@ -357,7 +375,8 @@ protected:
         config.breaks = {window(idA, "12:00", "13:00")};
         return config;
     }
-    Enforcement decide(const StoredConfig& config, Moment when, const std::vector<BreakOverride>& overrides = {},
+    Enforcement decide(const StoredConfig& config, Moment when,
+                       const std::vector<BreakOverride>& overrides = {},
                        std::optional<Moment> pausedUntil = std::nullopt) const {
         return ScheduleEngine::enforcement(when, config, overrides, pausedUntil, calendar);
     }
@@ -391,10 +410,14 @@ TEST_F(EnforcementTest, SourcesInFocusAndOnABreak) {
         bool inFocus, onBreak;
     };
     const Case cases[] = {
-        {"base.test", true, false},           {"focus-rule.test", true, false},
-        {"break-rule.test", false, true},     {"always-rule.test", true, true},
-        {"morning-window.test", true, false}, {"lunch-window.test", false, true},
-        {"disabled-always.test", false, false}, {"disabled-focus.test", false, false},
+        {"base.test", true, false},
+        {"focus-rule.test", true, false},
+        {"break-rule.test", false, true},
+        {"always-rule.test", true, true},
+        {"morning-window.test", true, false},
+        {"lunch-window.test", false, true},
+        {"disabled-always.test", false, false},
+        {"disabled-focus.test", false, false},
     };
     const auto has = [](const std::vector<std::string>& list, const std::string& item) {
         return std::find(list.begin(), list.end(), item) != list.end();
@@ -409,8 +432,8 @@ TEST_F(EnforcementTest, SourcesInFocusAndOnABreak) {
     // Domains sorted; applications in first-seen order (base list, then rules in order).
     EXPECT_EQ(focus.domains, (std::vector<std::string>{"always-rule.test", "base.test", "focus-rule.test",
                                                        "morning-window.test"}));
-    EXPECT_EQ(appNames(focus),
-              (std::vector<std::string>{"base.test", "focus-rule.test", "always-rule.test", "morning-window.test"}));
+    EXPECT_EQ(appNames(focus), (std::vector<std::string>{"base.test", "focus-rule.test", "always-rule.test",
+                                                         "morning-window.test"}));
 }
 
 TEST_F(EnforcementTest, OnABreakWithoutBreakRulesNothingIsBlocked) {
@@ -419,7 +442,8 @@ TEST_F(EnforcementTest, OnABreakWithoutBreakRulesNothingIsBlocked) {
     config.appBlocklist = {app("Game")};
     config.rules = {rule("focus-rule.test", RuleTiming::duringFocus())};
     const Enforcement decision = decide(config, at(6, 12, 30));
-    EXPECT_EQ(decision, (Enforcement{ScheduleEngine::phase(at(6, 12, 30), config.breaks, {}, calendar), {}, {}}));
+    EXPECT_EQ(decision,
+              (Enforcement{ScheduleEngine::phase(at(6, 12, 30), config.breaks, {}, calendar), {}, {}}));
     EXPECT_FALSE(decision.phase.isFocus());
 }
 
@@ -474,10 +498,12 @@ TEST_F(EnforcementTest, DomainsAreNormalisedWidenedAndListedOnce) {
     config.autoAddWWW = true;
     config.blocklist = {"Example.COM", " not a domain ", "localhost"};
     config.rules = {rule("https://www.example.com/path?q=1", RuleTiming::always())};
-    EXPECT_EQ(decide(config, at(6, 10)).domains, (std::vector<std::string>{"example.com", "www.example.com"}));
+    EXPECT_EQ(decide(config, at(6, 10)).domains,
+              (std::vector<std::string>{"example.com", "www.example.com"}));
 
     config.autoAddWWW = false;
-    EXPECT_EQ(decide(config, at(6, 10)).domains, (std::vector<std::string>{"example.com", "www.example.com"}));
+    EXPECT_EQ(decide(config, at(6, 10)).domains,
+              (std::vector<std::string>{"example.com", "www.example.com"}));
     config.rules.clear();
     EXPECT_EQ(decide(config, at(6, 10)).domains, (std::vector<std::string>{"example.com"}));
 
@@ -496,6 +522,28 @@ TEST_F(EnforcementTest, DomainsAreNormalisedWidenedAndListedOnce) {
     EXPECT_EQ(domains.size(), platform.companions.size() + 4);
 }
 
+TEST_F(EnforcementTest, DomainsEqualTheSortedCompanionWidening) {
+    // Platforms, their sub-domains, companions that are platforms themselves (X and
+    // Twitter bring each other) and companions listed on their own, mixed with names
+    // that sort between them.
+    std::vector<std::string> blocklist = {"twitter.com", "a.example",     "x.com",    "w.example",
+                                          "t.co",        "m.youtube.com", "youtu.be", "zz.example"};
+    for (const PlatformCatalog::Entry& entry : PlatformCatalog::entries()) {
+        blocklist.push_back("www." + std::string(entry.key));
+        blocklist.push_back(std::string(entry.companions.back()));
+    }
+    for (bool autoWWW : {true, false}) {
+        SCOPED_TRACE(autoWWW);
+        StoredConfig config = configured();
+        config.autoAddWWW = autoWWW;
+        config.blocklist = blocklist;
+        std::vector<std::string> expected =
+            PlatformCatalog::withCompanions(HostsFile::expanded(blocklist, autoWWW));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(decide(config, at(6, 10)).domains, expected);
+    }
+}
+
 TEST_F(EnforcementTest, ApplicationsAreListedOnce) {
     StoredConfig config = configured();
     config.appBlocklist = {
@@ -506,10 +554,10 @@ TEST_F(EnforcementTest, ApplicationsAreListedOnce) {
     BlockRule later = rule("rule.test", RuleTiming::always());
     later.apps = {
         app("Game from the rule", "/applications/GAME.APP"),  // same bundle path, other case
-        app("CHAT"),                                         // same name, other case
-        app("Chat", "/Applications/Chat.app"),               // has a path: compared by path
-        app("ÉDITEUR"),                                      // same name, non-ASCII case
-        app("Game"),                                         // no path: the name is its key
+        app("CHAT"),                                          // same name, other case
+        app("Chat", "/Applications/Chat.app"),                // has a path: compared by path
+        app("ÉDITEUR"),                                       // same name, non-ASCII case
+        app("Game"),                                          // no path: the name is its key
     };
     BlockRule latest = rule("other.test", RuleTiming::always());
     latest.apps = {app("Late", "/Applications/Late.app"), app("Late again", "/APPLICATIONS/late.app")};

@@ -9,10 +9,11 @@
 namespace vantry {
 namespace {
 
-using testing::TempRoot;
 using testing::modeOf;
+using testing::TempRoot;
 
-const PasswordRecord record{"c2FsdHNhbHRzYWx0c2FsdA==", "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g=", 210000};
+const PasswordRecord record{
+    "c2FsdHNhbHRzYWx0c2FsdA==", "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g=", 210000};
 
 TEST(SecretStoreTest, WritesOwnerOnlySortedRecord) {
     TempRoot root;

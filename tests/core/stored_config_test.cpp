@@ -10,8 +10,8 @@
 namespace vantry {
 namespace {
 
-using testing::TempRoot;
 using testing::modeOf;
+using testing::TempRoot;
 
 std::vector<std::string> keysOf(const json::Json& object) {
     std::vector<std::string> keys;
@@ -29,7 +29,8 @@ BreakWindow window(std::string start, std::string end) {
 // A configuration with every field set, including the optional ones.
 StoredConfig fullConfig() {
     StoredConfig config = StoredConfig::empty();
-    config.password = PasswordRecord{"c2FsdHNhbHRzYWx0c2FsdA==", "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g=", 210000};
+    config.password =
+        PasswordRecord{"c2FsdHNhbHRzYWx0c2FsdA==", "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g=", 210000};
     config.passwordConfigured = true;
     config.blocklist = {"example.com", "news.example.org"};
     BreakWindow lunch = window("12:00", "12:45");
@@ -75,8 +76,9 @@ TEST(StoredConfigTest, EmptyObjectDecodesToDefaults) {
         EXPECT_FALSE(config.isConfigured());
 
         const json::Json encoded = config.encode();
-        EXPECT_EQ(keysOf(encoded), (std::vector<std::string>{"appBlocklist", "autoAddWWW", "blocklist", "breaks",
-                                                             "passwordConfigured", "rules", "version"}));
+        EXPECT_EQ(keysOf(encoded),
+                  (std::vector<std::string>{"appBlocklist", "autoAddWWW", "blocklist", "breaks",
+                                            "passwordConfigured", "rules", "version"}));
         EXPECT_EQ(encoded["version"], 1);
         EXPECT_EQ(encoded["blocklist"], json::Json::array());
     }
@@ -139,10 +141,11 @@ TEST(StoredConfigTest, UnknownKeysAreIgnored) {
 TEST(StoredConfigTest, RoundTripAndKeys) {
     const StoredConfig config = fullConfig();
     const json::Json encoded = config.encode();
-    EXPECT_EQ(keysOf(encoded), (std::vector<std::string>{"appBlocklist", "autoAddWWW", "blocklist", "breaks",
-                                                         "focusName", "password", "passwordConfigured", "rules",
-                                                         "version"}));
-    EXPECT_EQ(keysOf(encoded["password"]), (std::vector<std::string>{"hashBase64", "iterations", "saltBase64"}));
+    EXPECT_EQ(keysOf(encoded),
+              (std::vector<std::string>{"appBlocklist", "autoAddWWW", "blocklist", "breaks", "focusName",
+                                        "password", "passwordConfigured", "rules", "version"}));
+    EXPECT_EQ(keysOf(encoded["password"]),
+              (std::vector<std::string>{"hashBase64", "iterations", "saltBase64"}));
     EXPECT_EQ(StoredConfig::decode(encoded), config);
     // Through the text form too.
     EXPECT_EQ(StoredConfig::decode(json::parse(json::encode(encoded))), config);
@@ -263,7 +266,8 @@ TEST(RuleTimingTest, Decoding) {
         {R"({"kind": "windows", "windows": null})", Kind::windows},
         {R"({"kind": "windows", "windows": []})", Kind::windows},
         {R"({"kind": "windows", "windows": [{"start": "09:00", "end": "10:00"},
-                                            {"start": "x", "end": "y"}]})", Kind::windows, 2},
+                                            {"start": "x", "end": "y"}]})",
+         Kind::windows, 2},
         {R"({"kind": "windows", "windows": [{"start": "09:00"}]})", std::nullopt},
         {R"({"kind": "windows", "windows": {"start": "09:00", "end": "10:00"}})", std::nullopt},
         {R"({"kind": "Always"})", std::nullopt},
@@ -317,7 +321,8 @@ TEST(BlockRuleTest, DefaultsAndKeys) {
     EXPECT_EQ(rule.websites, std::vector<std::string>{"a.example"});
 
     const json::Json encoded = rule.encode();
-    EXPECT_EQ(keysOf(encoded), (std::vector<std::string>{"apps", "enabled", "id", "name", "timing", "websites"}));
+    EXPECT_EQ(keysOf(encoded),
+              (std::vector<std::string>{"apps", "enabled", "id", "name", "timing", "websites"}));
     EXPECT_EQ(keysOf(encoded["timing"]), std::vector<std::string>{"kind"});
     EXPECT_EQ(BlockRule::decode(encoded), rule);
 

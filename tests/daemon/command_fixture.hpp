@@ -3,10 +3,9 @@
 // A daemon over a temporary root with fake platform services, for driving the
 // command channel: envelopes handed to `handle`, or files dropped in the inbox.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
@@ -60,7 +59,8 @@ struct CommandFixture : ::testing::Test {
         daemon.config.password = PasswordHasher::makeRecord(password, 1000);
     }
 
-    static void expectFailure(const CommandResponse& response, std::string_view error, std::string_view id = "cmd") {
+    static void expectFailure(const CommandResponse& response, std::string_view error,
+                              std::string_view id = "cmd") {
         EXPECT_EQ(response.id, id);
         EXPECT_FALSE(response.ok);
         EXPECT_EQ(response.error, std::optional<std::string>(error));
@@ -80,7 +80,8 @@ struct CommandFixture : ::testing::Test {
     std::vector<std::string> commandLines() const {
         std::vector<std::string> lines;
         for (const std::string& line : logs.lines()) {
-            if (!line.starts_with("block applied (") && !line.starts_with("block lifted (")) lines.push_back(line);
+            if (!line.starts_with("block applied (") && !line.starts_with("block lifted ("))
+                lines.push_back(line);
         }
         return lines;
     }

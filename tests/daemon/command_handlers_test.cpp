@@ -1,8 +1,8 @@
 // The configuration commands through Daemon::handle: who may run them, what
 // they store, their answers and log lines.
 
-#include "core/stored_config.hpp"
 #include "command_fixture.hpp"
+#include "core/stored_config.hpp"
 #include "daemon/stats_recorder.hpp"
 
 namespace vantry {
@@ -74,8 +74,9 @@ TEST_F(HandlersTest, SetupNeedsTheExactTokenAndALongEnoughPassword) {
         SCOPED_TRACE(c.name);
         logs.clear();
         expectFailure(daemon.handle(setupEnvelope(c.token, c.newPassword)), c.error);
-        EXPECT_EQ(commandLines(), c.logsRefusal ? std::vector<std::string>{"setup refused: missing or wrong setup token"}
-                                              : std::vector<std::string>{});
+        EXPECT_EQ(commandLines(),
+                  c.logsRefusal ? std::vector<std::string>{"setup refused: missing or wrong setup token"}
+                                : std::vector<std::string>{});
         EXPECT_FALSE(daemon.config.isConfigured());
         EXPECT_EQ(daemon.setupToken, token);  // still valid for another try
     }
@@ -112,8 +113,9 @@ TEST_F(HandlersTest, SetupCleansWhatItStoresAndEndsTheToken) {
     EXPECT_EQ(config.rules[0].name, std::string(60, 'r'));
     EXPECT_EQ(config.rules[0].websites, std::vector<std::string>{"rule.example"});
 
-    EXPECT_EQ(commandLines(), (std::vector<std::string>{"refusing to block protected application Finder",
-                                                      "initial setup completed: 2 sites, 1 break windows"}));
+    EXPECT_EQ(commandLines(),
+              (std::vector<std::string>{"refusing to block protected application Finder",
+                                        "initial setup completed: 2 sites, 1 break windows"}));
     EXPECT_FALSE(daemon.setupToken.has_value());
     EXPECT_FALSE(exists(root.paths().setupTokenFile()));
     // Stored at once, the password record apart from the public configuration.
@@ -138,14 +140,16 @@ TEST_F(HandlersTest, SetupKeepsAnExplicitFalseAndDropsABlankFocusName) {
     expectSuccess(daemon.handle(setup));
     EXPECT_FALSE(daemon.config.autoAddWWW);
     EXPECT_FALSE(daemon.config.focusName.has_value());
-    EXPECT_TRUE(daemon.config.blocklist.empty() && daemon.config.breaks.empty() && daemon.config.rules.empty());
+    EXPECT_TRUE(daemon.config.blocklist.empty() && daemon.config.breaks.empty() &&
+                daemon.config.rules.empty());
 }
 
 TEST_F(HandlersTest, PasswordCommandsNeedAPasswordRecordFirst) {
     for (const CommandAction action : {CommandAction::verify, CommandAction::update, CommandAction::pause}) {
         SCOPED_TRACE(std::string(rawValue(action)));
         daemon.config.passwordConfigured = true;  // configured, but secret.json could not be read
-        expectFailure(daemon.handle(withPassword(action)), "Vantry is not configured yet \u2014 run Setup first.");
+        expectFailure(daemon.handle(withPassword(action)),
+                      "Vantry is not configured yet \u2014 run Setup first.");
     }
     EXPECT_TRUE(daemon.failedAttempts.empty());
     EXPECT_TRUE(fakes.clock->sleeps.empty());
@@ -155,7 +159,8 @@ TEST_F(HandlersTest, VerifyChecksThePasswordOnly) {
     configure();
     const StoredConfig before = daemon.config;
     expectSuccess(daemon.handle(withPassword(CommandAction::verify)));
-    expectFailure(daemon.handle(withPassword(CommandAction::verify, "correct horse ")), "Incorrect password.");
+    expectFailure(daemon.handle(withPassword(CommandAction::verify, "correct horse ")),
+                  "Incorrect password.");
     EXPECT_EQ(daemon.config, before);
     EXPECT_EQ(daemon.failedAttempts.size(), 1u);
 }
@@ -174,8 +179,8 @@ TEST_F(HandlersTest, UpdateReplacesOnlyTheFieldsItCarries) {
     StoredConfig expected = before;
     expected.autoAddWWW = false;
     EXPECT_EQ(daemon.config, expected);
-    EXPECT_EQ(commandLines(), std::vector<std::string>{
-                                  "configuration updated: 1 sites, 1 apps, 1 break windows, 0 rules"});
+    EXPECT_EQ(commandLines(),
+              std::vector<std::string>{"configuration updated: 1 sites, 1 apps, 1 break windows, 0 rules"});
     EXPECT_FALSE(StoredConfig::load(root.paths().configFile()).autoAddWWW);
 
     // An empty text clears the focus name; empty lists empty their parts.
@@ -210,9 +215,9 @@ TEST_F(HandlersTest, UpdateClearsOverridesOnlyWhenTheWindowsChange) {
     expectSuccess(daemon.handle(renewed));
     EXPECT_TRUE(daemon.overrides.overrides.empty());
     EXPECT_TRUE(OverrideSheet::load(root.paths().overridesFile()).overrides.empty());
-    EXPECT_EQ(commandLines(), (std::vector<std::string>{
-                                "schedule changed \u2014 cleared pending break postponements",
-                                "configuration updated: 0 sites, 0 apps, 1 break windows, 0 rules"}));
+    EXPECT_EQ(commandLines(),
+              (std::vector<std::string>{"schedule changed \u2014 cleared pending break postponements",
+                                        "configuration updated: 0 sites, 0 apps, 1 break windows, 0 rules"}));
 
     // An empty list removes every window; without overrides nothing more is logged.
     CommandEnvelope none = withPassword(CommandAction::update);
@@ -220,8 +225,8 @@ TEST_F(HandlersTest, UpdateClearsOverridesOnlyWhenTheWindowsChange) {
     logs.clear();
     expectSuccess(daemon.handle(none));
     EXPECT_TRUE(daemon.config.breaks.empty());
-    EXPECT_EQ(commandLines(), std::vector<std::string>{
-                                  "configuration updated: 0 sites, 0 apps, 0 break windows, 0 rules"});
+    EXPECT_EQ(commandLines(),
+              std::vector<std::string>{"configuration updated: 0 sites, 0 apps, 0 break windows, 0 rules"});
 }
 
 TEST_F(HandlersTest, UpdateWithANewPassword) {
@@ -293,7 +298,8 @@ TEST_F(HandlersTest, DeleteStatisticsNeedsNothing) {
 
 TEST_F(HandlersTest, UninstallAuthorisation) {
     const std::string token = issueToken();
-    const std::string notFromApp = "Uninstalling must be started from the Vantry app in the logged-in user session.";
+    const std::string notFromApp =
+        "Uninstalling must be started from the Vantry app in the logged-in user session.";
     struct Case {
         const char* name;
         std::function<void()> state;
@@ -313,9 +319,21 @@ TEST_F(HandlersTest, UninstallAuthorisation) {
     };
     const auto configured = [&] { configure(); };
     const std::vector<Case> cases = {
-        {"before setup, right token", unconfigured, token, std::nullopt, std::nullopt, std::nullopt, {keepLine}},
+        {"before setup, right token",
+         unconfigured,
+         token,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {keepLine}},
         {"before setup, purging", unconfigured, token, std::nullopt, true, std::nullopt, {purgeLine}},
-        {"before setup, explicit no purge", unconfigured, token, std::nullopt, false, std::nullopt, {keepLine}},
+        {"before setup, explicit no purge",
+         unconfigured,
+         token,
+         std::nullopt,
+         false,
+         std::nullopt,
+         {keepLine}},
         {"before setup, wrong token",
          unconfigured,
          std::string(64, '0'),

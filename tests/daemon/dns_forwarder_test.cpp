@@ -2,14 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,7 +50,9 @@ int rcodeOf(const Bytes& message) { return message[3] & 0x0F; }
 int answerCount(const Bytes& message) { return (message[6] << 8) | message[7]; }
 bool truncated(const Bytes& message) { return (message[2] & 0x02) != 0; }
 // The data of the last record (the one answer in every reply used here).
-Bytes lastRData(const Bytes& message, size_t length) { return Bytes(message.end() - long(length), message.end()); }
+Bytes lastRData(const Bytes& message, size_t length) {
+    return Bytes(message.end() - long(length), message.end());
+}
 
 // What the stub upstream answers: the question with one A record of 192.0.2.99.
 Bytes upstreamAnswer(const Bytes& q) {
@@ -65,7 +66,8 @@ Bytes upstreamAnswer(const Bytes& q) {
     while (end < q.size() && q[end] != 0) end += 1 + q[end];
     end += 5;
     reply.insert(reply.end(), q.begin() + 12, q.begin() + long(end));
-    reply.insert(reply.end(), {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x04, 192, 0, 2, 99});
+    reply.insert(reply.end(),
+                 {0xC0, 0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x04, 192, 0, 2, 99});
     return reply;
 }
 
@@ -89,12 +91,14 @@ sockaddr_in loopback(uint16_t port) {
 
 // A UDP client of the forwarder.
 class UDPClient {
-public:
-    explicit UDPClient(uint16_t port, int timeoutSeconds = 5) : _fd(socket(AF_INET, SOCK_DGRAM, 0)), _to(loopback(port)) {
+  public:
+    explicit UDPClient(uint16_t port, int timeoutSeconds = 5)
+        : _fd(socket(AF_INET, SOCK_DGRAM, 0)), _to(loopback(port)) {
         setReceiveTimeout(_fd.get(), timeoutSeconds);
     }
     void send(const Bytes& message) {
-        sendto(_fd.get(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&_to), sizeof _to);
+        sendto(_fd.get(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&_to),
+               sizeof _to);
     }
     std::optional<Bytes> receive() {
         Bytes buffer(65535);
@@ -108,14 +112,14 @@ public:
         return receive();
     }
 
-private:
+  private:
     UniqueFd _fd;
     sockaddr_in _to;
 };
 
 // A TCP client of the forwarder.
 class TCPClient {
-public:
+  public:
     explicit TCPClient(uint16_t port, int timeoutSeconds = 5) : _fd(socket(AF_INET, SOCK_STREAM, 0)) {
         const sockaddr_in to = loopback(port);
         connected = connect(_fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
@@ -143,7 +147,7 @@ public:
     bool connected = false;
     bool timedOut = false;  // the last read gave up waiting rather than seeing the end of the stream
 
-private:
+  private:
     bool readExact(Bytes& buffer) {
         size_t done = 0;
         while (done < buffer.size()) {
@@ -171,7 +175,7 @@ void inNamespace(int nsFd, const std::function<void()>& body) {
 
 // A stub upstream DNS server on port 53 (UDP and TCP) of one address.
 class StubUpstream {
-public:
+  public:
     // Returns the reply to a query, or nothing to stay silent.
     using Responder = std::function<std::optional<Bytes>(const Bytes& query, bool overTCP)>;
 
@@ -233,7 +237,7 @@ public:
     std::atomic<int> udpQueries{0};
     std::atomic<int> tcpQueries{0};
 
-private:
+  private:
     void serve() {
         while (true) {
             pollfd fds[3] = {{_udp.get(), POLLIN, 0}, {_tcp.get(), POLLIN, 0}, {_wakeRead.get(), POLLIN, 0}};
@@ -243,13 +247,14 @@ private:
                 Bytes buffer(4096);
                 sockaddr_storage from{};
                 socklen_t fromLength = sizeof from;
-                const ssize_t count =
-                    recvfrom(_udp.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                const ssize_t count = recvfrom(_udp.get(), buffer.data(), buffer.size(), 0,
+                                               reinterpret_cast<sockaddr*>(&from), &fromLength);
                 if (count > 0) {
                     buffer.resize(size_t(count));
                     ++udpQueries;
                     if (auto reply = _responder(buffer, false)) {
-                        sendto(_udp.get(), reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+                        sendto(_udp.get(), reply->data(), reply->size(), 0,
+                               reinterpret_cast<sockaddr*>(&from), fromLength);
                     }
                 }
             }
@@ -260,7 +265,9 @@ private:
                 Bytes prefix(2);
                 if (recv(connection.get(), prefix.data(), 2, MSG_WAITALL) != 2) continue;
                 Bytes message(size_t((prefix[0] << 8) | prefix[1]));
-                if (recv(connection.get(), message.data(), message.size(), MSG_WAITALL) != ssize_t(message.size())) continue;
+                if (recv(connection.get(), message.data(), message.size(), MSG_WAITALL) !=
+                    ssize_t(message.size()))
+                    continue;
                 ++tcpQueries;
                 if (auto reply = _responder(message, true)) {
                     Bytes framed = {uint8_t(reply->size() >> 8), uint8_t(reply->size() & 0xFF)};
@@ -284,7 +291,7 @@ private:
 // addresses, so the forwarder does not skip them as itself). The test thread
 // returns to its own namespace afterwards.
 class ForwarderNetworkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root: runs stub upstreams in a private network namespace";
         _original.reset(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
@@ -314,17 +321,18 @@ protected:
         }).join();
         if (!far.valid()) return far;
         const std::string farPath = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(far.get());
-        const bool ok = run("ip link add v0 type veth peer name v1 netns " + farPath) &&
-                        run("ip addr add 10.53.0.1/24 dev v0") && run("ip -6 addr add fe80::1/64 dev v0 nodad") &&
-                        run("ip link set v0 up") &&
-                        run("nsenter --net=" + farPath +
-                            " sh -c 'ip link set lo up && ip link set v1 up && ip addr add 10.53.0.2/24 dev v1 && "
-                            "ip addr add 198.51.100.53/32 dev v1 && ip -6 addr add fe80::53/64 dev v1 nodad'");
+        const bool ok =
+            run("ip link add v0 type veth peer name v1 netns " + farPath) &&
+            run("ip addr add 10.53.0.1/24 dev v0") && run("ip -6 addr add fe80::1/64 dev v0 nodad") &&
+            run("ip link set v0 up") &&
+            run("nsenter --net=" + farPath +
+                " sh -c 'ip link set lo up && ip link set v1 up && ip addr add 10.53.0.2/24 dev v1 && "
+                "ip addr add 198.51.100.53/32 dev v1 && ip -6 addr add fe80::53/64 dev v1 nodad'");
         if (!ok) far.reset();
         return far;
     }
 
-private:
+  private:
     UniqueFd _original;
 };
 
@@ -444,7 +452,8 @@ TEST_F(ForwarderNetworkTest, ServerFailureWhenNoUpstreamButItselfIsLeft) {
         {"none", {}},
         {"127.0.0.1", {{"127.0.0.1", std::nullopt}}},
         {"127.x and ::1", {{"127.0.0.53", std::nullopt}, {"::1", std::nullopt}}},
-        {"mapped loopback, upper case", {{"::FFFF:127.0.0.1", std::nullopt}, {"::ffff:127.1.2.3", std::nullopt}}},
+        {"mapped loopback, upper case",
+         {{"::FFFF:127.0.0.1", std::nullopt}, {"::ffff:127.1.2.3", std::nullopt}}},
         {"not an address", {{"dns.example", std::nullopt}, {"", std::nullopt}}},
     };
     for (const auto& c : cases) {
@@ -460,7 +469,8 @@ TEST_F(ForwarderNetworkTest, ServerFailureWhenNoUpstreamButItselfIsLeft) {
 
     // An address after the unusable ones is still asked.
     StubUpstream upstream("192.0.2.53");
-    forwarder.setUpstreams({{"dns.example", std::nullopt}, {"127.0.0.1", std::nullopt}, {"192.0.2.53", std::nullopt}});
+    forwarder.setUpstreams(
+        {{"dns.example", std::nullopt}, {"127.0.0.1", std::nullopt}, {"192.0.2.53", std::nullopt}});
     const auto reply = client.exchange(query("example.net"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(lastRData(*reply, 4), upstreamAddress);
@@ -591,7 +601,8 @@ TEST_F(ForwarderNetworkTest, TCPClientsAreCutOffByTheConnectionRules) {
     const std::vector<Case> cases = {
         {"length 0", {0x00, 0x00}},
         {"length 4097", {0x10, 0x01}},
-        {"length 4097 with the bytes", [] {
+        {"length 4097 with the bytes",
+         [] {
              Bytes bytes = {0x10, 0x01};
              bytes.resize(2 + 4097, 0);
              return bytes;
@@ -683,7 +694,8 @@ TEST_F(ForwarderNetworkTest, ShedsLoadBeyondItsSlotsAndRecovers) {
     // TCP: 16 silent clients hold every slot until their 2-second read timeout;
     // the 17th connection is closed without being served.
     std::vector<std::unique_ptr<TCPClient>> holders;
-    for (size_t i = 0; i < DNSForwarder::tcpSlotCount; ++i) holders.push_back(std::make_unique<TCPClient>(53));
+    for (size_t i = 0; i < DNSForwarder::tcpSlotCount; ++i)
+        holders.push_back(std::make_unique<TCPClient>(53));
     TCPClient turnedAway(53, 10);
     ASSERT_TRUE(turnedAway.connected);
     turnedAway.sendFramed(query("www.example.com"));

@@ -1,8 +1,7 @@
 #include "daemon/dns_interceptor.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -29,8 +28,10 @@ Json list(std::initializer_list<const char*> texts) {
     return array;
 }
 
-Json resolver(Json servers, Json matchDomains = list({""}), std::optional<std::string> interfaceName = "utun4") {
-    Json entry = {{"ServerAddresses", std::move(servers)}, {"SupplementalMatchDomains", std::move(matchDomains)}};
+Json resolver(Json servers, Json matchDomains = list({""}),
+              std::optional<std::string> interfaceName = "utun4") {
+    Json entry = {{"ServerAddresses", std::move(servers)},
+                  {"SupplementalMatchDomains", std::move(matchDomains)}};
     if (interfaceName) entry["InterfaceName"] = *interfaceName;
     return entry;
 }
@@ -41,7 +42,7 @@ ino_t inodeOf(const fs::path& file) {
 }
 
 class DNSInterceptorTest : public ::testing::Test {
-protected:
+  protected:
     DNSInterceptorTest() { fs::create_directories(paths.supportDir()); }
 
     DNSInterceptor::CapturedMap fileContent() const { return DNSInterceptor::loadCaptured(paths); }
@@ -69,8 +70,9 @@ TEST_F(DNSInterceptorTest, CapturesACatchAllResolverOnce) {
     EXPECT_EQ(interceptor.upstreams(), (std::vector<Upstream>{{"10.8.0.1", "utun4"}, {"10.8.0.2", "utun4"}}));
     EXPECT_EQ(fileContent(), interceptor.capturedResolvers());
     EXPECT_EQ(testing::modeOf(paths.dnsUpstreamFile()), 0644u);
-    EXPECT_EQ(logs.lines(), std::vector<std::string>{
-                                "VPN resolver 0A1B2C3D on utun4 redirected through Vantry (upstream 10.8.0.1, 10.8.0.2)"});
+    EXPECT_EQ(logs.lines(),
+              std::vector<std::string>{
+                  "VPN resolver 0A1B2C3D on utun4 redirected through Vantry (upstream 10.8.0.1, 10.8.0.2)"});
 
     const ino_t written = inodeOf(paths.dnsUpstreamFile());
     EXPECT_FALSE(interceptor.reconcile());
@@ -95,7 +97,8 @@ TEST_F(DNSInterceptorTest, LeavesEverythingButCatchAllResolversAlone) {
         {"not a dictionary", vpnKey, list({"10.8.0.1"})},
         {"empty dictionary", vpnKey, Json::object()},
         {"global settings", "State:/Network/Global/DNS", resolver(list({"10.8.0.1"}))},
-        {"another entry of the service", "State:/Network/Service/0A1B2C3D/IPv4", resolver(list({"10.8.0.1"}))},
+        {"another entry of the service", "State:/Network/Service/0A1B2C3D/IPv4",
+         resolver(list({"10.8.0.1"}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -111,12 +114,15 @@ TEST_F(DNSInterceptorTest, LeavesEverythingButCatchAllResolversAlone) {
 }
 
 TEST_F(DNSInterceptorTest, LoopbackAmongOtherServersIsRewrittenLikeAnyList) {
-    store.entries[vpnKey] = resolver(list({"127.0.0.1", "10.8.0.1"}), list({"corp.example", ""}), std::nullopt);
+    store.entries[vpnKey] =
+        resolver(list({"127.0.0.1", "10.8.0.1"}), list({"corp.example", ""}), std::nullopt);
     DNSInterceptor interceptor(store, paths);
     EXPECT_TRUE(interceptor.reconcile());
     EXPECT_EQ(store.entries[vpnKey]["ServerAddresses"], list({"127.0.0.1"}));
-    EXPECT_EQ(interceptor.capturedResolvers().at(vpnKey), (CapturedResolver{{"127.0.0.1", "10.8.0.1"}, std::nullopt}));
-    EXPECT_TRUE(logs.contains("VPN resolver 0A1B2C3D on ? redirected through Vantry (upstream 127.0.0.1, 10.8.0.1)"));
+    EXPECT_EQ(interceptor.capturedResolvers().at(vpnKey),
+              (CapturedResolver{{"127.0.0.1", "10.8.0.1"}, std::nullopt}));
+    EXPECT_TRUE(
+        logs.contains("VPN resolver 0A1B2C3D on ? redirected through Vantry (upstream 127.0.0.1, 10.8.0.1)"));
 }
 
 TEST_F(DNSInterceptorTest, RestartRecognisesItsOwnRewriteSilently) {
@@ -182,7 +188,8 @@ TEST_F(DNSInterceptorTest, RejectedRewriteIsLoggedAndRetried) {
     DNSInterceptor interceptor(store, paths);
 
     EXPECT_FALSE(interceptor.reconcile());
-    EXPECT_TRUE(logs.contains("ERROR: could not rewrite VPN resolver 0A1B2C3D \u2014 hosts block may be bypassed"));
+    EXPECT_TRUE(
+        logs.contains("ERROR: could not rewrite VPN resolver 0A1B2C3D \u2014 hosts block may be bypassed"));
     EXPECT_TRUE(interceptor.capturedResolvers().empty());
     EXPECT_FALSE(fs::exists(paths.dnsUpstreamFile()));
 
@@ -277,7 +284,8 @@ TEST_F(DNSInterceptorTest, SystemUpstreamsLeaveOutLoopback) {
     };
     const std::vector<Case> cases = {
         {"mixed",
-         Json{{"ServerAddresses", list({"127.0.0.1", "10.0.0.1", "127.0.0.53", "::1", "fe80::1%en0", "1.1.1.1"})}},
+         Json{{"ServerAddresses",
+               list({"127.0.0.1", "10.0.0.1", "127.0.0.53", "::1", "fe80::1%en0", "1.1.1.1"})}},
          {{"10.0.0.1", std::nullopt}, {"fe80::1%en0", std::nullopt}, {"1.1.1.1", std::nullopt}}},
         {"no entry", std::nullopt, {}},
         {"no list", Json{{"SearchDomains", list({"example"})}}, {}},
@@ -292,8 +300,9 @@ TEST_F(DNSInterceptorTest, SystemUpstreamsLeaveOutLoopback) {
 }
 
 TEST_F(DNSInterceptorTest, OnThisSystemTheInterceptorIdlesAndUsesResolvConf) {
-    root.write(paths.resolvConf(),
-               "# managed\nnameserver 127.0.0.53\nnameserver 10.0.0.1\nsearch example\nnameserver 2001:db8::1\n");
+    root.write(
+        paths.resolvConf(),
+        "# managed\nnameserver 127.0.0.53\nnameserver 10.0.0.1\nsearch example\nnameserver 2001:db8::1\n");
     Platform platform = Platform::system(paths);
     DNSInterceptor interceptor(*platform.dynamicStore, paths);
     EXPECT_FALSE(interceptor.reconcile());
@@ -306,8 +315,9 @@ TEST_F(DNSInterceptorTest, OnThisSystemTheInterceptorIdlesAndUsesResolvConf) {
 }
 
 TEST_F(DNSInterceptorTest, StatusLine) {
-    root.write(paths.dnsUpstreamFile(),
-               Json{{vpnKey, {{"servers", list({"10.8.0.1", "10.8.0.2"})}, {"interfaceName", "utun4"}}}}.dump());
+    root.write(
+        paths.dnsUpstreamFile(),
+        Json{{vpnKey, {{"servers", list({"10.8.0.1", "10.8.0.2"})}, {"interfaceName", "utun4"}}}}.dump());
     struct Case {
         std::string label;
         std::map<std::string, Json> entries;
@@ -315,16 +325,23 @@ TEST_F(DNSInterceptorTest, StatusLine) {
     };
     const std::vector<Case> cases = {
         {"nothing", {}, "no catch-all VPN resolver active (hosts file applies directly)"},
-        {"intercepting", {{vpnKey, resolver(list({"127.0.0.1"}))}},
+        {"intercepting",
+         {{vpnKey, resolver(list({"127.0.0.1"}))}},
          "intercepting VPN resolver on utun4 \u2192 10.8.0.1, 10.8.0.2"},
-        {"intercepting, not on record", {{otherKey, resolver(list({"127.0.0.1"}), list({""}), std::nullopt)}},
+        {"intercepting, not on record",
+         {{otherKey, resolver(list({"127.0.0.1"}), list({""}), std::nullopt)}},
          "intercepting VPN resolver on ? \u2192 unknown upstream"},
         {"not intercepted, then intercepting",
-         {{vpnKey, resolver(list({"127.0.0.1"}))}, {"State:/Network/Service/0000/DNS", resolver(list({"10.9.0.1", "10.9.0.2"}), list({"", "corp"}), "utun9")}},
+         {{vpnKey, resolver(list({"127.0.0.1"}))},
+          {"State:/Network/Service/0000/DNS",
+           resolver(list({"10.9.0.1", "10.9.0.2"}), list({"", "corp"}), "utun9")}},
          "VPN resolver on utun9 (10.9.0.1, 10.9.0.2) NOT intercepted; "
          "intercepting VPN resolver on utun4 \u2192 10.8.0.1, 10.8.0.2"},
-        {"an empty server list counts", {{otherKey, resolver(Json::array())}}, "VPN resolver on utun4 () NOT intercepted"},
-        {"split DNS is not listed", {{otherKey, resolver(list({"10.9.0.1"}), list({"corp"}))}},
+        {"an empty server list counts",
+         {{otherKey, resolver(Json::array())}},
+         "VPN resolver on utun4 () NOT intercepted"},
+        {"split DNS is not listed",
+         {{otherKey, resolver(list({"10.9.0.1"}), list({"corp"}))}},
          "no catch-all VPN resolver active (hosts file applies directly)"},
     };
     for (const auto& c : cases) {
@@ -349,7 +366,8 @@ TEST(DNSInterceptorShortNameTest, TakesTheServiceIdentifier) {
         {"State:/Network/Service/0A1B2C3D-4E5F-6789-ABCD-EF0123456789/DNS", "0A1B2C3D"},
         {"State:/Network/Service/abc/DNS", "abc"},
         {"State://Network//Service/12345678901//DNS//", "12345678"},
-        {"State:/Network/Service/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9/DNS", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
+        {"State:/Network/Service/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9/DNS",
+         "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
         {"single", "single"},
         {"/single/", "/single/"},
         {"", ""},
@@ -362,24 +380,26 @@ TEST(DNSInterceptorShortNameTest, TakesTheServiceIdentifier) {
 
 TEST(CapturedResolverTest, JSON) {
     const CapturedResolver full{{"10.8.0.1", "10.8.0.2"}, "utun4"};
-    EXPECT_EQ(json::encode(full.encode()),
-              "{\n  \"interfaceName\": \"utun4\",\n  \"servers\": [\n    \"10.8.0.1\",\n    \"10.8.0.2\"\n  ]\n}");
+    EXPECT_EQ(
+        json::encode(full.encode()),
+        "{\n  \"interfaceName\": \"utun4\",\n  \"servers\": [\n    \"10.8.0.1\",\n    \"10.8.0.2\"\n  ]\n}");
     EXPECT_EQ(CapturedResolver::decode(full.encode()), full);
     const CapturedResolver bare{{}, std::nullopt};
     EXPECT_EQ(bare.encode(), (Json{{"servers", Json::array()}}));
     EXPECT_EQ(CapturedResolver::decode(Json{{"servers", Json::array()}, {"interfaceName", nullptr}}), bare);
 
     for (const Json& bad : {Json{{"interfaceName", "utun4"}}, Json{{"servers", "10.8.0.1"}},
-                            Json{{"servers", Json::array({1})}}, Json{{"servers", Json::array()}, {"interfaceName", 4}},
-                            Json::array()}) {
+                            Json{{"servers", Json::array({1})}},
+                            Json{{"servers", Json::array()}, {"interfaceName", 4}}, Json::array()}) {
         SCOPED_TRACE(bad.dump());
         EXPECT_THROW(CapturedResolver::decode(bad), json::DecodeError);
     }
 }
 
 TEST_F(DNSInterceptorTest, UnreadableFileGivesAnEmptyMap) {
-    for (const std::string& content : {std::string("{not json"), std::string(R"({"a": {"servers": ["1.1.1.1"]}, "b": {}})"),
-                                       std::string("[]")}) {
+    for (const std::string& content :
+         {std::string("{not json"), std::string(R"({"a": {"servers": ["1.1.1.1"]}, "b": {}})"),
+          std::string("[]")}) {
         SCOPED_TRACE(content);
         root.write(paths.dnsUpstreamFile(), content);
         EXPECT_TRUE(DNSInterceptor::loadCaptured(paths).empty());

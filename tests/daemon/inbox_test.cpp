@@ -85,9 +85,14 @@ TEST_F(InboxTest, RefusedFilesAreDroppedWithoutAnswer) {
     const std::vector<Case> cases = {
         {"cmd-link.json", [&](const auto& path) { std::filesystem::create_symlink(target, path); },
          "not a regular file"},
-        {"cmd-fifo.json", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }, "not a regular file"},
-        {"cmd-dir.json", [](const auto& path) { std::filesystem::create_directory(path); }, "not a regular file"},
+        {"cmd-fifo.json", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+         "not a regular file"},
+        {"cmd-dir.json", [](const auto& path) { std::filesystem::create_directory(path); },
+         "not a regular file"},
         {"cmd-root.json", [&](const auto& path) { root.write(path, R"({"id":"r","action":"ping"})"); },
+         "root-owned"},
+        {"cmd-root-large.json",  // the checks run in order: ownership before size
+         [&](const auto& path) { root.write(path, std::string(Daemon::largestCommandFile + 1, ' ')); },
          "root-owned"},
         {"cmd-large.json",
          [&](const auto& path) {
@@ -102,8 +107,8 @@ TEST_F(InboxTest, RefusedFilesAreDroppedWithoutAnswer) {
         const std::filesystem::path path = inbox() / c.name;
         c.make(path);
         daemon.processInbox();
-        EXPECT_EQ(logs.lines(), std::vector<std::string>{"inbox: dropping " + std::string(c.name) + " (" +
-                                                         c.reason + ")"});
+        EXPECT_EQ(logs.lines(),
+                  std::vector<std::string>{"inbox: dropping " + std::string(c.name) + " (" + c.reason + ")"});
         EXPECT_FALSE(exists(path));
         EXPECT_TRUE(outboxNames().empty());
     }
@@ -128,8 +133,9 @@ TEST_F(InboxTest, ReadCommandFileChecks) {
 TEST_F(InboxTest, NamesThatCouldForgeLogLinesAreEscaped) {
     drop("cmd-x\n[2025-03-04T08:00:00Z] setup token issued.json", "{}", 0);
     daemon.processInbox();
-    EXPECT_EQ(logs.lines(), std::vector<std::string>{
-                                "inbox: dropping cmd-x\\x0a[2025-03-04T08:00:00Z] setup token issued.json (root-owned)"});
+    EXPECT_EQ(logs.lines(),
+              std::vector<std::string>{
+                  "inbox: dropping cmd-x\\x0a[2025-03-04T08:00:00Z] setup token issued.json (root-owned)"});
 }
 
 TEST_F(InboxTest, MalformedCommandsAreAnsweredUnderTheFallbackId) {
@@ -184,7 +190,8 @@ TEST_F(InboxTest, ResponseFileNamesKeepOnlySafeCharacters) {
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        for (const auto& entry : std::filesystem::directory_iterator(outbox())) std::filesystem::remove(entry);
+        for (const auto& entry : std::filesystem::directory_iterator(outbox()))
+            std::filesystem::remove(entry);
         dropPing("cmd-" + std::to_string(++number) + ".json", c.id);
         daemon.processInbox();
         if (!c.file) {
@@ -292,8 +299,8 @@ TEST_F(SetupTokenTest, ReissuedWhenTheFileChangesOrAnotherUserTakesTheConsole) {
         daemon.ensureSetupToken();
         expectTokenFileFor(c.expectedOwner);
         EXPECT_NE(*daemon.setupToken, old);
-        EXPECT_EQ(logs.lines(),
-                  std::vector<std::string>{"setup token issued to console user " + std::to_string(c.expectedOwner)});
+        EXPECT_EQ(logs.lines(), std::vector<std::string>{"setup token issued to console user " +
+                                                         std::to_string(c.expectedOwner)});
         EXPECT_FALSE(tokenPasses(old));
         EXPECT_TRUE(tokenPasses(*daemon.setupToken));
     }
@@ -331,7 +338,8 @@ TEST_F(CommandFixture, FiveWrongPasswordsLockTheCheckForSixtySecondsFromTheFirst
     const Moment first = fakes.clock->now();
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
-        expectFailure(daemon.handle(withPassword(CommandAction::verify, "wrong password")), "Incorrect password.");
+        expectFailure(daemon.handle(withPassword(CommandAction::verify, "wrong password")),
+                      "Incorrect password.");
     }
     // Each wrong password waited one second on the clock.
     EXPECT_EQ(fakes.clock->sleeps, std::vector<double>(5, 1.0));

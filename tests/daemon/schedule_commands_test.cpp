@@ -1,8 +1,8 @@
 // postponeBreak, pause, resume and endBreak through Daemon::handle, on a fake
 // clock in New York: the fixture starts at 2025-03-04 08:00Z, 03:00 local, a Tuesday.
 
-#include "core/pause_state.hpp"
 #include "command_fixture.hpp"
+#include "core/pause_state.hpp"
 #include "daemon/stats_recorder.hpp"
 
 namespace vantry {
@@ -12,9 +12,7 @@ using namespace vantry::testing;
 
 constexpr const char* today = "2025-03-04";
 
-Moment utc(int hour, int minute) {
-    return Calendar::named("UTC").moment(2025, 3, 4, hour, minute, 0);
-}
+Moment utc(int hour, int minute) { return Calendar::named("UTC").moment(2025, 3, 4, hour, minute, 0); }
 
 BreakWindow window(std::string name, std::string start, std::string end) {
     BreakWindow result;
@@ -83,9 +81,16 @@ TEST_F(ScheduleCommandsTest, PostponeRefusals) {
         {"absent", utc(8, 0), std::nullopt, {}, positive},
         {"zero", utc(8, 0), 0, {}, positive},
         {"negative", utc(8, 0), -5, {}, positive},
-        {"during the break", utc(15, 10), 10, {},
+        {"during the break",
+         utc(15, 10),
+         10,
+         {},
          "A break is already running \u2014 you can only postpone a break before it starts."},
-        {"no break before the end of tomorrow", utc(8, 0), 10, {1}, "There is no upcoming break to postpone."},
+        {"no break before the end of tomorrow",
+         utc(8, 0),
+         10,
+         {1},
+         "There is no upcoming break to postpone."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +119,8 @@ TEST_F(ScheduleCommandsTest, PostponeIsCappedAndAccumulates) {
     expectSuccess(daemon.handle(postpone(5)), "Postponed by 5 minutes.");
     EXPECT_EQ(daemon.overrides.overrides.size(), 1u);
     EXPECT_EQ(daemon.overrides.overrides[0].delayMinutes, 725);
-    EXPECT_TRUE(logs.contains("break \u201cCoffee\u201d postponed by 5 min (now at 2025-03-05 03:05:00 +0000)"));
+    EXPECT_TRUE(
+        logs.contains("break \u201cCoffee\u201d postponed by 5 min (now at 2025-03-05 03:05:00 +0000)"));
 
     const DailyStats stats = storedStats();
     EXPECT_EQ(stats.postponements, 2);
@@ -163,7 +169,8 @@ TEST_F(ScheduleCommandsTest, PauseChecksThePasswordBeforeTheMinutes) {
     const std::vector<Case> cases = {
         {"wrong password and no minutes", std::nullopt, "wrong", "Incorrect password.", 1},
         {"no password", 30, std::nullopt, "Incorrect password.", 2},
-        {"right password, no minutes", std::nullopt, password, "Pause requires a positive number of minutes.", 2},
+        {"right password, no minutes", std::nullopt, password, "Pause requires a positive number of minutes.",
+         2},
         {"right password, zero", 0, password, "Pause requires a positive number of minutes.", 2},
         {"right password, negative", -30, password, "Pause requires a positive number of minutes.", 2},
     };

@@ -2,13 +2,13 @@
 // the test plays the console user, reads the setup token, drops command files
 // into the inbox and reads the answers from the outbox.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-
-#include <gtest/gtest.h>
+#include <functional>
 
 #include "core/calendar.hpp"
 #include "core/command_envelope.hpp"
@@ -24,7 +24,7 @@ constexpr uid_t consoleUserId = 4242;
 constexpr const char* password = "correct horse battery";
 
 class CommandsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
         sandbox = std::make_unique<Sandbox>();
@@ -63,27 +63,40 @@ protected:
         return hosts().find("0.0.0.0 " + domain + "\n") != std::string::npos;
     }
 
-    // state.json as rewritten at or after `since` (whole seconds).
-    std::optional<DaemonState> stateSince(Moment since) const {
-        const Moment floor = std::chrono::floor<std::chrono::seconds>(since);
+    std::optional<std::filesystem::file_time_type> stateWritten() const {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(sandbox->paths().stateFile(), error);
+        if (error) return std::nullopt;
+        return written;
+    }
+
+    // Waits for state.json to be rewritten after `before` and to satisfy `condition`;
+    // the record then, or nothing on time-out.
+    std::optional<DaemonState> stateAfter(
+        std::optional<std::filesystem::file_time_type> before,
+        const std::function<bool(const DaemonState&)>& condition = [](const DaemonState&) {
+            return true;
+        }) const {
         std::optional<DaemonState> state;
-        sandbox->waitFor(
+        const bool seen = sandbox->waitFor(
             [&] {
+                const auto written = stateWritten();
+                if (!written || (before && *written <= *before)) return false;
                 try {
                     state = DaemonState::load(sandbox->paths().stateFile());
-                    return state->updatedAt >= floor;
                 } catch (const std::exception&) {
                     return false;
                 }
+                return condition(*state);
             },
-            30);
-        if (state && state->updatedAt < floor) return std::nullopt;
+            45);
+        if (!seen) return std::nullopt;
         return state;
     }
 
     std::unique_ptr<Sandbox> sandbox;
 
-private:
+  private:
     int _sent = 0;
 };
 
@@ -91,7 +104,8 @@ TEST_F(CommandsTest, SetUpThroughTheInboxThenPauseResumeAddPostponeAndEnd) {
     const VantryPaths& paths = sandbox->paths();
     sandbox->setConsoleOwner(consoleUserId);
     sandbox->startDaemon();
-    ASSERT_TRUE(sandbox->waitForOutput("] setup token issued to console user 4242\n", 30)) << sandbox->daemonOutput();
+    ASSERT_TRUE(sandbox->waitForOutput("] setup token issued to console user 4242\n", 30))
+        << sandbox->daemonOutput();
     const std::string token = sandbox->read(VantryPaths::system().setupTokenFile());
     ASSERT_EQ(token.size(), 64u);
     EXPECT_EQ(testing::modeOf(paths.setupTokenFile()), 0400u);
@@ -99,7 +113,8 @@ TEST_F(CommandsTest, SetUpThroughTheInboxThenPauseResumeAddPostponeAndEnd) {
     // One short break, six hours ahead in the zone the daemon shares with this test,
     // so that the whole test runs in focus time.
     const Calendar calendar = Calendar::current();
-    const Moment breakStart = std::chrono::floor<std::chrono::minutes>(wallClockNow() + std::chrono::hours(6));
+    const Moment breakStart =
+        std::chrono::floor<std::chrono::minutes>(wallClockNow() + std::chrono::hours(6));
     const auto parts = calendar.components(breakStart);
     char start[6];
     char end[6];
@@ -116,16 +131,10 @@ TEST_F(CommandsTest, SetUpThroughTheInboxThenPauseResumeAddPostponeAndEnd) {
     window.start = start;
     window.end = end;
     setup.breaks = std::vector<BreakWindow>{window};
-    Moment sent = wallClockNow();
     CommandResponse response = send(setup);
     ASSERT_TRUE(response.ok) << response.error.value_or("") << "\n" << sandbox->daemonOutput();
     EXPECT_TRUE(hostsBlock("focus.example")) << hosts();
     EXPECT_FALSE(std::filesystem::exists(paths.setupTokenFile()));
-    std::optional<DaemonState> state = stateSince(sent);
-    ASSERT_TRUE(state.has_value()) << sandbox->daemonOutput();
-    EXPECT_TRUE(state->configured);
-    EXPECT_EQ(state->phase, "focus");
-    EXPECT_EQ(state->phaseEndsAt, breakStart);
 
     // A wrong password changes nothing.
     CommandEnvelope pause = envelope(CommandAction::pause);
@@ -138,36 +147,42 @@ TEST_F(CommandsTest, SetUpThroughTheInboxThenPauseResumeAddPostponeAndEnd) {
     pause = envelope(CommandAction::pause);
     pause.password = password;
     pause.pauseMinutes = 5;
-    sent = wallClockNow();
+    auto before = stateWritten();
     response = send(pause);
     EXPECT_EQ(response.info, "Blocking paused for 5 minutes.") << response.error.value_or("");
     EXPECT_FALSE(hostsBlock("focus.example")) << hosts();
     EXPECT_TRUE(std::filesystem::exists(paths.pauseFile()));
-    EXPECT_TRUE(stateSince(sent).has_value());
+    // The pause makes the heartbeat due; the state shows the setup too (a paused
+    // daemon reports the schedule's phase).
+    std::optional<DaemonState> state = stateAfter(before);
+    ASSERT_TRUE(state.has_value()) << sandbox->daemonOutput();
+    EXPECT_TRUE(state->configured);
+    EXPECT_EQ(state->phase, "focus");
+    EXPECT_EQ(state->phaseEndsAt, breakStart);
 
-    sent = wallClockNow();
+    before = stateWritten();
     response = send(envelope(CommandAction::resume));
     EXPECT_EQ(response.info, "Blocking resumed.");
     EXPECT_TRUE(hostsBlock("focus.example")) << hosts();
     EXPECT_FALSE(std::filesystem::exists(paths.pauseFile()));
-    EXPECT_TRUE(stateSince(sent).has_value());
+    EXPECT_TRUE(stateAfter(before).has_value());
 
     CommandEnvelope add = envelope(CommandAction::addBlocked);
     add.blocklist = std::vector<std::string>{"https://added.example/page", "focus.example"};
-    sent = wallClockNow();
+    before = stateWritten();
     response = send(add);
     EXPECT_EQ(response.info, "Added 1 site(s) and 0 app(s).");
     EXPECT_TRUE(hostsBlock("added.example")) << hosts();
     EXPECT_TRUE(hostsBlock("focus.example"));
-    EXPECT_TRUE(stateSince(sent).has_value());
+    EXPECT_TRUE(stateAfter(before).has_value());
 
     CommandEnvelope postpone = envelope(CommandAction::postponeBreak);
     postpone.postponeMinutes = 30;
-    sent = wallClockNow();
+    before = stateWritten();
     response = send(postpone);
     EXPECT_EQ(response.info, "Postponed by 30 minutes.");
-    state = stateSince(sent);
-    ASSERT_TRUE(state.has_value());
+    state = stateAfter(before, [&](const DaemonState& s) { return s.phaseEndsAt != breakStart; });
+    ASSERT_TRUE(state.has_value()) << sandbox->daemonOutput();
     EXPECT_EQ(state->phaseEndsAt, breakStart + std::chrono::minutes(30));
     EXPECT_TRUE(hostsBlock("focus.example"));
 
@@ -178,12 +193,12 @@ TEST_F(CommandsTest, SetUpThroughTheInboxThenPauseResumeAddPostponeAndEnd) {
     response = send(pause);
     ASSERT_TRUE(response.ok) << response.error.value_or("");
     EXPECT_FALSE(hostsBlock("added.example"));
-    sent = wallClockNow();
+    before = stateWritten();
     response = send(envelope(CommandAction::endBreak));
     EXPECT_EQ(response.info, "Blocking started.");
     EXPECT_TRUE(hostsBlock("added.example")) << hosts();
     EXPECT_TRUE(hostsBlock("focus.example"));
-    EXPECT_TRUE(stateSince(sent).has_value());
+    EXPECT_TRUE(stateAfter(before).has_value());
     EXPECT_TRUE(sandbox->waitForOutput("] pause cleared by the user \u2014 blocking started\n", 10));
 
     // Nothing is left behind in the inbox; every command was answered.
@@ -196,7 +211,8 @@ TEST_F(CommandsTest, SetUpThroughTheInboxThenPauseResumeAddPostponeAndEnd) {
 TEST_F(CommandsTest, AnotherUsersCommandIsRefusedWhileSomeoneIsLoggedIn) {
     sandbox->setConsoleOwner(consoleUserId);
     sandbox->startDaemon();
-    ASSERT_TRUE(sandbox->waitForOutput("] setup token issued to console user 4242\n", 30)) << sandbox->daemonOutput();
+    ASSERT_TRUE(sandbox->waitForOutput("] setup token issued to console user 4242\n", 30))
+        << sandbox->daemonOutput();
 
     const VantryPaths& paths = sandbox->paths();
     CommandEnvelope ping = envelope(CommandAction::ping);
@@ -205,7 +221,8 @@ TEST_F(CommandsTest, AnotherUsersCommandIsRefusedWhileSomeoneIsLoggedIn) {
     ASSERT_EQ(::chown(staged.c_str(), consoleUserId + 1, consoleUserId + 1), 0);
     std::filesystem::rename(staged, paths.inboxDir() / "cmd-other.json");
     const std::filesystem::path answer = paths.outboxDir() / "resp-other.json";
-    ASSERT_TRUE(sandbox->waitFor([&] { return std::filesystem::exists(answer); }, 30)) << sandbox->daemonOutput();
+    ASSERT_TRUE(sandbox->waitFor([&] { return std::filesystem::exists(answer); }, 30))
+        << sandbox->daemonOutput();
     const CommandResponse response = CommandResponse::decode(json::parseFile(answer));
     EXPECT_EQ(response.id, "other");
     EXPECT_EQ(response.error, "Commands are only accepted from the logged-in user.");
