@@ -22,7 +22,9 @@ int main() {
     const char* listen = std::getenv("LISTEN");
     const char* port = std::getenv("PORT");
     if (blocklist == nullptr || upstream == nullptr) {
-        std::fprintf(stderr, "usage: BLOCKLIST_FILE=file UPSTREAM=address [LISTEN=address] [PORT=port] dns_forwarder\n");
+        std::fprintf(
+            stderr,
+            "usage: BLOCKLIST_FILE=file UPSTREAM=address [LISTEN=address] [PORT=port] dns_forwarder\n");
         return 2;
     }
 
@@ -50,7 +52,8 @@ int main() {
     forwarder.setUpstreams({{upstream, std::nullopt}});
     if (!forwarder.start()) {
         std::fprintf(stderr, "cannot listen on %s:%u (%s)\n", forwarder.listenAddress().c_str(),
-                     unsigned(forwarder.listenPort()), forwarder.lastError().value_or("unknown error").c_str());
+                     unsigned(forwarder.listenPort()),
+                     forwarder.lastError().value_or("unknown error").c_str());
         return 1;
     }
     std::printf("listening on %s:%u, %zu blocked domains, upstream %s\n", forwarder.listenAddress().c_str(),

@@ -1,7 +1,6 @@
 #include "core/hosts_file.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include "core/unicode_text.hpp"
 
@@ -42,21 +41,25 @@ std::optional<std::string> normalizeDomain(std::string_view text) {
 }
 
 std::vector<std::string> expanded(const std::vector<std::string>& texts, bool autoWWW) {
-    std::set<std::string> names;  // byte order, as std::string compares
+    std::vector<std::string> names;
+    names.reserve(autoWWW ? texts.size() * 2 : texts.size());
     for (const std::string& text : texts) {
         std::optional<std::string> domain = normalizeDomain(text);
         if (!domain) continue;
         if (autoWWW) {
             // The twin is derived as is, not normalised again.
             if (domain->starts_with("www.")) {
-                names.insert(domain->substr(4));
+                names.push_back(domain->substr(4));
             } else {
-                names.insert("www." + *domain);
+                names.push_back("www." + *domain);
             }
         }
-        names.insert(std::move(*domain));
+        names.push_back(std::move(*domain));
     }
-    return {names.begin(), names.end()};
+    // Byte order, as std::string compares; every name once.
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 std::string section(const std::vector<std::string>& names) {

@@ -1,9 +1,9 @@
 #include "core/platform_catalog.hpp"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 
-#include "core/domain_set.hpp"
 #include "core/unicode_text.hpp"
 
 namespace vantry::PlatformCatalog {
@@ -78,25 +78,50 @@ bool covers(std::string_view key, std::string_view domain) {
 
 std::span<const Entry> entries() { return catalogue; }
 
-std::vector<std::string> companions(std::string_view domain) {
-    const std::string lower = lowercased(domain);
+namespace {
+
+bool needsLowercasing(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+    });
+}
+
+// The entry covering an already lower-cased domain, or nullptr.
+const Entry* entryCovering(std::string_view lowerDomain) {
     for (const Entry& entry : catalogue) {
-        if (covers(entry.key, lower)) return {entry.companions.begin(), entry.companions.end()};
+        if (covers(entry.key, lowerDomain)) return &entry;
     }
-    return {};
+    return nullptr;
+}
+
+const Entry* entryFor(std::string_view domain) {
+    if (!needsLowercasing(domain)) return entryCovering(domain);
+    return entryCovering(lowercased(domain));
+}
+
+}  // namespace
+
+std::vector<std::string> companions(std::string_view domain) {
+    const Entry* entry = entryFor(domain);
+    if (entry == nullptr) return {};
+    return {entry->companions.begin(), entry->companions.end()};
 }
 
 std::vector<std::string> withCompanions(const std::vector<std::string>& domains) {
+    // Views into `domains` and the catalogue, which outlive this call: no copies
+    // while de-duplicating, and one allocation per name in the result.
+    std::unordered_set<std::string_view> emitted;
+    emitted.reserve(domains.size() + domains.size() / 8 + 16);
     std::vector<std::string> result;
-    DomainSet emitted;
+    result.reserve(domains.size());
     const auto emit = [&](std::string_view name) {
-        if (emitted.find(name) != emitted.end()) return;
-        emitted.emplace(name);
-        result.emplace_back(name);
+        if (emitted.insert(name).second) result.emplace_back(name);
     };
     for (const std::string& domain : domains) {
         emit(domain);
-        for (const std::string& companion : companions(domain)) emit(companion);
+        if (const Entry* entry = entryFor(domain)) {
+            for (std::string_view companion : entry->companions) emit(companion);
+        }
     }
     return result;
 }

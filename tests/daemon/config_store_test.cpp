@@ -67,7 +67,9 @@ TEST_F(ConfigStoreTest, DirectoriesGetTheirModesAtEveryStart) {
     }
     struct stat status {};
     ASSERT_EQ(::stat(paths().logFile().c_str(), &status), 0);
-    if (::geteuid() == 0) EXPECT_EQ(status.st_gid, 80u);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(status.st_gid, 80u);
+    }
 }
 
 TEST_F(ConfigStoreTest, FreshInstallationLogsWaitingOnceAndNeverRetries) {
