@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/joined.hpp"
 #include "core/version.hpp"
 #include "daemon/dns_forwarder.hpp"
 #include "daemon/dns_interceptor.hpp"
@@ -14,17 +15,6 @@
 #include "daemon/stats_recorder.hpp"
 
 namespace vantry {
-
-namespace {
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
-}  // namespace
 
 Daemon::Daemon(const VantryPaths& paths, Platform& platform, DaemonSettings settings)
     : _paths(paths), _platform(platform), _settings(std::move(settings)) {

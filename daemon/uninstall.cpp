@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/joined.hpp"
 #include "core/unique_fd.hpp"
 #include "daemon/daemon.hpp"
 #include "daemon/dns_interceptor.hpp"
@@ -90,14 +91,6 @@ Moment modificationMoment(const struct stat& status) {
         std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
 
 }  // namespace
 

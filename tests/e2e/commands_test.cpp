@@ -20,22 +20,10 @@
 namespace vantry::e2e {
 namespace {
 
-constexpr uid_t consoleUserId = 4242;
 constexpr const char* password = "correct horse battery";
 
-class CommandsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
-        sandbox = std::make_unique<Sandbox>();
-    }
-    void TearDown() override {
-        if (sandbox && sandbox->daemonPid() > 0) {
-            sandbox->signalDaemon(SIGTERM);
-            sandbox->waitForDaemonExit(20);
-        }
-    }
-
+class CommandsTest : public SandboxTest {
+protected:
     CommandEnvelope envelope(CommandAction action) {
         CommandEnvelope result;
         result.id = "E2E-" + std::to_string(++_sent);
@@ -94,7 +82,6 @@ class CommandsTest : public ::testing::Test {
         return state;
     }
 
-    std::unique_ptr<Sandbox> sandbox;
 
   private:
     int _sent = 0;

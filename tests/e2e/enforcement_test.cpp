@@ -15,20 +15,7 @@
 namespace vantry::e2e {
 namespace {
 
-class EnforcementTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
-        sandbox = std::make_unique<Sandbox>();
-    }
-    void TearDown() override {
-        if (sandbox && sandbox->daemonPid() > 0) {
-            sandbox->signalDaemon(SIGTERM);
-            sandbox->waitForDaemonExit(20);
-        }
-    }
-    std::unique_ptr<Sandbox> sandbox;
-};
+using EnforcementTest = SandboxTest;
 
 TEST_F(EnforcementTest, FreshStartCreatesTheDirectoriesWithTheirModes) {
     sandbox->startDaemon();

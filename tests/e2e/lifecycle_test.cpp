@@ -11,16 +11,7 @@
 namespace vantry::e2e {
 namespace {
 
-constexpr uid_t consoleUserId = 4242;
-
-class LifecycleTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
-        sandbox = std::make_unique<Sandbox>();
-    }
-    std::unique_ptr<Sandbox> sandbox;
-};
+using LifecycleTest = SandboxTest;
 
 const std::string usage =
     "vantryd 1.5.1 \u2014 Vantry enforcement daemon\n"

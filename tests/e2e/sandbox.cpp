@@ -255,4 +255,16 @@ bool Sandbox::waitFor(const std::function<bool()>& condition, double timeoutSeco
     return true;
 }
 
+void SandboxTest::SetUp() {
+    if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
+    sandbox = std::make_unique<Sandbox>();
+}
+
+void SandboxTest::TearDown() {
+    if (sandbox && sandbox->daemonPid() > 0) {
+        sandbox->signalDaemon(SIGTERM);
+        sandbox->waitForDaemonExit(20);
+    }
+}
+
 }  // namespace vantry::e2e

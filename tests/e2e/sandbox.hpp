@@ -10,9 +10,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/vantry_paths.hpp"
 
@@ -77,6 +80,18 @@ private:
     VantryPaths _paths;
     pid_t _unsharePid = -1;
     pid_t _daemonPid = -1;
+};
+
+// The user that plays the one logged in at the console.
+inline constexpr uid_t consoleUserId = 4242;
+
+// A test with a fresh sandbox, skipped where sandboxes cannot be made; a daemon
+// still running at the end is stopped.
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::unique_ptr<Sandbox> sandbox;
 };
 
 }  // namespace vantry::e2e

@@ -24,21 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t consoleUserId = 4242;
-
-class StatsTest : public ::testing::Test {
+class StatsTest : public SandboxTest {
 protected:
-    void SetUp() override {
-        if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
-        sandbox = std::make_unique<Sandbox>();
-    }
-    void TearDown() override {
-        if (sandbox && sandbox->daemonPid() > 0) {
-            sandbox->signalDaemon(SIGTERM);
-            sandbox->waitForDaemonExit(20);
-        }
-    }
-
     // A configuration blocking `sites` with a password, as the app leaves it after setup.
     void configure(const std::vector<std::string>& sites) const {
         const VantryPaths& paths = sandbox->paths();
@@ -71,7 +58,6 @@ protected:
     }
 
     const std::string password = "correct horse";
-    std::unique_ptr<Sandbox> sandbox;
 };
 
 TEST_F(StatsTest, BlockedQueriesAndAPauseReachTodaysFileOwnedByTheConsoleUser) {

@@ -17,22 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t consoleUserId = 4242;
-
-class UninstallTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (auto reason = Sandbox::unavailableReason()) GTEST_SKIP() << "sandbox unavailable: " << *reason;
-        sandbox = std::make_unique<Sandbox>();
-    }
-    void TearDown() override {
-        if (sandbox && sandbox->daemonPid() > 0) {
-            sandbox->signalDaemon(SIGTERM);
-            sandbox->waitForDaemonExit(20);
-        }
-    }
-    std::unique_ptr<Sandbox> sandbox;
-};
+using UninstallTest = SandboxTest;
 
 std::vector<std::string> entriesOf(const fs::path& directory) {
     std::vector<std::string> names;
