@@ -6,17 +6,23 @@
 #
 # Phases, each with dnsperf (unique forwarded names, upstream unbound on 192.0.2.53):
 #   saturate  -c 8 -q 200, no rate limit: the forwarder's capacity S
-#   overload  -Q 3*S with up to 3000 outstanding: three times what it can serve
+#   overload  a paced flood of 3*S unique queries (dns_flood, next to the
+#             forwarder program or named by FLOOD) while dnsperf sends -Q 2000:
+#             what an ordinary client sees when three times the capacity arrives
 #   recover   right after, -Q 2000: must answer everything again at once
 #   dead      upstream stopped, -Q 2000: every slot stuck for the 3 s upstream timeout
 #   back      upstream restarted, -Q 2000: answers again at once
 # The forwarder's resident memory and thread count are sampled every second.
-# Knobs: DURATION [10] seconds per phase, OUTDIR [/tmp/dns-overload.<date>].
+# Knobs: DURATION [10] seconds per phase, OUTDIR [/tmp/dns-overload.<date>],
+#   FLOOD [dns_flood beside the forwarder's program] the flood generator.
 set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SELF="$HERE/$(basename "${BASH_SOURCE[0]}")"
 DURATION=${DURATION:-10}
-[[ $# -eq 1 ]] || { sed -n '2,15p' "$SELF"; exit 2; }
+[[ $# -eq 1 ]] || { sed -n '2,19p' "$SELF"; exit 2; }
+FLOOD=${FLOOD:-$(dirname "$(awk '{print $1}' <<<"$1")")/dns_flood}
+[[ -x $FLOOD ]] || { echo "no flood generator at $FLOOD (set FLOOD)" >&2; exit 2; }
+export FLOOD
 if [[ "${DNS_OVERLOAD_IN_NS:-}" != 1 ]]; then
   [[ $EUID -eq 0 ]] || { echo "run as root" >&2; exit 2; }
   export DNS_OVERLOAD_IN_NS=1
@@ -81,7 +87,11 @@ phase() { # name dnsperf-args...
 : > rows.txt
 phase saturate -T 1 -c 8 -q 200
 S=$(awk '/Queries per second:/{printf "%d", $4}' dnsperf-saturate.txt)
-phase overload -T 2 -c 16 -q 3000 -Q $(( S * 3 ))
+FLOOD_QPS=$(( S * 3 ))
+"$FLOOD" 127.0.0.1 53 "$FLOOD_QPS" "$DURATION" flood.up.test > flood.txt 2>&1 &
+FLOODPID=$!
+phase overload -T 1 -c 4 -q 100 -Q 2000
+wait $FLOODPID
 phase recover -T 1 -c 4 -q 100 -Q 2000
 kill $UPPID; wait $UPPID 2>/dev/null
 phase dead -T 1 -c 4 -q 3000 -Q 2000
@@ -89,7 +99,8 @@ start_upstream
 phase back -T 1 -c 4 -q 100 -Q 2000
 {
   echo
-  echo "== dns_overload summary ($(nproc) CPUs, ${DURATION}s per phase; capacity S=$S qps, overload at -Q $(( S * 3 )))"
+  echo "== dns_overload summary ($(nproc) CPUs, ${DURATION}s per phase; capacity S=$S qps)"
+  echo "   overload: flood of $FLOOD_QPS qps for ${DURATION}s ($(cat flood.txt)) while dnsperf sends 2000 qps"
   printf "%-9s %8s %8s %8s %8s %8s %9s %8s %8s %7s %8s %6s %s\n" phase sent answered lost noerror servfail qps avg_ms max_ms drops max_rssKB thr alive
   cat rows.txt
   echo "   (lost: no answer within 2 s; drops: kernel UDP receive-buffer drops; raw output in $OUTDIR)"

@@ -7,6 +7,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -259,11 +261,25 @@ bool DNSForwarder::start() {
         return false;
     }
 
+    UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    epoll_event wakeEvent{};
+    wakeEvent.events = EPOLLIN;
+    wakeEvent.data.fd = wake.get();
+    if (!epoll.valid() || !wake.valid() ||
+        ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &wakeEvent) < 0) {
+        _lastError = errorDescription(errno);
+        return false;
+    }
+
     udpSocket = udp.release();
     tcpSocket = tcp.release();
+    _epoll = epoll.release();
+    _wakeFd = wake.release();
     _stopping.store(false);
     _isListening.store(true, std::memory_order_release);
     _lastError.reset();
+    _forwardThread = std::thread([this] { forwardingLoop(); });
     _udpThread = std::thread([this] { udpReceiveLoop(); });
     _tcpThread = std::thread([this] { tcpAcceptLoop(); });
     return true;
@@ -279,10 +295,19 @@ void DNSForwarder::stop() {
     if (_tcpThread.joinable()) _tcpThread.join();
     // Replies go out through udpSocket: it stays open until no query is in work.
     workers.waitUntilIdle();
+    wakeForwardingLoop();
+    if (_forwardThread.joinable()) _forwardThread.join();
+    {
+        // Forwards still waiting for an upstream are dropped unanswered.
+        std::lock_guard guard(_flightsMutex);
+        for (const auto& [fd, flight] : _flightsBySocket) ::close(fd);
+        _flightsBySocket.clear();
+    }
+    ::close(_epoll);
+    ::close(_wakeFd);
     ::close(udpSocket);
     ::close(tcpSocket);
-    udpSocket = -1;
-    tcpSocket = -1;
+    _epoll = _wakeFd = udpSocket = tcpSocket = -1;
     _isListening.store(false, std::memory_order_release);
 }
 
@@ -326,7 +351,16 @@ struct DNSForwarder::Datagram {
           sender(other.sender),
           senderLength(other.senderLength),
           slot(std::exchange(other.slot, nullptr)) {}
-    Datagram& operator=(Datagram&&) = delete;
+    Datagram& operator=(Datagram&& other) noexcept {
+        if (this != &other) {
+            done();
+            bytes = std::move(other.bytes);
+            sender = other.sender;
+            senderLength = other.senderLength;
+            slot = std::exchange(other.slot, nullptr);
+        }
+        return *this;
+    }
     Datagram(const Datagram&) = delete;
     ~Datagram() { done(); }
 
@@ -392,10 +426,46 @@ std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool 
     return forward(query, overTCP, *current.upstreams);
 }
 
+// One UDP query on its way through the upstreams, one attempt at a time.
+struct DNSForwarder::Flight {
+    Datagram datagram;
+    std::shared_ptr<const std::vector<Upstream>> upstreams;
+    size_t nextUpstream = 0;
+    int socket = -1;  // the current attempt's upstream socket
+    Clock::time_point deadline;
+};
+
+void DNSForwarder::submitDatagrams(std::vector<Datagram> datagrams) {
+    bool startLane = false;
+    {
+        std::lock_guard guard(_laneMutex);
+        _laneQueue.push_back(std::move(datagrams));
+        startLane = !std::exchange(_laneActive, true);
+    }
+    if (startLane) workers.submit([this] { runAnsweringLane(); });
+}
+
+// While datagrams keep arriving, the lane keeps its worker and takes them without
+// any hand-over between threads.
+void DNSForwarder::runAnsweringLane() {
+    while (true) {
+        std::vector<Datagram> datagrams;
+        {
+            std::lock_guard guard(_laneMutex);
+            if (_laneQueue.empty()) {
+                _laneActive = false;
+                return;
+            }
+            datagrams = std::move(_laneQueue.front());
+            _laneQueue.pop_front();
+        }
+        answerDatagrams(datagrams);
+    }
+}
+
 // Answers datagrams received together. Whatever can be answered from memory goes
-// out at once, in one call; each query that needs an upstream gets a worker of its
-// own (the last one keeps this one), so no answer ever waits behind another
-// query's upstream.
+// out at once, in one call; each query that needs an upstream is sent on its way
+// and left to the forwarding loop, so that nothing here ever waits for an upstream.
 void DNSForwarder::answerDatagrams(std::vector<Datagram>& datagrams) {
     const Snapshot current = snapshot();
     std::vector<std::vector<uint8_t>> replies;
@@ -438,22 +508,141 @@ void DNSForwarder::answerDatagrams(std::vector<Datagram>& datagrams) {
         for (size_t index : answered) datagrams[index].done();
     }
 
-    for (size_t k = 0; k < forwarded.size(); ++k) {
-        auto datagram = std::make_shared<Datagram>(std::move(datagrams[forwarded[k]]));
-        if (k + 1 == forwarded.size()) {
-            answerForwarded(*datagram, *current.upstreams);
-        } else {
-            workers.submit(
-                [this, datagram, upstreams = current.upstreams] { answerForwarded(*datagram, *upstreams); });
-        }
+    for (size_t index : forwarded) {
+        auto flight = std::make_shared<Flight>();
+        flight->datagram = std::move(datagrams[index]);
+        flight->upstreams = current.upstreams;
+        startAttempt(flight);
     }
 }
 
-void DNSForwarder::answerForwarded(Datagram& datagram, const std::vector<Upstream>& upstreams) {
-    const std::vector<uint8_t> reply = forward(datagram.bytes, false, upstreams);
+// Sends the query to the next usable upstream on a fresh socket and leaves the
+// answer (or the 3-second deadline) to the forwarding loop. With no upstream left,
+// the client gets a server failure.
+void DNSForwarder::startAttempt(const std::shared_ptr<Flight>& flight) {
+    const std::vector<uint8_t>& query = flight->datagram.bytes;
+    while (flight->nextUpstream < flight->upstreams->size()) {
+        const Upstream& upstream = (*flight->upstreams)[flight->nextUpstream++];
+        if (isLoopbackServer(upstream.server)) continue;
+        const auto address = upstreamAddress(upstream.server);
+        if (!address) continue;
+        UniqueFd fd(::socket(address->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd.valid()) continue;
+        bindToInterface(fd.get(), address->family(), upstream.interfaceName);
+        const ssize_t sent =
+            ::sendto(fd.get(), query.data(), query.size(), 0, address->get(), address->length);
+        if (sent < 0 || size_t(sent) < query.size()) continue;
+
+        // Watched before it is registered: the loop looks an early answer up again
+        // (level-triggered) once the flight is on record.
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd.get();
+        if (::epoll_ctl(_epoll, EPOLL_CTL_ADD, fd.get(), &event) < 0) continue;
+        flight->socket = fd.get();
+        flight->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(upstreamTimeout));
+        bool first = false;
+        {
+            std::lock_guard guard(_flightsMutex);
+            first = _flightsBySocket.empty();
+            _flightsBySocket[fd.release()] = flight;
+        }
+        // A loop asleep without any deadline must learn of this one; otherwise it
+        // wakes by an earlier deadline anyway (every attempt gets the same time).
+        if (first) wakeForwardingLoop();
+        return;
+    }
+    finishFlight(*flight, DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure));
+}
+
+void DNSForwarder::finishFlight(Flight& flight, std::span<const uint8_t> reply) {
+    Datagram& datagram = flight.datagram;
     ::sendto(udpSocket, reply.data(), reply.size(), MSG_NOSIGNAL,
              reinterpret_cast<const sockaddr*>(&datagram.sender), datagram.senderLength);
     datagram.done();
+}
+
+void DNSForwarder::wakeForwardingLoop() {
+    const uint64_t one = 1;
+    (void)!::write(_wakeFd, &one, sizeof one);
+}
+
+void DNSForwarder::forwardingLoop() {
+    pthread_setname_np(pthread_self(), "vantry.dns.fwd");
+    std::array<epoll_event, 64> events;
+    while (!_stopping.load(std::memory_order_relaxed)) {
+        int timeout = -1;
+        {
+            std::lock_guard guard(_flightsMutex);
+            if (!_flightsBySocket.empty()) {
+                Clock::time_point earliest = Clock::time_point::max();
+                for (const auto& [fd, flight] : _flightsBySocket)
+                    earliest = std::min(earliest, flight->deadline);
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
+                timeout = int(std::max<int64_t>(left.count(), 0));
+            }
+        }
+        const int count = ::epoll_wait(_epoll, events.data(), int(events.size()), timeout);
+        for (int i = 0; i < count; ++i) {
+            const int fd = events[size_t(i)].data.fd;
+            if (fd == _wakeFd) {
+                uint64_t drained;
+                (void)!::read(_wakeFd, &drained, sizeof drained);
+                continue;
+            }
+            takeAnswer(fd);
+        }
+        expireAttempts();
+    }
+}
+
+// The first datagram on an upstream socket settles that attempt: an acceptable
+// answer goes to the client, anything else moves on to the next upstream.
+void DNSForwarder::takeAnswer(int fd) {
+    std::shared_ptr<Flight> flight;
+    {
+        std::lock_guard guard(_flightsMutex);
+        const auto found = _flightsBySocket.find(fd);
+        if (found == _flightsBySocket.end()) return;  // not on record yet: reported again next round
+        flight = found->second;
+    }
+    std::array<uint8_t, maxMessage> buffer;
+    const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    {
+        std::lock_guard guard(_flightsMutex);
+        _flightsBySocket.erase(fd);
+    }
+    ::close(fd);
+    flight->socket = -1;
+    const std::span<const uint8_t> reply(buffer.data(), received > 0 ? size_t(received) : 0);
+    if (reply.size() >= DNSMessage::headerLength &&
+        DNSMessage::id(reply) == DNSMessage::id(flight->datagram.bytes)) {
+        finishFlight(*flight, reply);
+    } else {
+        startAttempt(flight);
+    }
+}
+
+void DNSForwarder::expireAttempts() {
+    std::vector<std::shared_ptr<Flight>> expired;
+    {
+        const auto now = Clock::now();
+        std::lock_guard guard(_flightsMutex);
+        for (auto it = _flightsBySocket.begin(); it != _flightsBySocket.end();) {
+            if (it->second->deadline > now) {
+                ++it;
+                continue;
+            }
+            expired.push_back(std::move(it->second));
+            it = _flightsBySocket.erase(it);
+        }
+    }
+    for (const auto& flight : expired) {
+        ::close(std::exchange(flight->socket, -1));
+        startAttempt(flight);
+    }
 }
 
 void DNSForwarder::udpReceiveLoop() {
@@ -483,12 +672,7 @@ void DNSForwarder::udpReceiveLoop() {
             continue;
         }
 
-        auto batch = std::make_shared<std::vector<Datagram>>();
-        const auto submitBatch = [&] {
-            if (batch->empty()) return;
-            workers.submit([this, batch] { answerDatagrams(*batch); });
-            batch = std::make_shared<std::vector<Datagram>>();
-        };
+        std::vector<Datagram> batch;
         for (int i = 0; i < received; ++i) {
             const size_t length = messages[size_t(i)].msg_len;
             // An empty datagram is no query; it is dropped without pausing the loop,
@@ -496,7 +680,7 @@ void DNSForwarder::udpReceiveLoop() {
             if (length == 0) continue;
             if (!udpSlots.tryAcquire()) {
                 // Hand over what is admitted before waiting for a slot to free up.
-                submitBatch();
+                if (!batch.empty()) submitDatagrams(std::exchange(batch, {}));
                 if (!udpSlots.acquire(slotWait)) continue;  // overloaded: shed the datagram
             }
             Datagram datagram;
@@ -504,9 +688,9 @@ void DNSForwarder::udpReceiveLoop() {
             datagram.sender = senders[size_t(i)];
             datagram.senderLength = messages[size_t(i)].msg_hdr.msg_namelen;
             datagram.slot = &udpSlots;
-            batch->push_back(std::move(datagram));
+            batch.push_back(std::move(datagram));
         }
-        submitBatch();
+        if (!batch.empty()) submitDatagrams(std::move(batch));
     }
 }
 

@@ -11,13 +11,16 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/domain_set.hpp"
@@ -30,9 +33,11 @@ class DNSForwarder {
   public:
     // One upstream DNS server, reached on port 53.
     struct Upstream {
-        std::string server;  // IPv4, or IPv6 optionally followed by "%" and an interface (scope)
-        std::optional<std::string>
-            interfaceName;  // present and not empty: the interface queries must leave through
+        // An IPv4 address, or an IPv6 address optionally followed by "%" and an
+        // interface name (a scope).
+        std::string server;
+        // When present and not empty, the interface queries must leave through.
+        std::optional<std::string> interfaceName;
         bool operator==(const Upstream&) const = default;
     };
 
@@ -66,9 +71,10 @@ class DNSForwarder {
     // Called from the tick thread only.
     bool start();
 
-    // Closes both sockets after the loops and every query in work have finished,
-    // and joins the loop threads. The daemon never stops its forwarder; the
-    // process ends instead.
+    // Stops the loops, waits for the TCP clients and the queries being answered
+    // from memory, drops forwards still waiting for an upstream, closes every
+    // descriptor and joins every thread. The daemon never stops its forwarder (the
+    // process ends instead); tests do, and may start it again.
     void stop();
 
     bool isListening() const { return _isListening.load(std::memory_order_acquire); }
@@ -96,6 +102,7 @@ class DNSForwarder {
         std::shared_ptr<const std::vector<Upstream>> upstreams;
     };
     struct Datagram;
+    struct Flight;
 
     Snapshot snapshot();
     // The reply when no upstream is needed (malformed, blocked, no upstream at all);
@@ -108,8 +115,15 @@ class DNSForwarder {
     void udpReceiveLoop();
     void tcpAcceptLoop();
     void serveTCPClient(int connection);
+    void submitDatagrams(std::vector<Datagram> datagrams);
+    void runAnsweringLane();
     void answerDatagrams(std::vector<Datagram>& datagrams);
-    void answerForwarded(Datagram& datagram, const std::vector<Upstream>& upstreams);
+    void startAttempt(const std::shared_ptr<Flight>& flight);
+    void finishFlight(Flight& flight, std::span<const uint8_t> reply);
+    void forwardingLoop();
+    void wakeForwardingLoop();
+    void takeAnswer(int fd);
+    void expireAttempts();
 
     const std::string _listenAddress;
     const uint16_t _listenPort;
@@ -129,8 +143,24 @@ class DNSForwarder {
     std::optional<std::string> _lastError;
     std::thread _udpThread;
     std::thread _tcpThread;
+
+    // Received datagrams waiting for the answering lane, which runs on one worker
+    // at a time and only ever answers from memory or hands queries on.
+    std::mutex _laneMutex;
+    std::deque<std::vector<Datagram>> _laneQueue;
+    bool _laneActive = false;
+
+    // UDP queries being forwarded, each on its own upstream socket, all watched by
+    // one event loop. At most `udpSlotCount` are in flight (each holds a slot).
+    int _epoll = -1;
+    int _wakeFd = -1;
+    std::thread _forwardThread;
+    std::mutex _flightsMutex;  // guards the map
+    std::unordered_map<int, std::shared_ptr<Flight>> _flightsBySocket;
+
     // Declared last: destroyed first, so no task outlives the members it uses.
-    WorkerPool workers{"vantry.dns.workers", udpSlotCount + tcpSlotCount};
+    // TCP clients each have a worker of their own; one more runs the answering lane.
+    WorkerPool workers{"vantry.dns.workers", tcpSlotCount + 1};
 };
 
 }  // namespace vantry

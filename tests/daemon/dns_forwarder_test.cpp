@@ -490,6 +490,8 @@ TEST_F(ForwarderNetworkTest, UnacceptableReplyMovesOnToTheNextUpstream) {
          }},
         {"shorter than a header",
          [](const Bytes& q, bool) { return std::optional(Bytes(q.begin(), q.begin() + 11)); }},
+        {"empty", [](const Bytes&, bool) { return std::optional(Bytes{}); }},
+        {"silent until the 3-second timeout", [](const Bytes&, bool) { return std::optional<Bytes>(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -729,11 +731,18 @@ TEST_F(ForwarderNetworkTest, StartTwiceOpensNothingAndFailureIsReported) {
     EXPECT_TRUE(forwarder.isListening());
     EXPECT_EQ(forwarder.lastError(), std::nullopt);
     const size_t listening = openDescriptors();
-    EXPECT_EQ(listening, released + 2);
+    EXPECT_GT(listening, released);
     EXPECT_TRUE(forwarder.start());
     EXPECT_EQ(openDescriptors(), listening);
 
     forwarder.setBlockedNames(blockedSet());
+    EXPECT_TRUE(UDPClient(53).exchange(query("example.com")));
+
+    // Stopping closes everything it opened, and the forwarder can start again.
+    forwarder.stop();
+    EXPECT_FALSE(forwarder.isListening());
+    EXPECT_EQ(openDescriptors(), released);
+    ASSERT_TRUE(forwarder.start());
     EXPECT_TRUE(UDPClient(53).exchange(query("example.com")));
 }
 
