@@ -31,6 +31,11 @@ Moment momentFromSeconds(double secondsSinceEpoch) {
     return Moment(std::chrono::duration_cast<Moment::duration>(Seconds(secondsSinceEpoch)));
 }
 
+Moment momentFromTimespec(const struct timespec& time) {
+    return Moment(std::chrono::duration_cast<Moment::duration>(std::chrono::seconds(time.tv_sec) +
+                                                               std::chrono::nanoseconds(time.tv_nsec)));
+}
+
 double secondsSinceEpoch(Moment moment) {
     return std::chrono::duration_cast<Seconds>(moment.time_since_epoch()).count();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,6 +21,8 @@ using Seconds = std::chrono::duration<double>;
 
 // Builds a moment from seconds since 1970 (fractions allowed).
 Moment momentFromSeconds(double secondsSinceEpoch);
+// A file-system time stamp (seconds and nanoseconds since 1970).
+Moment momentFromTimespec(const struct timespec& time);
 // Seconds since 1970 as a double.
 double secondsSinceEpoch(Moment moment);
 // Elapsed seconds from `from` to `to` (negative when `to` is earlier).

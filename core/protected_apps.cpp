@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "core/display_text.hpp"
 #include "core/unicode_text.hpp"
 
 namespace vantry::ProtectedApps {
 
 namespace {
-
-std::string_view trimmingSpacesAndTabs(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 bool startsWithAny(std::string_view path, const auto& prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(),

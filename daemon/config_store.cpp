@@ -82,8 +82,7 @@ void Daemon::reloadConfigIfChanged() {
 std::optional<Moment> Daemon::modificationDate(const std::filesystem::path& location) const {
     struct stat status {};
     if (::stat(location.c_str(), &status) != 0) return std::nullopt;
-    return Moment(std::chrono::seconds(status.st_mtim.tv_sec)) +
-           std::chrono::duration_cast<Moment::duration>(std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+    return momentFromTimespec(status.st_mtim);
 }
 
 void Daemon::persistConfig() {

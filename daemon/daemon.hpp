@@ -206,6 +206,8 @@ private:
     // Held for a whole tick; the shutdown takes it so it never interleaves with one.
     std::mutex _tickLock;
     std::unique_ptr<SignalWatcher> _signalWatcher;
+    // The names last handed to the forwarder's blocked set.
+    std::vector<std::string> _forwarderDomains;
 };
 
 }  // namespace vantry

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/joined.hpp"
 #include "daemon/log.hpp"
 
 namespace vantry {
@@ -62,15 +63,6 @@ bool pointsAtForwarder(const std::vector<std::string>& servers) {
 bool pointsAtForwarder(const json::Json& entry) {
     const auto servers = textList(entry, serverAddressesKey);
     return servers && pointsAtForwarder(*servers);
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
 }
 
 // The service DNS keys, sorted; none when the store does not answer with a list.

@@ -50,7 +50,11 @@ void Daemon::enforce() {
         phaseForStats = PhaseTimeAccumulator::Phase::focus;
     }
 
-    dnsForwarder->setBlockedNames(DomainSet(decision.domains.begin(), decision.domains.end()));
+    // Hashing every name is the costly part of handing them over; most ticks change nothing.
+    if (decision.domains != _forwarderDomains) {
+        dnsForwarder->setBlockedNames(DomainSet(decision.domains.begin(), decision.domains.end()));
+        _forwarderDomains = decision.domains;
+    }
     const bool hostsChanged = enforceHosts(decision.domains, moment);
     const bool resolverChanged = resolverDirectory->reconcile(
         dnsForwarder->isListening() ? decision.domains : std::vector<std::string>{});

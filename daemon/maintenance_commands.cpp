@@ -15,6 +15,7 @@
 #include "core/daemon_state.hpp"
 #include "core/daily_stats.hpp"
 #include "core/hosts_file.hpp"
+#include "core/joined.hpp"
 #include "core/override_sheet.hpp"
 #include "core/password_hasher.hpp"
 #include "core/pause_state.hpp"
@@ -30,18 +31,11 @@ namespace vantry {
 
 namespace {
 
-template <typename Item, typename Text>
-std::string joined(const std::vector<Item>& items, std::string_view separator, Text text) {
-    std::string result;
-    for (const Item& item : items) {
-        if (!result.empty()) result += separator;
-        result += text(item);
-    }
-    return result;
-}
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator = ", ") {
-    return joined(items, separator, [](const std::string& item) { return item; });
+std::vector<std::string> namesOf(const std::vector<BlockedApp>& apps) {
+    std::vector<std::string> names;
+    names.reserve(apps.size());
+    for (const BlockedApp& app : apps) names.push_back(app.name);
+    return names;
 }
 
 // " (Mo Tu We Th Fr)" for a window on some days of the week; nothing for every
@@ -112,11 +106,11 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     const Moment now = platform.clock->now();
 
     out << "Configured:    " << (config.isConfigured() ? "yes" : "no") << '\n';
-    out << "Blocked sites: " << (config.blocklist.empty() ? "none" : joined(config.blocklist)) << '\n';
+    out << "Blocked sites: " << (config.blocklist.empty() ? "none" : joined(config.blocklist, ", ")) << '\n';
     out << "Blocked apps:  "
         << (config.appBlocklist.empty()
                 ? "none"
-                : joined(config.appBlocklist, ", ", [](const BlockedApp& app) { return app.name; }))
+                : joined(namesOf(config.appBlocklist), ", "))
         << '\n';
     if (config.breaks.empty()) out << "Break windows: none (blocked around the clock)\n";
     for (const BreakWindow& window : config.breaks) {
@@ -146,11 +140,11 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     const Enforcement decision =
         ScheduleEngine::enforcement(now, config, overrides.overrides, pausedUntil, calendar);
     out << "Current phase: " << phaseLine(decision.phase, config) << '\n';
-    out << "Enforcing now: " << (decision.domains.empty() ? "no hostnames" : joined(decision.domains))
+    out << "Enforcing now: " << (decision.domains.empty() ? "no hostnames" : joined(decision.domains, ", "))
         << '\n';
     if (!decision.apps.empty()) {
         out << "Killing now:   "
-            << joined(decision.apps, ", ", [](const BlockedApp& app) { return app.name; }) << '\n';
+            << joined(namesOf(decision.apps), ", ") << '\n';
     }
     out << "VPN DNS:       " << DNSInterceptor::statusLine(*platform.dynamicStore, paths) << '\n';
     out << "Subtree files: " << ResolverDirectory::managedCount(paths) << " managed in "

@@ -86,12 +86,6 @@ void removeDirectory(const std::filesystem::path& location) {
     removeTree(parent.get(), location.filename().string());
 }
 
-Moment modificationMoment(const struct stat& status) {
-    return Moment(std::chrono::duration_cast<Moment::duration>(
-        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-}
-
-
 }  // namespace
 
 void Daemon::performUninstall(bool purge) {
@@ -135,7 +129,7 @@ void Daemon::removeFiles(const std::filesystem::path& directory, double olderTha
     for (const std::string& name : entryNames(listed.get())) {
         struct stat status {};
         if (::fstatat(listed.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const double age = std::trunc(secondsBetween(modificationMoment(status), current));
+        const double age = std::trunc(secondsBetween(momentFromTimespec(status.st_mtim), current));
         if (!(age > olderThanSeconds)) continue;
         // A directory goes only when empty; a link is removed, never what it points at.
         ::unlinkat(listed.get(), name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/dns_wire.hpp"
+
 namespace vantry {
 namespace {
 
@@ -37,20 +39,7 @@ Bytes header(const QueryHeader& h = {}) {
     return out;
 }
 
-// The wire form of a dotted name ("" is the root), without compression.
-Bytes encodedName(const std::string& name) {
-    Bytes out;
-    size_t start = 0;
-    while (start < name.size()) {
-        size_t dot = name.find('.', start);
-        if (dot == std::string::npos) dot = name.size();
-        out.push_back(uint8_t(dot - start));
-        out.insert(out.end(), name.begin() + long(start), name.begin() + long(dot));
-        start = dot + 1;
-    }
-    out.push_back(0);
-    return out;
-}
+using testing::encodedName;
 
 Bytes query(const std::string& name, uint16_t type = 1, uint16_t klass = 1, const QueryHeader& h = {}) {
     Bytes out = header(h);

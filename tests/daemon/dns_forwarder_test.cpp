@@ -22,32 +22,23 @@
 #include <vector>
 
 #include "core/unique_fd.hpp"
+#include "support/dns_wire.hpp"
 
 namespace vantry {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Upstream = DNSForwarder::Upstream;
+using testing::answerCount;
+using testing::rcodeOf;
 
 // ---- DNS messages -------------------------------------------------------------
 
 Bytes query(const std::string& name, uint16_t type = 1, uint16_t id = 0x4242) {
-    Bytes out = {uint8_t(id >> 8), uint8_t(id & 0xFF), 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
-    size_t start = 0;
-    while (start < name.size()) {
-        size_t dot = name.find('.', start);
-        if (dot == std::string::npos) dot = name.size();
-        out.push_back(uint8_t(dot - start));
-        out.insert(out.end(), name.begin() + long(start), name.begin() + long(dot));
-        start = dot + 1;
-    }
-    out.insert(out.end(), {0x00, uint8_t(type >> 8), uint8_t(type & 0xFF), 0x00, 0x01});
-    return out;
+    return testing::dnsQuery(name, type, id);
 }
 
 uint16_t idOf(const Bytes& message) { return uint16_t((message[0] << 8) | message[1]); }
-int rcodeOf(const Bytes& message) { return message[3] & 0x0F; }
-int answerCount(const Bytes& message) { return (message[6] << 8) | message[7]; }
 bool truncated(const Bytes& message) { return (message[2] & 0x02) != 0; }
 // The data of the last record (the one answer in every reply used here).
 Bytes lastRData(const Bytes& message, size_t length) {

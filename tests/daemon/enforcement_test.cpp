@@ -8,6 +8,7 @@
 #include "core/password_hasher.hpp"
 #include "daemon/daemon.hpp"
 #include "daemon/dns_forwarder.hpp"
+#include "support/dns_wire.hpp"
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
 #include "support/temp_root.hpp"
@@ -89,8 +90,13 @@ TEST_F(EnforcementTest, BreakLiftsTheBlockAndRewritesStateInTheSameTick) {
     EXPECT_EQ(state().phase, "focus");
     EXPECT_EQ(state().phaseEndsAt, local(12, 0));
 
+    // The forwarder answers blocked names itself (an answer, no error even without upstreams).
+    const auto lookup = [&] { return daemon.dnsForwarder->respond(dnsQuery("www.example.org"), false); };
+    EXPECT_EQ(answerCount(lookup()), 1);
+
     fakes.clock->set(local(12, 0));
     daemon.tick();
+    EXPECT_EQ(rcodeOf(lookup()), 2);  // no longer blocked: forwarded, and with no upstream a SERVFAIL
     EXPECT_TRUE(logs.contains("block lifted (nothing to block right now)"));
     EXPECT_EQ(hosts(), userHosts);
     const DaemonState onBreak = state();

@@ -1,0 +1,30 @@
+#include "support/dns_wire.hpp"
+
+namespace vantry::testing {
+
+std::vector<uint8_t> encodedName(const std::string& name) {
+    std::vector<uint8_t> out;
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t dot = name.find('.', start);
+        if (dot == std::string::npos) dot = name.size();
+        out.push_back(uint8_t(dot - start));
+        out.insert(out.end(), name.begin() + long(start), name.begin() + long(dot));
+        start = dot + 1;
+    }
+    out.push_back(0);
+    return out;
+}
+
+std::vector<uint8_t> dnsQuery(const std::string& name, uint16_t type, uint16_t id) {
+    std::vector<uint8_t> out = {uint8_t(id >> 8), uint8_t(id & 0xFF), 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> wireName = encodedName(name);
+    out.insert(out.end(), wireName.begin(), wireName.end());
+    out.insert(out.end(), {uint8_t(type >> 8), uint8_t(type & 0xFF), 0x00, 0x01});
+    return out;
+}
+
+int rcodeOf(const std::vector<uint8_t>& message) { return message[3] & 0x0F; }
+int answerCount(const std::vector<uint8_t>& message) { return (message[6] << 8) | message[7]; }
+
+}  // namespace vantry::testing
