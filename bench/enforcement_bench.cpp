@@ -1,14 +1,23 @@
-// One tick's decision and hosts-file work at steady state: the schedule engine's
-// enforcement for a blocklist of n domains, then the managed block for it and the
-// hosts text updated with that block (which already holds it, so nothing changes).
+// One tick at steady state with a blocklist of n domains: the daemon's whole tick
+// (decision, forwarder, hosts file, resolver directory, statistics) on a temporary
+// root; and, to see where the time goes without the daemon's memo, the schedule
+// engine's enforcement from scratch, then the managed block for it and the hosts text
+// updated with that block (which already holds it, so nothing changes).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/calendar.hpp"
 #include "core/hosts_file.hpp"
 #include "core/schedule_engine.hpp"
+#include "daemon/daemon.hpp"
+#include "support/fake_platform.hpp"
+#include "support/log_recorder.hpp"
+#include "support/temp_root.hpp"
 
 namespace {
 
@@ -48,9 +57,42 @@ struct Setup {
         const Enforcement decision =
             ScheduleEngine::enforcement(now, config, overrides, std::nullopt, calendar);
         hosts = HostsFile::updating("127.0.0.1\tlocalhost\n::1\tlocalhost\n",
-                                    HostsFile::section(decision.domains));
+                                    HostsFile::section(*decision.domains));
     }
 };
+
+// The daemon on a temporary root, configured with the setup's configuration, after
+// the ticks that write the block: every further tick at the same moment is steady.
+void BM_DaemonTick(benchmark::State& state) {
+    const Setup setup(state.range(0));
+    testing::TempRoot root;
+    testing::FakePlatform fakes;
+    testing::LogRecorder quiet;
+    root.write("etc/hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost\n");
+    fakes.clock->set(setup.now);
+    const auto daemon = std::make_unique<Daemon>(root.paths(), fakes.platform(),
+                                                 DaemonSettings{"127.0.0.1", 0, setup.calendar.zoneName()});
+    daemon->prepare();
+    daemon->config = setup.config;
+    daemon->overrides.overrides = setup.overrides;
+    daemon->persistConfig();
+    daemon->tick();
+    daemon->tick();
+    if (testing::TempRoot::read(root.paths().hostsFile()) != setup.hosts) state.SkipWithError("the block was not written");
+    // Most ticks find everything in place; every rescanEveryTicks-th one also reads the
+    // resolver directory back. The median and the slowest tick show the two apart.
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        daemon->tick();
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+    state.counters["max_ms"] = milliseconds.back();
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DaemonTick)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
 void BM_EnforcementAndHostsUpdate(benchmark::State& state) {
     const Setup setup(state.range(0));
@@ -58,10 +100,10 @@ void BM_EnforcementAndHostsUpdate(benchmark::State& state) {
     for (auto _ : state) {
         const Enforcement decision = ScheduleEngine::enforcement(setup.now, setup.config, setup.overrides,
                                                                  std::nullopt, setup.calendar);
-        const std::string block = HostsFile::section(decision.domains);
+        const std::string block = HostsFile::section(*decision.domains);
         const std::string updated = HostsFile::updating(setup.hosts, block);
         if (updated != setup.hosts) state.SkipWithError("the hosts text was not at steady state");
-        names = decision.domains.size();
+        names = decision.domains->size();
         benchmark::DoNotOptimize(updated.data());
     }
     state.counters["names"] = double(names);
@@ -80,7 +122,7 @@ void BM_EnforcementOnly(benchmark::State& state) {
     for (auto _ : state) {
         Enforcement decision = ScheduleEngine::enforcement(setup.now, setup.config, setup.overrides,
                                                            std::nullopt, setup.calendar);
-        benchmark::DoNotOptimize(decision.domains.data());
+        benchmark::DoNotOptimize(decision.domains->data());
     }
     state.SetComplexityN(state.range(0));
 }
@@ -91,7 +133,7 @@ void BM_HostsSectionAndUpdating(benchmark::State& state) {
     const Enforcement decision =
         ScheduleEngine::enforcement(setup.now, setup.config, setup.overrides, std::nullopt, setup.calendar);
     for (auto _ : state) {
-        const std::string updated = HostsFile::updating(setup.hosts, HostsFile::section(decision.domains));
+        const std::string updated = HostsFile::updating(setup.hosts, HostsFile::section(*decision.domains));
         benchmark::DoNotOptimize(updated.data());
     }
     state.SetComplexityN(state.range(0));

@@ -3,6 +3,7 @@
 // What must be blocked at one moment: the phase, the domains (canonical, distinct,
 // sorted) and the applications (distinct, in first-seen order).
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,18 @@
 
 namespace vantry {
 
+using DomainList = std::shared_ptr<const std::vector<std::string>>;
+
 struct Enforcement {
     Phase phase;
-    std::vector<std::string> domains;
+    // Shared and never changed once made: a blocklist can hold many thousand names,
+    // and at steady state every decision hands over the same list. Never null.
+    DomainList domains = std::make_shared<const std::vector<std::string>>();
     std::vector<BlockedApp> apps;
 
-    bool operator==(const Enforcement&) const = default;
+    bool operator==(const Enforcement& other) const {
+        return phase == other.phase && *domains == *other.domains && apps == other.apps;
+    }
 };
 
 }  // namespace vantry

@@ -176,9 +176,34 @@ bool isActive(const RuleTiming& timing, Moment at, const Phase& phase, const Cal
     return false;
 }
 
+bool ExpansionMemo::holds(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) const {
+    if (!_domains || autoWWW != _autoWWW || lists.size() != _lists.size()) return false;
+    for (size_t index = 0; index < lists.size(); ++index) {
+        if (*lists[index] != _lists[index]) return false;
+    }
+    return true;
+}
+
+DomainList ExpansionMemo::domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) {
+    if (holds(lists, autoWWW)) return _domains;
+    _domains = std::make_shared<const std::vector<std::string>>(sortedWithCompanions(expandedUnion(lists, autoWWW)));
+    _lists.clear();
+    _lists.reserve(lists.size());
+    for (const std::vector<std::string>* list : lists) _lists.push_back(*list);
+    _autoWWW = autoWWW;
+    return _domains;
+}
+
 Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector<BreakOverride>& overrides,
                         std::optional<Moment> pausedUntil, const Calendar& calendar) {
-    Enforcement result{phase(at, config.breaks, overrides, calendar), {}, {}};
+    ExpansionMemo memo;
+    return enforcement(at, config, overrides, pausedUntil, calendar, memo);
+}
+
+Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector<BreakOverride>& overrides,
+                        std::optional<Moment> pausedUntil, const Calendar& calendar, ExpansionMemo& memo) {
+    Enforcement result;
+    result.phase = phase(at, config.breaks, overrides, calendar);
     const bool paused = pausedUntil && at < *pausedUntil;
     if (!config.isConfigured() || paused) return result;
 
@@ -202,7 +227,7 @@ Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector
         }
     }
 
-    result.domains = sortedWithCompanions(expandedUnion(sites, config.autoAddWWW));
+    result.domains = memo.domains(sites, config.autoAddWWW);
     return result;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 // Turns break windows and overrides into dated breaks, decides the phase at a
-// moment and what must be enforced then. Stateless: the moment and the calendar
-// (with its zone) are always passed in; nothing is cached between calls.
+// moment and what must be enforced then. The moment and the calendar (with its
+// zone) are always passed in; the only state kept between calls is the optional
+// memo of the last domain expansion, which a caller deciding every few seconds holds.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/block_rule.hpp"
@@ -34,9 +36,28 @@ Phase phase(Moment at, const std::vector<BreakWindow>& breaks, const std::vector
 // Whether a rule's timing is in force. A rule's own windows ignore break overrides.
 bool isActive(const RuleTiming& timing, Moment at, const Phase& phase, const Calendar& calendar);
 
+// The sorted, expanded and companion-widened names of the last site lists given,
+// kept while the next call gives the same lists. Normalising, expanding and sorting
+// a blocklist of many thousand names is the costly part of a decision, and the
+// lists that apply change only with the configuration, a break or a rule.
+class ExpansionMemo {
+  public:
+    DomainList domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
+
+  private:
+    bool holds(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) const;
+
+    std::vector<std::vector<std::string>> _lists;
+    bool _autoWWW = false;
+    DomainList _domains;  // null until the first call
+};
+
 // The phase plus the domains and applications to block at `at`: nothing while
 // paused or unconfigured; the base lists in focus; active enabled rules always.
 Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector<BreakOverride>& overrides,
                         std::optional<Moment> pausedUntil, const Calendar& calendar);
+// The same, expanding the sites through `memo`.
+Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector<BreakOverride>& overrides,
+                        std::optional<Moment> pausedUntil, const Calendar& calendar, ExpansionMemo& memo);
 
 }  // namespace vantry::ScheduleEngine

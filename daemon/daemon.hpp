@@ -31,6 +31,7 @@
 #include "core/moment.hpp"
 #include "core/override_sheet.hpp"
 #include "core/phase_time_accumulator.hpp"
+#include "core/schedule_engine.hpp"
 #include "core/stored_config.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/platform/platform.hpp"
@@ -101,7 +102,7 @@ public:
     // ---- Enforcement pass (enforcement.cpp) ----
     void reconcileDNS();
     void enforce();
-    bool enforceHosts(const std::vector<std::string>& domains, Moment now);
+    bool enforceHosts(size_t names, Moment now);  // writes _hostsBlock, made for `names` names
     void flushDNS();
     int runProcess(const ProgramCall& call);
 
@@ -206,8 +207,15 @@ private:
     // Held for a whole tick; the shutdown takes it so it never interleaves with one.
     std::mutex _tickLock;
     std::unique_ptr<SignalWatcher> _signalWatcher;
-    // The names last handed to the forwarder's blocked set.
-    std::vector<std::string> _forwarderDomains;
+    // What the last ticks decided and enforced, kept so that a tick at steady state
+    // neither re-expands the blocklist, nor re-hashes it for the forwarder, nor
+    // rebuilds the hosts block: the names last handed to the forwarder's blocked
+    // set and the hosts file; the managed block for them; and the hosts text last
+    // written or found holding that block.
+    ScheduleEngine::ExpansionMemo _expansionMemo;
+    DomainList _enforcedDomains = std::make_shared<const std::vector<std::string>>();
+    std::optional<std::string> _hostsBlock;
+    std::optional<std::string> _hostsConfirmed;
 };
 
 }  // namespace vantry

@@ -38,7 +38,7 @@ void Daemon::enforce() {
         log("pause expired \u2014 blocking resumed");
     }
     const Enforcement decision =
-        ScheduleEngine::enforcement(moment, config, overrides.overrides, pausedUntil, calendar());
+        ScheduleEngine::enforcement(moment, config, overrides.overrides, pausedUntil, calendar(), _expansionMemo);
 
     if (!config.isConfigured()) {
         phaseForStats.reset();
@@ -50,14 +50,19 @@ void Daemon::enforce() {
         phaseForStats = PhaseTimeAccumulator::Phase::focus;
     }
 
-    // Hashing every name is the costly part of handing them over; most ticks change nothing.
-    if (decision.domains != _forwarderDomains) {
-        dnsForwarder->setBlockedNames(DomainSet(decision.domains.begin(), decision.domains.end()));
-        _forwarderDomains = decision.domains;
+    // Most ticks change nothing: the memo hands back the list it handed out before, so
+    // one pointer is compared, and hashing every name and building the block are skipped.
+    const std::vector<std::string>& domains = *decision.domains;
+    if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
+        dnsForwarder->setBlockedNames(DomainSet(domains.begin(), domains.end()));
+        _hostsBlock.reset();
+        if (!domains.empty()) _hostsBlock = HostsFile::section(domains);
+        _hostsConfirmed.reset();
     }
-    const bool hostsChanged = enforceHosts(decision.domains, moment);
-    const bool resolverChanged = resolverDirectory->reconcile(
-        dnsForwarder->isListening() ? decision.domains : std::vector<std::string>{});
+    _enforcedDomains = decision.domains;
+    const bool hostsChanged = enforceHosts(domains.size(), moment);
+    static const std::vector<std::string> none;
+    const bool resolverChanged = resolverDirectory->reconcile(dnsForwarder->isListening() ? domains : none);
     if (hostsChanged || resolverChanged) flushDNS();
     processBlocker->enforce(decision.apps);
 
@@ -66,9 +71,7 @@ void Daemon::enforce() {
     lastPhaseWasFocus = isFocus;
 }
 
-bool Daemon::enforceHosts(const std::vector<std::string>& domains, Moment moment) {
-    std::optional<std::string> block;
-    if (!domains.empty()) block = HostsFile::section(domains);
+bool Daemon::enforceHosts(size_t names, Moment moment) {
     std::string current;
     try {
         current = readFile(_paths.hostsFile());
@@ -76,9 +79,15 @@ bool Daemon::enforceHosts(const std::vector<std::string>& domains, Moment moment
         log("ERROR: cannot read " + _paths.hostsFile().string());
         return false;
     }
-    const std::string updated =
-        HostsFile::updating(current, block ? std::optional<std::string_view>(*block) : std::nullopt);
-    if (updated == current) return false;
+    // The file is read every tick, so a block removed by hand comes back; when it is
+    // the text already confirmed for this block, there is nothing to work out.
+    if (current == _hostsConfirmed) return false;
+    std::string updated =
+        HostsFile::updating(current, _hostsBlock ? std::optional<std::string_view>(*_hostsBlock) : std::nullopt);
+    if (updated == current) {
+        _hostsConfirmed = std::move(current);
+        return false;
+    }
     try {
         // A bind-mounted hosts file (containers) cannot be replaced by a rename.
         writeFileAtomically(_paths.hostsFile(), updated, {.mode = 0644, .rewriteInPlaceWhenBusy = true});
@@ -86,8 +95,9 @@ bool Daemon::enforceHosts(const std::vector<std::string>& domains, Moment moment
         log("ERROR writing hosts: " + error.code().message());
         return false;
     }
-    if (!domains.empty()) {
-        log("block applied (" + std::to_string(domains.size()) + " hostnames)");
+    _hostsConfirmed = std::move(updated);
+    if (_hostsBlock) {
+        log("block applied (" + std::to_string(names) + " hostnames)");
     } else {
         std::string reason;
         if (!config.isConfigured()) {

@@ -140,7 +140,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     const Enforcement decision =
         ScheduleEngine::enforcement(now, config, overrides.overrides, pausedUntil, calendar);
     out << "Current phase: " << phaseLine(decision.phase, config) << '\n';
-    out << "Enforcing now: " << (decision.domains.empty() ? "no hostnames" : joined(decision.domains, ", "))
+    out << "Enforcing now: " << (decision.domains->empty() ? "no hostnames" : joined(*decision.domains, ", "))
         << '\n';
     if (!decision.apps.empty()) {
         out << "Killing now:   "

@@ -45,13 +45,18 @@ std::optional<std::string> readText(const fs::path& file) {
 ResolverDirectory::ResolverDirectory(const VantryPaths& paths) : _paths(paths) {}
 
 bool ResolverDirectory::reconcile(const std::vector<std::string>& domains) {
-    const std::vector<std::string> needing = ResolverFiles::domainsNeedingFiles(domains);
-    std::set<std::string> desired(needing.begin(), needing.end());
-
     ++ticksSinceScan;
-    if (lastDesired && *lastDesired == desired && ticksSinceScan < rescanEveryTicks) return false;
-    lastDesired = desired;
+    const bool scanDue = ticksSinceScan >= rescanEveryTicks;
+    // The same list as last time needs the same files; comparing it is cheaper than
+    // working the files out again, which hashes and sorts every name.
+    if (!scanDue && lastDesired && domains == lastDomains) return false;
+    const std::vector<std::string> needing = ResolverFiles::domainsNeedingFiles(domains);
+    std::set<std::string> needed(needing.begin(), needing.end());
+    lastDomains = domains;
+    if (!scanDue && lastDesired && *lastDesired == needed) return false;
+    lastDesired = std::move(needed);
     ticksSinceScan = 0;
+    const std::set<std::string>& desired = *lastDesired;
 
     const fs::path directory = _paths.resolverDir();
     std::error_code error;

@@ -32,6 +32,7 @@ class ResolverDirectory {
   private:
     VantryPaths _paths;
     std::optional<std::set<std::string>> lastDesired;  // file names wanted at the last full scan
+    std::vector<std::string> lastDomains;              // the list they were worked out from
     int ticksSinceScan = 0;
     std::set<std::string> warnedForeign;  // foreign files already warned about in this run
 };

@@ -424,13 +424,13 @@ TEST_F(EnforcementTest, SourcesInFocusAndOnABreak) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site);
-        EXPECT_EQ(has(focus.domains, c.site), c.inFocus);
+        EXPECT_EQ(has(*focus.domains, c.site), c.inFocus);
         EXPECT_EQ(has(appNames(focus), c.site), c.inFocus);
-        EXPECT_EQ(has(onBreak.domains, c.site), c.onBreak);
+        EXPECT_EQ(has(*onBreak.domains, c.site), c.onBreak);
         EXPECT_EQ(has(appNames(onBreak), c.site), c.onBreak);
     }
     // Domains sorted; applications in first-seen order (base list, then rules in order).
-    EXPECT_EQ(focus.domains, (std::vector<std::string>{"always-rule.test", "base.test", "focus-rule.test",
+    EXPECT_EQ(*focus.domains, (std::vector<std::string>{"always-rule.test", "base.test", "focus-rule.test",
                                                        "morning-window.test"}));
     EXPECT_EQ(appNames(focus), (std::vector<std::string>{"base.test", "focus-rule.test", "always-rule.test",
                                                          "morning-window.test"}));
@@ -443,7 +443,7 @@ TEST_F(EnforcementTest, OnABreakWithoutBreakRulesNothingIsBlocked) {
     config.rules = {rule("focus-rule.test", RuleTiming::duringFocus())};
     const Enforcement decision = decide(config, at(6, 12, 30));
     EXPECT_EQ(decision,
-              (Enforcement{ScheduleEngine::phase(at(6, 12, 30), config.breaks, {}, calendar), {}, {}}));
+              (Enforcement{ScheduleEngine::phase(at(6, 12, 30), config.breaks, {}, calendar)}));
     EXPECT_FALSE(decision.phase.isFocus());
 }
 
@@ -469,7 +469,7 @@ TEST_F(EnforcementTest, PauseEdges) {
         SCOPED_TRACE(c.name);
         const Enforcement decision = decide(config, now, {}, c.pausedUntil);
         EXPECT_TRUE(decision.phase.isFocus());  // the phase is reported either way
-        EXPECT_EQ(decision.domains.empty(), !c.blocked);
+        EXPECT_EQ(decision.domains->empty(), !c.blocked);
         EXPECT_EQ(decision.apps.empty(), !c.blocked);
     }
     // A pause during a break still reports the break.
@@ -485,12 +485,12 @@ TEST_F(EnforcementTest, UnconfiguredBlocksNothing) {
     config.passwordConfigured = false;
     const Enforcement unconfigured = decide(config, at(6, 10));
     EXPECT_TRUE(unconfigured.phase.isFocus());
-    EXPECT_TRUE(unconfigured.domains.empty());
+    EXPECT_TRUE(unconfigured.domains->empty());
     EXPECT_TRUE(unconfigured.apps.empty());
 
     // A password record alone counts as configured.
     config.password = PasswordRecord{"AA==", "AA==", 1};
-    EXPECT_EQ(decide(config, at(6, 10)).domains, (std::vector<std::string>{"always-rule.test", "base.test"}));
+    EXPECT_EQ(*decide(config, at(6, 10)).domains, (std::vector<std::string>{"always-rule.test", "base.test"}));
 }
 
 TEST_F(EnforcementTest, DomainsAreNormalisedWidenedAndListedOnce) {
@@ -498,20 +498,20 @@ TEST_F(EnforcementTest, DomainsAreNormalisedWidenedAndListedOnce) {
     config.autoAddWWW = true;
     config.blocklist = {"Example.COM", " not a domain ", "localhost"};
     config.rules = {rule("https://www.example.com/path?q=1", RuleTiming::always())};
-    EXPECT_EQ(decide(config, at(6, 10)).domains,
+    EXPECT_EQ(*decide(config, at(6, 10)).domains,
               (std::vector<std::string>{"example.com", "www.example.com"}));
 
     config.autoAddWWW = false;
-    EXPECT_EQ(decide(config, at(6, 10)).domains,
+    EXPECT_EQ(*decide(config, at(6, 10)).domains,
               (std::vector<std::string>{"example.com", "www.example.com"}));
     config.rules.clear();
-    EXPECT_EQ(decide(config, at(6, 10)).domains, (std::vector<std::string>{"example.com"}));
+    EXPECT_EQ(*decide(config, at(6, 10)).domains, (std::vector<std::string>{"example.com"}));
 
     // A platform brings its companions; everything sorted and distinct.
     const PlatformCatalog::Entry& platform = PlatformCatalog::entries().front();
     config.autoAddWWW = true;
     config.blocklist = {std::string(platform.key), "zzz.example"};
-    const std::vector<std::string> domains = decide(config, at(6, 10)).domains;
+    const std::vector<std::string> domains = *decide(config, at(6, 10)).domains;
     EXPECT_TRUE(std::is_sorted(domains.begin(), domains.end()));
     EXPECT_EQ(std::adjacent_find(domains.begin(), domains.end()), domains.end());
     for (std::string_view companion : platform.companions) {
@@ -540,7 +540,7 @@ TEST_F(EnforcementTest, DomainsEqualTheSortedCompanionWidening) {
         std::vector<std::string> expected =
             PlatformCatalog::withCompanions(HostsFile::expanded(blocklist, autoWWW));
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(decide(config, at(6, 10)).domains, expected);
+        EXPECT_EQ(*decide(config, at(6, 10)).domains, expected);
     }
 }
 
@@ -578,16 +578,41 @@ TEST_F(EnforcementTest, RuleWindowsIgnoreBreakOverrides) {
 
     const Enforcement noon = decide(config, at(6, 12, 30), overrides);
     EXPECT_TRUE(noon.phase.isFocus());
-    EXPECT_EQ(noon.domains, std::vector<std::string>{"lunch.test"});
+    EXPECT_EQ(*noon.domains, std::vector<std::string>{"lunch.test"});
 
     const Enforcement afternoon = decide(config, at(6, 13, 30), overrides);
     EXPECT_FALSE(afternoon.phase.isFocus());
-    EXPECT_TRUE(afternoon.domains.empty());
+    EXPECT_TRUE(afternoon.domains->empty());
 
     // Ending the break early does not end the rule's window either.
     const Enforcement ended = decide(config, at(6, 12, 30), {{idA, "2024-03-06", 0, at(6, 12, 5)}});
     EXPECT_TRUE(ended.phase.isFocus());
-    EXPECT_EQ(ended.domains, std::vector<std::string>{"lunch.test"});
+    EXPECT_EQ(*ended.domains, std::vector<std::string>{"lunch.test"});
+}
+
+// The memo hands back the list it made while the same lists apply, and a new one as
+// soon as anything that shapes the names changes: a site, auto-www, a rule coming into force.
+TEST_F(EnforcementTest, ExpansionMemoFollowsEveryChange) {
+    StoredConfig config = configured();
+    config.blocklist = {"base.test"};
+    config.rules = {rule("morning.test", RuleTiming::windows({window(idB, "09:00", "10:30")}))};
+    ScheduleEngine::ExpansionMemo memo;
+    const auto decideWithMemo = [&](Moment when) {
+        return ScheduleEngine::enforcement(when, config, {}, std::nullopt, calendar, memo);
+    };
+
+    const Enforcement first = decideWithMemo(at(6, 10));
+    EXPECT_EQ(*first.domains, (std::vector<std::string>{"base.test", "morning.test"}));
+    EXPECT_EQ(decideWithMemo(at(6, 10, 15)).domains, first.domains);  // the same list, not a copy
+
+    const std::vector<std::string> afterWindow = {"base.test"};
+    EXPECT_EQ(*decideWithMemo(at(6, 11)).domains, afterWindow);
+    config.autoAddWWW = true;
+    EXPECT_EQ(*decideWithMemo(at(6, 11)).domains, (std::vector<std::string>{"base.test", "www.base.test"}));
+    config.blocklist = {"other.test"};
+    EXPECT_EQ(*decideWithMemo(at(6, 11)).domains, (std::vector<std::string>{"other.test", "www.other.test"}));
+    EXPECT_EQ(*decideWithMemo(at(6, 12, 30)).domains, std::vector<std::string>{});  // on the break
+    EXPECT_EQ(*decideWithMemo(at(6, 11)).domains, (std::vector<std::string>{"other.test", "www.other.test"}));
 }
 
 TEST_F(EnforcementTest, IsActiveByTiming) {
