@@ -21,6 +21,7 @@
 #include "core/pause_state.hpp"
 #include "core/schedule_engine.hpp"
 #include "core/secret_store.hpp"
+#include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
 #include "core/unicode_text.hpp"
 #include "daemon/dns_interceptor.hpp"
@@ -81,7 +82,7 @@ std::string phaseLine(const Phase& phase, const StoredConfig& config) {
 // The statistics directory belongs to the console user: read today's file only
 // when it is a regular file (never through a planted link, never a device).
 std::optional<DailyStats> todaysStats(const VantryPaths& paths, Moment now, const Calendar& calendar) {
-    return StatsRecorder::readDay(paths.statsDir(), OverrideSheet::dayKey(now, calendar));
+    return StatsFiles::readDay(paths.statsDir(), OverrideSheet::dayKey(now, calendar));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/atomic_file.hpp"
 #include "core/checked_calendar.hpp"
 #include "core/json_coding.hpp"
+#include "core/stats_files.hpp"
 #include "core/stats_retention.hpp"
 #include "core/unicode_text.hpp"
 #include "core/unique_fd.hpp"
@@ -23,54 +24,6 @@ namespace {
 
 // Sub-directories planted in the statistics directory are removed this deep and no deeper.
 constexpr int maxRemovalDepth = 32;
-
-// The directory itself, never a link standing in its place.
-UniqueFd openDirectory(const std::filesystem::path& directory) {
-    return UniqueFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-// The names in a directory (without "." and ".."), or nothing when it cannot be listed.
-std::optional<std::vector<std::string>> entryNames(int directory) {
-    // A descriptor of its own, so the listing never moves another one's position.
-    UniqueFd own(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!own.valid()) return std::nullopt;
-    DIR* stream = ::fdopendir(own.get());
-    if (stream == nullptr) return std::nullopt;
-    own.release();
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    const bool failed = errno != 0;
-    ::closedir(stream);
-    if (failed) return std::nullopt;
-    return names;
-}
-
-// The content of a regular file in the directory, opened without following a link
-// and without waiting on a FIFO or a lease; nothing for anything else or anything larger than `limit`.
-std::optional<std::string> readRegularFile(int directory, const std::string& name, size_t limit) {
-    UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > limit) return std::nullopt;
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<size_t>(got));
-        if (content.size() > limit) return std::nullopt;
-    }
-    return content;
-}
 
 // Gives a file of the directory to `owner`, group 0, mode 0600 — through its
 // descriptor, and only when it is a regular file with no other name: a link is
@@ -92,7 +45,7 @@ void removeEntry(int directory, const std::string& name, int depth) {
     if (depth >= maxRemovalDepth) return;
     UniqueFd inner(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!inner.valid()) return;
-    if (const auto names = entryNames(inner.get())) {
+    if (const auto names = StatsFiles::entryNames(inner.get())) {
         for (const std::string& innerName : *names) removeEntry(inner.get(), innerName, depth + 1);
     }
     ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
@@ -129,25 +82,8 @@ StatsRecorder::StatsRecorder(const VantryPaths& paths, Clock& clock, std::functi
     today = load(_calendar().dayKey(_clock.now()));
 }
 
-std::string StatsRecorder::fileName(std::string_view day) { return "daemon-" + std::string(day) + ".json"; }
-
-std::optional<DailyStats> StatsRecorder::readDay(const std::filesystem::path& statsDir,
-                                                 std::string_view day) {
-    const UniqueFd directory = openDirectory(statsDir);
-    if (!directory.valid()) return std::nullopt;
-    const std::optional<std::string> content = readRegularFile(directory.get(), fileName(day), maxFileSize);
-    if (!content) return std::nullopt;
-    try {
-        DailyStats stats = DailyStats::decode(json::parse(*content));
-        if (stats.day != day) return std::nullopt;
-        return stats;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 DailyStats StatsRecorder::load(const std::string& day) const {
-    if (std::optional<DailyStats> stored = readDay(_statsDir, day)) return std::move(*stored);
+    if (std::optional<DailyStats> stored = StatsFiles::readDay(_statsDir, day)) return std::move(*stored);
     // Missing, unreadable, undecodable or another day's: the next write replaces it.
     return DailyStats(day, _deviceID(), _clock.now());
 }
@@ -157,10 +93,10 @@ void StatsRecorder::write(const DailyStats& stats) {
     std::filesystem::create_directories(_statsDir, ignored);
     const std::optional<uid_t> owner = _consoleUID();
     try {
-        const UniqueFd directory = openDirectory(_statsDir);
+        const UniqueFd directory = StatsFiles::openDirectory(_statsDir);
         if (!directory.valid()) throw std::system_error(errno, std::generic_category(), _statsDir.string());
         const std::string content = json::encode(stats.encode());
-        const std::filesystem::path file = _statsDir / fileName(stats.day);
+        const std::filesystem::path file = _statsDir / StatsFiles::fileName(stats.day);
         // The file gets its owner and mode before it has a name another process could
         // use. Should the owner change fail, the file is written as root's all the same.
         FileAttributes attributes;
@@ -213,9 +149,9 @@ void StatsRecorder::flushIfDirty(Moment now) {
 }
 
 void StatsRecorder::prune(Moment now) {
-    const UniqueFd directory = openDirectory(_statsDir);
+    const UniqueFd directory = StatsFiles::openDirectory(_statsDir);
     if (!directory.valid()) return;
-    const std::optional<std::vector<std::string>> names = entryNames(directory.get());
+    const std::optional<std::vector<std::string>> names = StatsFiles::entryNames(directory.get());
     if (!names) return;
     const std::optional<uid_t> owner = _consoleUID();
     const Calendar calendar = _calendar();
@@ -266,9 +202,9 @@ void StatsRecorder::recordPhase(PhaseTimeAccumulator::Phase phase, Moment at) {
 }
 
 void StatsRecorder::deleteAll() {
-    const UniqueFd directory = openDirectory(_statsDir);
+    const UniqueFd directory = StatsFiles::openDirectory(_statsDir);
     if (directory.valid()) {
-        if (const auto names = entryNames(directory.get())) {
+        if (const auto names = StatsFiles::entryNames(directory.get())) {
             for (const std::string& name : *names) removeEntry(directory.get(), name, 0);
         }
     }

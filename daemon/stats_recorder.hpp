@@ -41,8 +41,6 @@ class StatsRecorder {
 public:
     // Old files are pruned at most this often.
     static constexpr double pruneIntervalSeconds = 86400;
-    // A day's file is a few kilobytes; anything larger is not one of ours.
-    static constexpr size_t maxFileSize = 4 * 1024 * 1024;
 
     // `calendar` gives the calendar every day key is taken in, `consoleUID` the
     // user the files are handed to (asked each time ownership is set; absent:
@@ -67,12 +65,6 @@ public:
     void flushIfDirty(Moment now);
     // Deletes every entry of the statistics directory and starts today afresh.
     void deleteAll();
-
-    // The file name of a day's record: "daemon-" + day key + ".json".
-    static std::string fileName(std::string_view day);
-    // The record stored for `day` in `statsDir`, when its file is a regular file
-    // (not a link) that decodes to a record of that very day.
-    static std::optional<DailyStats> readDay(const std::filesystem::path& statsDir, std::string_view day);
 
     // The record of the current day (of the last roll-over).
     DailyStats today;

@@ -3,6 +3,7 @@
 
 #include "command_fixture.hpp"
 #include "core/pause_state.hpp"
+#include "core/stats_files.hpp"
 #include "daemon/stats_recorder.hpp"
 
 namespace vantry {
@@ -45,7 +46,7 @@ struct ScheduleCommandsTest : CommandFixture {
     }
 
     DailyStats storedStats() const {
-        return StatsRecorder::readDay(root.paths().statsDir(), today).value_or(DailyStats{});
+        return StatsFiles::readDay(root.paths().statsDir(), today).value_or(DailyStats{});
     }
 
     std::optional<Moment> storedPause() const {

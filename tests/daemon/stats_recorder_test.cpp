@@ -13,6 +13,7 @@
 #include "core/json_coding.hpp"
 #include "core/password_hasher.hpp"
 #include "core/secret_store.hpp"
+#include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
 #include "daemon/daemon.hpp"
 #include "daemon/platform/linux/machine_id_registry.hpp"
@@ -54,7 +55,7 @@ struct StatsRecorderTest : ::testing::Test {
     std::unique_ptr<StatsRecorder> recorder;
 
     fs::path statsDir() const { return root.paths().statsDir(); }
-    fs::path fileOf(std::string_view day) const { return statsDir() / StatsRecorder::fileName(day); }
+    fs::path fileOf(std::string_view day) const { return statsDir() / StatsFiles::fileName(day); }
 
     Moment local(int year, unsigned month, unsigned day, int hour, int minute, double second = 0) const {
         return adding(calendar.moment(year, month, day, hour, minute, 0), second);
@@ -84,7 +85,7 @@ struct StatsRecorderTest : ::testing::Test {
     }
 
     DailyStats onDisk(std::string_view day) const {
-        const std::optional<DailyStats> stored = StatsRecorder::readDay(statsDir(), day);
+        const std::optional<DailyStats> stored = StatsFiles::readDay(statsDir(), day);
         if (!stored) throw std::runtime_error("no statistics file for " + std::string(day));
         return *stored;
     }
@@ -505,7 +506,7 @@ TEST(StatsWiringTest, TicksTerminationsAndHeartbeatsReachTheFile) {
     daemon.prepare();
     daemon.connectTerminationCallback();
     const std::string day = Calendar::named("America/New_York").dayKey(fakes.clock->now());
-    const auto stored = [&] { return StatsRecorder::readDay(paths.statsDir(), day); };
+    const auto stored = [&] { return StatsFiles::readDay(paths.statsDir(), day); };
 
     // The first tick terminates the application and writes the heartbeat at once.
     daemon.loopOnce();
@@ -514,7 +515,7 @@ TEST(StatsWiringTest, TicksTerminationsAndHeartbeatsReachTheFile) {
     EXPECT_EQ(stored()->appsQuit, (DailyStats::Counts{{"Game", 1}}));
     EXPECT_EQ(stored()->focusSeconds, 0);
     if (runningAsRoot()) {
-        EXPECT_EQ(statusOf(paths.statsDir() / StatsRecorder::fileName(day))->owner, consoleUser);
+        EXPECT_EQ(statusOf(paths.statsDir() / StatsFiles::fileName(day))->owner, consoleUser);
     }
 
     // Fifteen ticks later the next heartbeat writes 30 seconds of focus.

@@ -15,6 +15,7 @@
 #include "core/minute_deduper.hpp"
 #include "core/password_hasher.hpp"
 #include "core/secret_store.hpp"
+#include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
 #include "daemon/stats_recorder.hpp"
 #include "e2e/sandbox.hpp"
@@ -82,7 +83,7 @@ TEST_F(StatsTest, BlockedQueriesAndAPauseReachTodaysFileOwnedByTheConsoleUser) {
     const Calendar calendar = Calendar::current();
     std::optional<DailyStats> today;
     const auto readToday = [&] {
-        today = StatsRecorder::readDay(paths.statsDir(), calendar.dayKey(wallClockNow()));
+        today = StatsFiles::readDay(paths.statsDir(), calendar.dayKey(wallClockNow()));
         return today.has_value();
     };
     ASSERT_TRUE(sandbox->waitFor(
@@ -95,7 +96,7 @@ TEST_F(StatsTest, BlockedQueriesAndAPauseReachTodaysFileOwnedByTheConsoleUser) {
     EXPECT_GT(today->focusSeconds, 0);  // every tick in focus is credited
     EXPECT_GT(today->updatedAt, Moment{});
 
-    const fs::path file = paths.statsDir() / StatsRecorder::fileName(today->day);
+    const fs::path file = paths.statsDir() / StatsFiles::fileName(today->day);
     const json::Json stored = json::parseFile(file);
     std::vector<std::string> keys;
     for (const auto& [key, value] : stored.items()) keys.push_back(key);
