@@ -1,19 +1,28 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "daemon/platform/console_user.hpp"
 
 namespace vantry {
 
-// The owner of the console device; nobody when it is root's or cannot be examined.
+// The owner of the console device. On Linux the device usually stays root's while someone is
+// logged in at the screen, so when it is root's (or cannot be examined) the seat's user is asked
+// for instead. Root counts as nobody either way.
 class ConsoleOwner final : public ConsoleUser {
-public:
-    explicit ConsoleOwner(std::filesystem::path consoleDevice) : _consoleDevice(std::move(consoleDevice)) {}
+  public:
+    // The user of the seat's active session, or nothing.
+    using SeatUser = std::function<std::optional<uid_t>()>;
+
+    explicit ConsoleOwner(std::filesystem::path consoleDevice, SeatUser seatUser = {})
+        : _consoleDevice(std::move(consoleDevice)), _seatUser(std::move(seatUser)) {}
     std::optional<uid_t> current() const override;
 
-private:
+  private:
     std::filesystem::path _consoleDevice;
+    SeatUser _seatUser;
 };
 
 }  // namespace vantry
