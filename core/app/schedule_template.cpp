@@ -12,14 +12,6 @@ constexpr int64_t minutesPerDay = 1440;
 constexpr int64_t lunchStart = 750;
 constexpr int64_t lunchLength = 60;
 
-// "hh:mm" of a minute count, taken within the day.
-std::string minuteText(int64_t minute) {
-    const int64_t ofDay = ((minute % minutesPerDay) + minutesPerDay) % minutesPerDay;
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", int(ofDay / 60), int(ofDay % 60));
-    return text;
-}
-
 // A window from `start` to `end`, minutes counted from the midnight of the day the
 // range starts on, listed under the days of that anchor day shifted to the day
 // on which the window starts.
@@ -27,8 +19,8 @@ BreakWindow window(const char* name, int64_t start, int64_t end,
                    const std::optional<std::vector<int64_t>>& days) {
     BreakWindow result;  // a fresh random id
     result.name = name;
-    result.start = minuteText(start);
-    result.end = minuteText(end);
+    result.start = ScheduleTemplate::timeText(start);
+    result.end = ScheduleTemplate::timeText(end);
     result.days = ScheduleTemplate::shift(days, start / minutesPerDay);
     return result;
 }
@@ -336,6 +328,13 @@ std::optional<std::vector<int64_t>> ScheduleTemplate::shift(const std::optional<
     for (int64_t day : *days) shifted.push_back((((day + by - 1) % 7) + 7) % 7 + 1);
     std::sort(shifted.begin(), shifted.end());
     return shifted;
+}
+
+std::string ScheduleTemplate::timeText(int64_t minute) {
+    const int64_t ofDay = ((minute % minutesPerDay) + minutesPerDay) % minutesPerDay;
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", int(ofDay / 60), int(ofDay % 60));
+    return text;
 }
 
 }  // namespace vantry

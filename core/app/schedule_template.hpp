@@ -65,6 +65,8 @@ class ScheduleTemplate {
     // The range's length in minutes: across midnight when the end is not after
     // the start, so that equal ends give 1440.
     static int64_t rangeLength(const ScheduleTemplateOptions& options);
+    // "hh:mm" of a minute count, taken within the day (1500 is "01:00").
+    static std::string timeText(int64_t minute);
     // Days moved `by` weekdays later, wrapping within the week, sorted; absent
     // stays absent, and an empty list or a shift of 0 is left as it is.
     static std::optional<std::vector<int64_t>> shift(const std::optional<std::vector<int64_t>>& days,

@@ -23,4 +23,13 @@ std::vector<int64_t> ScheduleTemplateOptions::daysOff() const {
     return off;
 }
 
+json::Json ScheduleTemplateOptions::encode() const {
+    json::Json object = json::Json::object();
+    object["rangeStart"] = rangeStart;
+    object["rangeEnd"] = rangeEnd;
+    if (days) object["days"] = *days;
+    object["freeOutsideRange"] = freeOutsideRange;
+    return object;
+}
+
 }  // namespace vantry

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/json_coding.hpp"
+
 namespace vantry {
 
 struct ScheduleTemplateOptions {
@@ -30,6 +32,9 @@ struct ScheduleTemplateOptions {
     std::vector<int64_t> selectedDays() const;
     // The days 1 to 7 not selected, ascending.
     std::vector<int64_t> daysOff() const;
+
+    // {"rangeStart", "rangeEnd", "days" (only when present), "freeOutsideRange"}.
+    json::Json encode() const;
 
     bool operator==(const ScheduleTemplateOptions&) const = default;
 };

@@ -22,27 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Mounts the system directories read-only under the new root, gives it its own
-// /proc, brings the loopback up with a second address for stub servers, and
-// runs the command chrooted (optionally as another user).
-constexpr const char* enterScript = R"SH(set -e
-root="$1"; uid="$2"; shift 2
-mount --make-rprivate /
-for d in usr bin sbin lib lib32 lib64 libx32; do
-  if [ -d "/$d" ] && [ ! -L "/$d" ]; then
-    mount --rbind "/$d" "$root/$d"
-    mount -o remount,bind,ro "$root/$d" 2>/dev/null || true
-  fi
-done
-for f in null zero random urandom; do mount --bind "/dev/$f" "$root/dev/$f"; done
-mount -t proc proc "$root/proc"
-ip link set lo up
-ip addr add 192.0.2.53/32 dev lo
-ip addr add 2001:db8::53/128 dev lo nodad 2>/dev/null || true
-if [ "$uid" != 0 ]; then exec chroot --userspec="$uid:$uid" "$root" "$@"; fi
-exec chroot "$root" "$@"
-)SH";
-
 std::string slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream content;
@@ -144,10 +123,8 @@ Sandbox::Sandbox() : _paths("/") {
     spew(_root / "etc/hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n");
     spew(_root / "etc/resolv.conf", "nameserver 192.0.2.53\n");
     fs::copy_file(VANTRYD_PATH, _root / "opt/vantry/vantryd");
-#ifdef VANTRYCTL_PATH
     fs::copy_file(VANTRYCTL_PATH, _root / "opt/vantry/vantryctl");
-#endif
-    spew(_work / "enter.sh", enterScript);
+    fs::copy_file(VANTRY_SOURCE_DIR "/scripts/sandbox-enter.sh", _work / "enter.sh");
     spew(_work / "empty-input", "");
 }
 

@@ -1,0 +1,72 @@
+#include "ctl/command_channel.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "core/atomic_file.hpp"
+#include "core/json_coding.hpp"
+#include "core/uuid.hpp"
+
+namespace vantry::ctl {
+
+namespace {
+
+constexpr std::chrono::milliseconds pollInterval{100};
+
+std::string secondsText(std::chrono::milliseconds duration) {
+    return std::to_string((duration.count() + 999) / 1000) + " s";
+}
+
+}  // namespace
+
+CommandChannel::CommandChannel(const VantryPaths& paths, std::chrono::milliseconds timeout)
+    : _paths(paths), _timeout(timeout) {}
+
+CommandResponse CommandChannel::send(CommandEnvelope envelope) const {
+    envelope.id = Uuid::random().string();
+    const std::filesystem::path command = _paths.inboxDir() / ("cmd-" + envelope.id + ".json");
+    const std::filesystem::path answer = _paths.outboxDir() / ("resp-" + envelope.id + ".json");
+    // Readable by nobody else: the envelope may carry a password. The temporary
+    // name starts with a dot, so the daemon never takes a half-written command.
+    try {
+        writeFileAtomically(command, json::encode(envelope.encode()), {.mode = 0600});
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) throw;
+        throw NoAnswer("there is no inbox at " + _paths.inboxDir().string() + ": is vantryd installed and running?");
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + _timeout;
+    while (true) {
+        std::string text;
+        try {
+            text = readFile(answer);
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::no_such_file_or_directory) throw;
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(pollInterval);
+            continue;
+        }
+        CommandResponse response;
+        try {
+            response = CommandResponse::decode(json::parse(text));
+        } catch (const std::exception&) {
+            throw std::runtime_error("the daemon's answer in " + answer.string() + " cannot be read");
+        }
+        if (response.id != envelope.id) {
+            throw std::runtime_error("the daemon's answer in " + answer.string() + " is for another command");
+        }
+        return response;
+    }
+    // Withdrawn, the command cannot take effect after we have given up on it.
+    if (::unlink(command.c_str()) == 0) {
+        throw NoAnswer("vantryd did not take the command within " + secondsText(_timeout) +
+                       "; it was withdrawn. Is the daemon running?");
+    }
+    throw NoAnswer("vantryd took the command but did not answer within " + secondsText(_timeout) +
+                   "; it may still take effect.");
+}
+
+}  // namespace vantry::ctl

@@ -1,0 +1,18 @@
+// vantryctl: drives vantryd as the logged-in user, through the daemon's files.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/calendar.hpp"
+#include "core/moment.hpp"
+#include "core/vantry_paths.hpp"
+#include "ctl/subcommands.hpp"
+
+int main(int argc, char** argv) {
+    using namespace vantry;
+    ctl::Context context{VantryPaths::system(), std::cin, std::cout, std::cerr, wallClockNow, Calendar::current()};
+    const int status = ctl::runVantryctl(std::vector<std::string>(argv + 1, argv + argc), context);
+    std::cout.flush();
+    return status;
+}

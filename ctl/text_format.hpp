@@ -1,0 +1,24 @@
+#pragma once
+
+// Small pieces of terminal text shared by vantryctl's reports and listings.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantry::ctl {
+
+// Whole minutes of a span of seconds (a started minute does not count):
+// "0m", "45m", "3h 05m". Negative spans keep their sign.
+std::string durationText(int64_t seconds);
+
+// "Sun" ... "Sat" for the weekday numbers 1 to 7; "?" for anything else.
+std::string_view weekdayShortName(int64_t weekday);
+
+// The text followed by spaces up to `width` characters (never cut).
+std::string paddedRight(std::string_view text, size_t width);
+// Spaces up to `width` characters followed by the text (never cut).
+std::string paddedLeft(std::string_view text, size_t width);
+
+}  // namespace vantry::ctl

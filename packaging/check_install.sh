@@ -1,0 +1,63 @@
+#!/bin/sh
+# Installs the build into a staging directory (never onto this machine) and checks that the
+# programs and the service definition are in place and that the unit starts the installed daemon.
+# Usage: check_install.sh <cmake> <build dir> <work dir> <sbindir> <bindir> <log dir> <label>
+set -eu
+cmake="$1" build="$2" work="$3" sbindir="$4" bindir="$5" logdir="$6" label="$7"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A prefix of our own, unlike the configured one, shows that the unit follows the install-time
+# prefix; DESTDIR keeps absolute destinations (the log directory, a /usr unit directory) inside
+# the staging area.
+prefix=/opt/vantry-check
+stage="$work/stage"
+rm -rf "$work"
+mkdir -p "$work"
+DESTDIR="$stage" "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+
+[ -x "$stage$prefix/$sbindir/vantryd" ] || fail "vantryd not installed in $prefix/$sbindir"
+[ -x "$stage$prefix/$bindir/vantryctl" ] || fail "vantryctl not installed in $prefix/$bindir"
+[ -d "$stage$logdir" ] || fail "log directory $logdir not created"
+
+units=$(find "$stage" -name vantryd.service -path '*/systemd/system/*')
+[ "$(echo "$units" | grep -c .)" -eq 1 ] || fail "expected one installed vantryd.service, found: $units"
+unit="$units"
+
+expect_line() {
+    grep -qxF "$1" "$unit" || fail "$unit lacks the line: $1"
+}
+expect_line "ExecStart=$prefix/$sbindir/vantryd run"
+expect_line "Restart=always"
+expect_line "StandardOutput=append:$logdir/daemon.log"
+expect_line "StandardError=append:$logdir/daemon.log"
+expect_line "WantedBy=multi-user.target"
+if grep -qE '^(User|DynamicUser|ProtectSystem|ReadOnlyPaths|CapabilityBoundingSet|PrivateNetwork|NoNewPrivileges)=' "$unit"; then
+    fail "$unit restricts what the root daemon may change"
+fi
+
+tmpfiles=$(find "$stage" -name vantry.conf -path '*/tmpfiles.d/*')
+[ -n "$tmpfiles" ] && grep -qxF "d $logdir 0755 root root -" "$tmpfiles" ||
+    fail "no tmpfiles.d entry creating $logdir"
+
+plist="$build/packaging/$label.plist"
+grep -qF "<string>$prefix/$sbindir/vantryd</string>" "$plist" || fail "$plist does not start the installed vantryd"
+if command -v xmllint >/dev/null 2>&1; then
+    xmllint --noout "$plist" || fail "$plist is not well-formed"
+fi
+
+# systemd-analyze checks that the unit's command is executable, so it reads a copy pointing into
+# the staging area. It exits 0 on unknown keys and unparsable values, so any complaint fails too.
+if command -v systemd-analyze >/dev/null 2>&1; then
+    mkdir -p "$work/verify"
+    sed "s#^ExecStart=#ExecStart=$stage#" "$unit" >"$work/verify/vantryd.service"
+    if ! systemd-analyze verify "$work/verify/vantryd.service" >"$work/verify.log" 2>&1 ||
+        [ -s "$work/verify.log" ]; then
+        cat "$work/verify.log" >&2
+        fail "systemd-analyze verify rejects the unit"
+    fi
+else
+    echo "systemd-analyze not found; unit syntax not verified"
+fi
+echo "packaging checks passed"

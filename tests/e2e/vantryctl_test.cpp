@@ -1,0 +1,169 @@
+// vantryctl against the real daemon in the sandbox, run as the console user:
+// setup from a template, status, blocking, add, pause and resume, a report over
+// the statistics, uninstall; and its exit statuses for bad usage and a daemon
+// that does not answer.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "core/calendar.hpp"
+#include "core/hosts_file.hpp"
+#include "core/json_coding.hpp"
+#include "core/schedule_engine.hpp"
+#include "core/stored_config.hpp"
+#include "e2e/sandbox.hpp"
+
+namespace vantry::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VantryctlTest : public SandboxTest {
+protected:
+    CommandResult ctl(std::vector<std::string> arguments, const std::string& input = "") const {
+        arguments.insert(arguments.begin(), "/opt/vantry/vantryctl");
+        return sandbox->run(arguments, input, consoleUserId);
+    }
+    CommandResult lookup(const std::string& name) const {
+        return sandbox->runBesideDaemon({"kdig", "@127.0.0.1", "+short", name});
+    }
+    std::string hosts() const { return sandbox->read("/etc/hosts"); }
+    void startAndWaitForToken() const {
+        sandbox->setConsoleOwner(consoleUserId);
+        sandbox->startDaemon();
+        ASSERT_TRUE(sandbox->waitForOutput("setup token issued to console user 4242", 20)) << sandbox->daemonOutput();
+    }
+
+    const std::string password = "correct horse\n";
+};
+
+std::string weekdayName(int weekday) {
+    static const char* const names[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+    return names[(weekday - 1) % 7];
+}
+
+TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
+    startAndWaitForToken();
+    const Calendar calendar = Calendar::named("UTC");
+    // The workday template's lunch break only three days from now: focus today.
+    const std::string otherDay = weekdayName((calendar.weekday(wallClockNow()) + 2) % 7 + 1);
+    const CommandResult setup =
+        ctl({"setup", "--template", "workday", "--days", otherDay, "--no-free-outside", "--site", "blocked.example",
+             "--password-stdin"},
+            password);
+    ASSERT_EQ(setup.exitStatus, 0) << setup.out << setup.err;
+    ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
+
+    const StoredConfig config = StoredConfig::load(sandbox->paths().configFile());
+    ASSERT_FALSE(config.breaks.empty());
+    EXPECT_EQ(config.blocklist, std::vector<std::string>{"blocked.example"});
+    EXPECT_EQ(config.focusName, std::optional<std::string>("Work"));  // the template's suggestion
+    ASSERT_TRUE(ScheduleEngine::phase(wallClockNow(), config.breaks, {}, calendar).isFocus());
+    EXPECT_NE(hosts().find("0.0.0.0 blocked.example"), std::string::npos);
+
+    // The first heartbeat after setup is due within 15 ticks; until then status says what it can.
+    ASSERT_TRUE(sandbox->waitFor([&] { return ctl({"status"}).out.find("phase:      focus") != std::string::npos; },
+                                 40));
+    const CommandResult status = ctl({"status", "--json"});
+    ASSERT_EQ(status.exitStatus, 0) << status.err;
+    const json::Json state = json::parse(status.out);
+    EXPECT_EQ(state["answering"], true);
+    EXPECT_EQ(state["configured"], true);
+    EXPECT_EQ(state["phase"], "focus");
+
+    for (const char* name : {"blocked.example", "www.blocked.example", "deep.blocked.example"}) {
+        const CommandResult answer = lookup(name);
+        ASSERT_EQ(answer.exitStatus, 0) << answer.err;
+        EXPECT_EQ(answer.out, "0.0.0.0\n") << name;
+    }
+
+    const CommandResult add = ctl({"add", "other.example", "BLOCKED.example", "--app", "Game"});
+    EXPECT_EQ(add.exitStatus, 0) << add.err;
+    EXPECT_EQ(add.out, "Added 1 site(s) and 1 app(s).\n");
+    EXPECT_TRUE(sandbox->waitFor([&] { return hosts().find("0.0.0.0 other.example") != std::string::npos; }, 10));
+
+    const CommandResult wrong = ctl({"pause", "5", "--password-stdin"}, "not the password\n");
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_EQ(wrong.err, "vantryctl: Incorrect password.\n");
+
+    const CommandResult pause = ctl({"pause", "5", "--password-stdin"}, password);
+    EXPECT_EQ(pause.exitStatus, 0) << pause.err;
+    EXPECT_TRUE(sandbox->waitForOutput("block lifted (paused until", 10)) << sandbox->daemonOutput();
+    EXPECT_EQ(hosts().find("blocked.example"), std::string::npos);
+
+    const CommandResult resume = ctl({"resume"});
+    EXPECT_EQ(resume.exitStatus, 0) << resume.err;
+    EXPECT_TRUE(sandbox->waitFor([&] { return hosts().find("0.0.0.0 blocked.example") != std::string::npos; }, 10));
+
+    // The resume made the heartbeat due, which writes the statistics out.
+    json::Json report;
+    ASSERT_TRUE(sandbox->waitFor(
+        [&] {
+            const CommandResult result = ctl({"report", "week", "--json"});
+            if (result.exitStatus != 0) return false;
+            report = json::parse(result.out);
+            return report["totals"]["totalConnections"].get<int64_t>() > 0;
+        },
+        40));
+    EXPECT_EQ(report["range"], "week");
+    EXPECT_EQ(report["days"].size(), 7u);
+    EXPECT_EQ(report["topSites"][0]["site"], "blocked.example");
+    EXPECT_EQ(report["totals"]["pauses"], 1);
+    const CommandResult text = ctl({"report", "week"});
+    EXPECT_EQ(text.exitStatus, 0) << text.err;
+    EXPECT_NE(text.out.find("blocked.example"), std::string::npos) << text.out;
+
+    const CommandResult uninstall = ctl({"uninstall", "--purge", "--password-stdin"}, password);
+    EXPECT_EQ(uninstall.exitStatus, 0) << uninstall.err;
+    EXPECT_NE(uninstall.out.find("Vantry is being removed."), std::string::npos);
+    ASSERT_TRUE(sandbox->waitForOutput("uninstalling: waiting for the app to unregister the service", 30))
+        << sandbox->daemonOutput();
+    EXPECT_EQ(hosts().find(std::string(HostsFile::beginMarker)), std::string::npos);
+    EXPECT_FALSE(fs::exists(sandbox->paths().configFile()));
+}
+
+TEST_F(VantryctlTest, ExitStatusesForUsageAndADaemonThatDoesNotAnswer) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string inError;
+    };
+    const std::vector<Case> usage = {
+        {{}, 2, "usage: vantryctl SUBCOMMAND"},
+        {{"frobnicate"}, 2, "unknown subcommand \"frobnicate\""},
+        {{"pause"}, 2, "missing arguments"},
+        {{"pause", "ten"}, 2, "MINUTES must be a whole number above 0"},
+        {{"postpone", "0"}, 2, "MINUTES must be a whole number above 0"},
+        {{"report", "year"}, 2, "the range is today, week or month"},
+        {{"setup", "--break", "12:00"}, 2, "is not a break"},
+        {{"update"}, 2, "nothing to update"},
+        {{"resume", "--bogus"}, 2, "unknown option --bogus"},
+    };
+    for (const Case& c : usage) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CommandResult result = ctl(c.arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+        EXPECT_NE(result.err.find(c.inError), std::string::npos) << result.err;
+    }
+    const CommandResult help = ctl({"setup", "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("usage: vantryctl setup"), std::string::npos);
+
+    // Never started: no inbox.
+    EXPECT_EQ(ctl({"resume", "--timeout", "1"}).exitStatus, 3);
+
+    // Started, then stopped: the command is withdrawn when nobody takes it.
+    startAndWaitForToken();
+    sandbox->signalDaemon(SIGTERM);
+    ASSERT_TRUE(sandbox->waitForDaemonExit(20).has_value());
+    const CommandResult stopped = ctl({"resume", "--timeout", "2"});
+    EXPECT_EQ(stopped.exitStatus, 3);
+    EXPECT_NE(stopped.err.find("it was withdrawn"), std::string::npos) << stopped.err;
+    const CommandResult status = ctl({"status", "--timeout", "2"});
+    EXPECT_EQ(status.exitStatus, 3);
+    EXPECT_NE(status.out.find("not answering"), std::string::npos) << status.out;
+}
+
+}  // namespace
+}  // namespace vantry::e2e
