@@ -83,6 +83,21 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
     EXPECT_EQ(add.out, "Added 1 site(s) and 1 app(s).\n");
     EXPECT_TRUE(sandbox->waitFor([&] { return hosts().find("0.0.0.0 other.example") != std::string::npos; }, 10));
 
+    // A whole part of the configuration replaced from a file, and the password changed on the way.
+    sandbox->write("/tmp/update.json", R"({"blocklist": ["blocked.example", "third.example"], "autoAddWWW": false})");
+    const CommandResult update = ctl({"update", "--file", "/tmp/update.json", "--new-password", "--password-stdin"},
+                                     password + "a new password\n");
+    EXPECT_EQ(update.exitStatus, 0) << update.err;
+    const StoredConfig updated = StoredConfig::load(sandbox->paths().configFile());
+    EXPECT_EQ(updated.blocklist, (std::vector<std::string>{"blocked.example", "third.example"}));
+    EXPECT_FALSE(updated.autoAddWWW);
+    EXPECT_EQ(ctl({"verify", "--password-stdin"}, "a new password\n").exitStatus, 0);
+    EXPECT_EQ(ctl({"update", "--www", "--new-password", "--password-stdin"}, "a new password\n" + password).exitStatus,
+              0);
+    // Only the configuration's own parts: a file naming anything else is refused before sending.
+    sandbox->write("/tmp/update.json", R"({"blocklist": [], "password": "x"})");
+    EXPECT_EQ(ctl({"update", "--file", "/tmp/update.json", "--password-stdin"}, password).exitStatus, 2);
+
     const CommandResult wrong = ctl({"pause", "5", "--password-stdin"}, "not the password\n");
     EXPECT_EQ(wrong.exitStatus, 1);
     EXPECT_EQ(wrong.err, "vantryctl: Incorrect password.\n");
