@@ -1,7 +1,5 @@
 #include "daemon/resolver_directory.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -46,12 +44,6 @@ std::optional<std::string> readText(const fs::path& file) {
 
 ResolverDirectory::ResolverDirectory(const VantryPaths& paths) : _paths(paths) {}
 
-std::optional<ResolverDirectory::FileStamp> ResolverDirectory::stampOf(const fs::path& file) {
-    struct stat status {};
-    if (::lstat(file.c_str(), &status) != 0) return std::nullopt;
-    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
-}
-
 bool ResolverDirectory::reconcile(const std::vector<std::string>& domains) {
     ++ticksSinceScan;
     const bool scanDue = ticksSinceScan >= rescanEveryTicks;
@@ -80,24 +72,14 @@ bool ResolverDirectory::reconcile(const std::vector<std::string>& domains) {
 
     std::set<std::string> present;
     bool changed = false;
-    std::unordered_map<std::string, FileStamp> stillVerified;
     for (const std::string& name : entryNames(directory)) {
         const fs::path path = directory / name;
-        const bool wanted = desired.contains(name);
-        // Taken before the read: a change after it shows as a different stamp next time.
-        const std::optional<FileStamp> stamp = stampOf(path);
-        if (const auto known = verified.find(name);
-            wanted && stamp && known != verified.end() && known->second == *stamp) {
-            present.insert(name);
-            stillVerified.emplace(name, *stamp);
-            continue;
-        }
         const std::optional<std::string> text = readText(path);
         if (!text) continue;
+        const bool wanted = desired.contains(name);
         if (ResolverFiles::isManaged(*text)) {
             if (wanted && *text == ResolverFiles::content) {
                 present.insert(name);
-                if (stamp) stillVerified.emplace(name, *stamp);
                 continue;
             }
             // No longer wanted, or altered since it was written.
@@ -115,8 +97,6 @@ bool ResolverDirectory::reconcile(const std::vector<std::string>& domains) {
             }
         }
     }
-
-    verified = std::move(stillVerified);
 
     FileAttributes attributes;
     attributes.mode = 0644;

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -137,29 +135,6 @@ TEST_F(ResolverDirectoryTest, UnchangedListRescansOnlyEveryFifteenCalls) {
     // A different list is acted on at once.
     EXPECT_TRUE(directory.reconcile({}));
     EXPECT_FALSE(fs::exists(file("example.com")));
-}
-
-// Files a scan has read back are not read again while they stay untouched; one
-// rewritten in place since (same name, same inode, same length) is still caught.
-TEST_F(ResolverDirectoryTest, AFileEditedInPlaceAfterAScanIsRepairedByTheNextOne) {
-    const std::vector<std::string> list{"example.com", "example.org"};
-    const auto rescan = [&] {
-        for (int call = 1; call < ResolverDirectory::rescanEveryTicks; ++call) EXPECT_FALSE(directory.reconcile(list));
-        return directory.reconcile(list);
-    };
-    ASSERT_TRUE(directory.reconcile(list));
-    EXPECT_FALSE(rescan());  // reads both back: nothing to do
-
-    std::string altered = managed;
-    altered[altered.size() - 2] = altered[altered.size() - 2] == '1' ? '2' : '1';
-    {
-        std::fstream inPlace(file("example.com"), std::ios::in | std::ios::out | std::ios::binary);
-        inPlace << altered;
-    }
-    ASSERT_EQ(TempRoot::read(file("example.com")), altered);
-    EXPECT_TRUE(rescan());
-    EXPECT_EQ(TempRoot::read(file("example.com")), managed);
-    EXPECT_EQ(TempRoot::read(file("example.org")), managed);
 }
 
 TEST_F(ResolverDirectoryTest, FailuresAreLoggedAndRetried) {
