@@ -4,7 +4,7 @@
 
 namespace vantry::ctl {
 
-Arguments Arguments::parse(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options) {
+Arguments Arguments::parse(const std::vector<std::string>& arguments, const std::vector<OptionDefinition>& options) {
     Arguments result;
     bool optionsEnded = false;
     for (size_t index = 0; index < arguments.size(); ++index) {
@@ -30,11 +30,11 @@ Arguments Arguments::parse(const std::vector<std::string>& arguments, const std:
         } else {
             throw UsageError("unknown option " + argument);
         }
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [&](const OptionSpec& option) { return option.name == name; });
-        if (spec == options.end() && name != "help") throw UsageError("unknown option --" + name);
-        const bool takesValue = spec != options.end() && spec->takesValue;
-        const bool repeatable = spec != options.end() && spec->repeatable;
+        const auto known = std::find_if(options.begin(), options.end(),
+                                       [&](const OptionDefinition& option) { return option.name == name; });
+        if (known == options.end() && name != "help") throw UsageError("unknown option --" + name);
+        const bool takesValue = known != options.end() && known->takesValue;
+        const bool repeatable = known != options.end() && known->repeatable;
         std::vector<std::string>& values = result._options[name];
         if (!values.empty() && !repeatable) throw UsageError("--" + name + " given more than once");
         if (!takesValue) {

@@ -18,7 +18,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string name;         // without the leading "--"
     bool takesValue = false;  // "--name value" rather than a flag
     bool repeatable = false;  // may be given more than once
@@ -28,7 +28,7 @@ class Arguments {
   public:
     // Throws UsageError for an unknown option, a missing value, a value given to a
     // flag or an option repeated that may not be.
-    static Arguments parse(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options);
+    static Arguments parse(const std::vector<std::string>& arguments, const std::vector<OptionDefinition>& options);
 
     bool has(std::string_view name) const;
     // The option's value (the last one for a repeated option), or nothing.

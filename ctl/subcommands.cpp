@@ -20,7 +20,7 @@
 #include "core/stats_files.hpp"
 #include "core/version.hpp"
 #include "ctl/arguments.hpp"
-#include "ctl/break_spec.hpp"
+#include "ctl/break_argument.hpp"
 #include "ctl/command_channel.hpp"
 #include "ctl/password_input.hpp"
 #include "ctl/report_text.hpp"
@@ -57,8 +57,9 @@ struct Session {
 
     PasswordInput passwords() const { return PasswordInput(arguments.has("password-stdin"), context.in); }
 
-    CommandResponse send(CommandEnvelope envelope) const {
-        return CommandChannel(context.paths, timeout()).send(std::move(envelope));
+    CommandResponse send(CommandEnvelope envelope) const { return send(std::move(envelope), timeout()); }
+    CommandResponse send(CommandEnvelope envelope, std::chrono::milliseconds wait) const {
+        return CommandChannel(context.paths, wait).send(std::move(envelope));
     }
 
     // Prints the daemon's answer: its message (or `done` when it has none) on
@@ -78,7 +79,7 @@ struct Session {
     bool configured(std::chrono::milliseconds timeout) const {
         CommandEnvelope ping;
         ping.action = CommandAction::ping;
-        return CommandChannel(context.paths, timeout).send(ping).info == std::optional<std::string>("configured");
+        return send(ping, timeout).info == std::optional<std::string>("configured");
     }
 
     std::string setupToken() const {
@@ -103,11 +104,11 @@ std::vector<BlockedApp> appsNamed(const std::vector<std::string>& names) {
     return apps;
 }
 
-std::vector<BreakWindow> breaksFrom(const std::vector<std::string>& specs) {
+std::vector<BreakWindow> breaksFrom(const std::vector<std::string>& texts) {
     std::vector<BreakWindow> windows;
-    for (const std::string& spec : specs) {
+    for (const std::string& text : texts) {
         try {
-            windows.push_back(parseBreakSpec(spec));
+            windows.push_back(parseBreakArgument(text));
         } catch (const std::invalid_argument& error) {
             throw UsageError(error.what());
         }
@@ -158,10 +159,12 @@ int status(Session& session) {
     const Moment now = context.now();
     const int64_t age = state ? std::max<int64_t>(0, int64_t(secondsBetween(state->updatedAt, now))) : 0;
 
+    // Without an answer, the state file's last word.
+    const bool isConfigured = answering ? configured : state && state->configured;
     if (session.json()) {
         json::Json result = json::Json::object();
         result["answering"] = answering;
-        result["configured"] = answering ? configured : (state && state->configured);
+        result["configured"] = isConfigured;
         if (state) {
             result["phase"] = state->phase;
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
@@ -180,7 +183,6 @@ int status(Session& session) {
     if (state) {
         context.out << "heartbeat:  " << (age < 120 ? std::to_string(age) + " s" : durationText(age)) << " ago\n";
     }
-    const bool isConfigured = answering ? configured : state && state->configured;
     context.out << "configured: " << (isConfigured ? "yes" : "no — run vantryctl setup") << '\n';
     if (isConfigured && !(state && state->configured)) {
         // Set up since the last heartbeat: the state file catches up within half a minute.
@@ -384,13 +386,13 @@ struct Subcommand {
     std::string usage;  // after "vantryctl NAME"
     std::string summary;
     std::string details;
-    std::vector<OptionSpec> options;
+    std::vector<OptionDefinition> options;
     size_t minimumArguments = 0;
     size_t maximumArguments = 0;
     std::function<int(Session&)> run;
 };
 
-const OptionSpec passwordStdin{"password-stdin"};
+const OptionDefinition passwordStdin{"password-stdin"};
 
 const std::vector<Subcommand>& subcommands() {
     static const std::vector<Subcommand> table = {
@@ -402,7 +404,7 @@ const std::vector<Subcommand>& subcommands() {
          "with --password-stdin.\n\n"
          "  --site DOMAIN         a site to block (repeatable)\n"
          "  --app NAME            an application to keep closed (repeatable)\n"
-         "  --break SPEC          a break window HH:MM-HH:MM[@DAYS][=NAME], e.g.\n"
+         "  --break WINDOW        a break window HH:MM-HH:MM[@DAYS][=NAME], e.g.\n"
          "                        12:00-13:00@mon-fri=Lunch (repeatable)\n"
          "  --template ID         the break windows of a ready-made schedule (vantryctl templates),\n"
          "    --from HH:MM --to HH:MM --days DAYS --free-outside | --no-free-outside\n"
@@ -438,7 +440,7 @@ const std::vector<Subcommand>& subcommands() {
          "                        rules, autoAddWWW, focusName (in the configuration's own form)\n"
          "  --site DOMAIN         the new blocklist (repeatable)\n"
          "  --app NAME            the new application list (repeatable)\n"
-         "  --break SPEC          the new break windows (repeatable), or --no-breaks\n"
+         "  --break WINDOW        the new break windows (repeatable), or --no-breaks\n"
          "  --www | --no-www      add www. to every site, or not\n"
          "  --focus-name NAME     rename the focus time (empty: no name)\n"
          "  --new-password        set a new password (asked for twice)\n"
@@ -475,7 +477,7 @@ const std::vector<Subcommand>& subcommands() {
 }
 
 // Every subcommand also takes these.
-const std::vector<OptionSpec> commonOptions = {{"json"}, {"timeout", true}};
+const std::vector<OptionDefinition> commonOptions = {{"json"}, {"timeout", true}};
 
 std::string subcommandHelp(const Subcommand& subcommand) {
     std::string text = "usage: vantryctl " + subcommand.name;
@@ -527,7 +529,7 @@ int runVantryctl(const std::vector<std::string>& arguments, Context& context) {
         context.err << "vantryctl: unknown subcommand \"" << name << "\"\n" << overview();
         return exitUsage;
     }
-    std::vector<OptionSpec> options = found->options;
+    std::vector<OptionDefinition> options = found->options;
     options.insert(options.end(), commonOptions.begin(), commonOptions.end());
     try {
         const Arguments parsed = Arguments::parse({arguments.begin() + 1, arguments.end()}, options);

@@ -7,7 +7,7 @@
 namespace vantry::ctl {
 namespace {
 
-const std::vector<OptionSpec> options = {{"site", true, true}, {"focus-name", true}, {"purge"}};
+const std::vector<OptionDefinition> options = {{"site", true, true}, {"focus-name", true}, {"purge"}};
 
 TEST(ArgumentsTest, OptionsValuesAndPositionals) {
     const Arguments parsed = Arguments::parse(

@@ -1,4 +1,4 @@
-#include "ctl/break_spec.hpp"
+#include "ctl/break_argument.hpp"
 
 #include <algorithm>
 #include <array>
@@ -57,7 +57,7 @@ std::vector<int64_t> parseDays(std::string_view text) {
     return days;
 }
 
-BreakWindow parseBreakSpec(std::string_view text) {
+BreakWindow parseBreakArgument(std::string_view text) {
     BreakWindow window;
     std::string_view rest = text;
     if (const size_t equals = rest.find('='); equals != std::string_view::npos) {

@@ -17,7 +17,7 @@ namespace vantry::ctl {
 
 // The window a text describes; throws std::invalid_argument with a message for
 // the person when it does not parse.
-BreakWindow parseBreakSpec(std::string_view text);
+BreakWindow parseBreakArgument(std::string_view text);
 
 // The weekday numbers (1 = Sunday ... 7 = Saturday) of a DAYS text, ascending and
 // distinct; throws std::invalid_argument when a name is unknown.

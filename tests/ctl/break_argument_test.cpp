@@ -4,12 +4,12 @@
 
 #include <stdexcept>
 
-#include "ctl/break_spec.hpp"
+#include "ctl/break_argument.hpp"
 
 namespace vantry::ctl {
 namespace {
 
-TEST(BreakSpecTest, ParsesTimesDaysAndName) {
+TEST(BreakArgumentTest, ParsesTimesDaysAndName) {
     struct Case {
         std::string text;
         std::string start, end;
@@ -26,21 +26,21 @@ TEST(BreakSpecTest, ParsesTimesDaysAndName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const BreakWindow window = parseBreakSpec(c.text);
+        const BreakWindow window = parseBreakArgument(c.text);
         EXPECT_EQ(window.start, c.start);
         EXPECT_EQ(window.end, c.end);
         EXPECT_EQ(window.days, c.days);
         EXPECT_EQ(window.name, c.name);
     }
     // Each window is a new one.
-    EXPECT_NE(parseBreakSpec("12:00-13:00").id, parseBreakSpec("12:00-13:00").id);
+    EXPECT_NE(parseBreakArgument("12:00-13:00").id, parseBreakArgument("12:00-13:00").id);
 }
 
-TEST(BreakSpecTest, RejectsWhatDoesNotParse) {
+TEST(BreakArgumentTest, RejectsWhatDoesNotParse) {
     for (const char* text : {"", "12:00", "12:00-", "24:00-25:00", "12:00-13:00@", "12:00-13:00@mon,,fri",
                              "12:00-13:00@funday", "noon-13:00", "12:00-13:00@mo"}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(parseBreakSpec(text), std::invalid_argument);
+        EXPECT_THROW(parseBreakArgument(text), std::invalid_argument);
     }
 }
 
