@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/domain_set.hpp"
-#include "daemon/dns_forwarder.hpp"
+#include "daemon/dns/dns_forwarder.hpp"
 
 using namespace vantry;
 

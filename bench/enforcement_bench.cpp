@@ -14,7 +14,7 @@
 #include "core/calendar.hpp"
 #include "core/hosts_file.hpp"
 #include "core/schedule_engine.hpp"
-#include "daemon/daemon.hpp"
+#include "daemon/lifecycle/daemon.hpp"
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
 #include "support/temp_root.hpp"

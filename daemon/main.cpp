@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/vantry_paths.hpp"
-#include "daemon/command_line.hpp"
+#include "daemon/lifecycle/command_line.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/dns_message.hpp"
-#include "daemon/dns_tcp_framing.hpp"
+#include "daemon/dns/dns_tcp_framing.hpp"
 
 using namespace vantry;
 

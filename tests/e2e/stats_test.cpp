@@ -17,7 +17,7 @@
 #include "core/secret_store.hpp"
 #include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
-#include "daemon/stats_recorder.hpp"
+#include "daemon/stats/stats_recorder.hpp"
 #include "e2e/sandbox.hpp"
 
 namespace vantry::e2e {

@@ -1,6 +1,6 @@
 #include "support/log_recorder.hpp"
 
-#include "daemon/log.hpp"
+#include "daemon/lifecycle/log.hpp"
 
 namespace vantry::testing {
 

@@ -1,0 +1,252 @@
+#include "daemon/maintenance/maintenance_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <istream>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/atomic_file.hpp"
+#include "core/daemon_state.hpp"
+#include "core/daily_stats.hpp"
+#include "core/hosts_file.hpp"
+#include "core/joined.hpp"
+#include "core/override_sheet.hpp"
+#include "core/password_hasher.hpp"
+#include "core/pause_state.hpp"
+#include "core/schedule_engine.hpp"
+#include "core/secret_store.hpp"
+#include "core/stats_files.hpp"
+#include "core/stored_config.hpp"
+#include "core/unicode_text.hpp"
+#include "daemon/dns/dns_interceptor.hpp"
+#include "daemon/enforcement/resolver_directory.hpp"
+#include "daemon/stats/stats_recorder.hpp"
+
+namespace vantry {
+
+namespace {
+
+std::vector<std::string> namesOf(const std::vector<BlockedApp>& apps) {
+    std::vector<std::string> names;
+    names.reserve(apps.size());
+    for (const BlockedApp& app : apps) names.push_back(app.name);
+    return names;
+}
+
+// " (Mo Tu We Th Fr)" for a window on some days of the week; nothing for every
+// day (no list, an empty one, or seven or more entries).
+std::string daysSuffix(const std::optional<std::vector<int64_t>>& days) {
+    if (!days || days->empty() || days->size() >= 7) return "";
+    static constexpr const char* names[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+    std::vector<int64_t> sorted = *days;
+    std::sort(sorted.begin(), sorted.end());
+    std::string text;
+    for (int64_t day : sorted) {
+        if (day < 1 || day > 7) continue;
+        if (!text.empty()) text += ' ';
+        text += names[day - 1];
+    }
+    return " (" + text + ")";
+}
+
+// The statistics files belong to the console user, so the counts may be anything:
+// the sum stops at the ends of the range instead of overflowing.
+int64_t total(const DailyStats::Counts& counts) {
+    int64_t sum = 0;
+    for (const auto& [name, count] : counts) {
+        if (__builtin_add_overflow(sum, count, &sum)) {
+            sum = count > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+        }
+    }
+    return sum;
+}
+
+std::string phaseLine(const Phase& phase, const StoredConfig& config) {
+    if (const ConcreteBreak* current = phase.currentBreak()) {
+        return "break \u201C" + current->name + "\u201D (ends at " + dateDescription(current->end()) + ")";
+    }
+    const std::string focus = lowercased(config.focusDisplayName());
+    if (const ConcreteBreak* next = phase.nextBreak()) {
+        return focus + " (next break \u201C" + next->name + "\u201D at " + dateDescription(next->start()) +
+               ")";
+    }
+    return focus + " (no break scheduled)";
+}
+
+// The statistics directory belongs to the console user: read today's file only
+// when it is a regular file (never through a planted link, never a device).
+std::optional<DailyStats> todaysStats(const VantryPaths& paths, Moment now, const Calendar& calendar) {
+    return StatsFiles::readDay(paths.statsDir(), OverrideSheet::dayKey(now, calendar));
+}
+
+}  // namespace
+
+int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, std::ostream& out,
+                  std::ostream&, const Calendar& calendar) {
+    StoredConfig config = StoredConfig::empty();
+    try {
+        config = StoredConfig::load(paths.configFile());
+    } catch (const std::exception&) {
+    }
+    OverrideSheet overrides;
+    try {
+        overrides = OverrideSheet::load(paths.overridesFile());
+    } catch (const std::exception&) {
+    }
+    std::optional<Moment> pausedUntil;
+    try {
+        pausedUntil = PauseState::load(paths.pauseFile()).until;
+    } catch (const std::exception&) {
+    }
+    const Moment now = platform.clock->now();
+
+    out << "Configured:    " << (config.isConfigured() ? "yes" : "no") << '\n';
+    out << "Blocked sites: " << (config.blocklist.empty() ? "none" : joined(config.blocklist, ", ")) << '\n';
+    out << "Blocked apps:  "
+        << (config.appBlocklist.empty()
+                ? "none"
+                : joined(namesOf(config.appBlocklist), ", "))
+        << '\n';
+    if (config.breaks.empty()) out << "Break windows: none (blocked around the clock)\n";
+    for (const BreakWindow& window : config.breaks) {
+        out << "Break window:  " << window.displayName() << "  " << window.start << " \u2013 " << window.end
+            << daysSuffix(window.days) << '\n';
+    }
+    if (!config.rules.empty()) {
+        const auto enabled = std::count_if(config.rules.begin(), config.rules.end(),
+                                           [](const BlockRule& rule) { return rule.enabled; });
+        out << "Custom rules:  " << config.rules.size() << " (" << enabled << " enabled)\n";
+    }
+    for (const BreakOverride& entry : overrides.overrides) {
+        if (entry.delayMinutes != 0) {
+            out << "Postponement:  window " << entry.windowID.string() << " on " << entry.dayKey << " +"
+                << entry.delayMinutes << " min\n";
+        }
+        if (entry.endedAt) {
+            out << "Ended early:   window " << entry.windowID.string() << " on " << entry.dayKey << " at "
+                << dateDescription(*entry.endedAt) << '\n';
+        }
+    }
+    if (pausedUntil && *pausedUntil > now) {
+        out << "Paused:        blocking suspended until " << dateDescription(*pausedUntil) << '\n';
+    }
+
+    // A pause end in the past goes to the decision too; the engine ignores it.
+    const Enforcement decision =
+        ScheduleEngine::enforcement(now, config, overrides.overrides, pausedUntil, calendar);
+    out << "Current phase: " << phaseLine(decision.phase, config) << '\n';
+    out << "Enforcing now: " << (decision.domains->empty() ? "no hostnames" : joined(*decision.domains, ", "))
+        << '\n';
+    if (!decision.apps.empty()) {
+        out << "Killing now:   "
+            << joined(namesOf(decision.apps), ", ") << '\n';
+    }
+    out << "VPN DNS:       " << DNSInterceptor::statusLine(*platform.dynamicStore, paths) << '\n';
+    out << "Subtree files: " << ResolverDirectory::managedCount(paths) << " managed in "
+        << paths.resolverDir().string() << " (subdomains of blocked sites \u2192 local forwarder)\n";
+
+    if (const std::optional<DailyStats> today = todaysStats(paths, now, calendar)) {
+        out << "Today:         " << total(today->blockedConnections) << " blocked connection minutes, "
+            << total(today->appsQuit) << " app terminations, " << today->postponements << " postponements, "
+            << today->pauses << " pauses, focus " << today->focusSeconds / 60 << " min, breaks "
+            << today->breakSeconds / 60 << " min\n";
+    }
+
+    std::optional<DaemonState> state;
+    try {
+        state = DaemonState::load(paths.stateFile());
+    } catch (const std::exception&) {
+    }
+    if (state) {
+        const auto age = static_cast<int64_t>(std::trunc(secondsBetween(state->updatedAt, now)));
+        out << "Daemon:        v" << state->daemonVersion << ", last heartbeat " << age << "s ago\n";
+    } else {
+        out << "Daemon:        no heartbeat found (not installed or not running)\n";
+    }
+    out.flush();
+    return 0;
+}
+
+int verifyCommand(const VantryPaths& paths, Platform&, std::istream& in, std::ostream& out,
+                  std::ostream& err) {
+    std::string password;
+    if (std::getline(in, password) && !password.empty() && password.back() == '\r') password.pop_back();
+
+    std::optional<StoredConfig> config;
+    try {
+        config = StoredConfig::load(paths.configFile());
+    } catch (const std::exception&) {
+    }
+    if (!config || !config->isConfigured()) {
+        out << "unconfigured\n" << std::flush;
+        return 0;
+    }
+    std::optional<PasswordRecord> record = SecretStore::load(paths.secretFile());
+    if (!record) record = config->password;
+    if (!record) {
+        err << "vantryd verify must be executed as root (the password record is root-only)\n" << std::flush;
+        return 2;
+    }
+    if (PasswordHasher::verify(password, *record)) {
+        out << "ok\n" << std::flush;
+        return 0;
+    }
+    out << "incorrect\n" << std::flush;
+    return 1;
+}
+
+int cleanHostsCommand(const VantryPaths& paths, Platform&, std::istream&, std::ostream& out, std::ostream&) {
+    removeHostsBlock(paths);
+    const int removed = ResolverDirectory::removeManaged(paths);
+    out << "Vantry entries removed from /etc/hosts";
+    if (removed >= 1) {
+        out << " and " << removed << " resolver file(s) from " << paths.resolverDir().string();
+    }
+    out << '\n' << std::flush;
+    return 0;
+}
+
+int restoreDNSCommand(const VantryPaths& paths, Platform& platform, std::istream&, std::ostream& out,
+                      std::ostream&) {
+    DNSInterceptor interceptor(*platform.dynamicStore, paths);
+    const std::vector<std::string> restored = interceptor.restoreAll();
+    if (restored.empty()) {
+        out << "No intercepted VPN resolver to restore\n";
+    } else {
+        out << "VPN resolver restored: " << joined(restored, "; ") << '\n';
+    }
+    out.flush();
+    return 0;
+}
+
+bool removeHostsBlock(const VantryPaths& paths) {
+    const std::filesystem::path hosts = paths.hostsFile();
+    std::string current;
+    try {
+        current = readFile(hosts);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!isValidUTF8(current)) return false;
+    const std::string updated = HostsFile::updating(current, std::nullopt);
+    if (updated == current) return false;
+    FileAttributes attributes;
+    attributes.mode = 0644;
+    // A bind-mounted hosts file cannot be replaced by a rename.
+    attributes.rewriteInPlaceWhenBusy = true;
+    try {
+        writeFileAtomically(hosts, updated, attributes);
+    } catch (const std::exception&) {
+        return false;
+    }
+    ::chmod(hosts.c_str(), 0644);
+    return true;
+}
+
+}  // namespace vantry

@@ -1,0 +1,98 @@
+#pragma once
+
+// The daemon's keeper of daily statistics: today's record in memory, fed by the
+// tick (blocked DNS queries, the phase in force), the process blocker and the
+// schedule command handlers; one JSON file per day in the statistics directory,
+// a new record at midnight, pruning of old files once a day and deletion on
+// request. Nothing here reports an error to its caller.
+//
+// The statistics directory and its files belong to the console user, so that user
+// controls the directory's entries while root writes, prunes and deletes in it.
+// Everything done in there therefore works through descriptors and never follows
+// a link: a link planted under any name is replaced, unlinked or skipped, never
+// written through, chowned, chmodded or descended into.
+//
+// All operations run on the tick thread, except the final flush at shutdown, which
+// the daemon runs under its tick lock so that it never overlaps a tick.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/blocked_app.hpp"
+#include "core/calendar.hpp"
+#include "core/daily_stats.hpp"
+#include "core/device_identity.hpp"
+#include "core/minute_deduper.hpp"
+#include "core/phase_time_accumulator.hpp"
+#include "core/site_index.hpp"
+#include "core/vantry_paths.hpp"
+#include "daemon/dns/dns_forwarder.hpp"
+#include "daemon/platform/clock.hpp"
+#include "daemon/platform/device_registry.hpp"
+
+namespace vantry {
+
+class StatsRecorder {
+public:
+    // Old files are pruned at most this often.
+    static constexpr double pruneIntervalSeconds = 86400;
+
+    // `calendar` gives the calendar every day key is taken in, `consoleUID` the
+    // user the files are handed to (asked each time ownership is set; absent:
+    // nobody, the files stay root's), `deviceID` the machine identifier stored in
+    // new records. Loads today's record.
+    StatsRecorder(const VantryPaths& paths, Clock& clock, std::function<Calendar()> calendar,
+                  std::function<std::optional<uid_t>()> consoleUID, std::function<std::string()> deviceID);
+
+    // Counts each blocked query once per site and clock minute.
+    void recordBlockedQueries(const std::vector<DNSForwarder::BlockedQuery>& queries);
+    // Counts a termination once per application (letter case ignored) and minute,
+    // under the name as configured.
+    void recordAppTerminated(const BlockedApp& app, Moment at);
+    // Credits the time since the previous call to the phase given then.
+    void recordPhase(PhaseTimeAccumulator::Phase phase, Moment at);
+    // Moves to the record of `at`'s day when that is not today's, writing the old one first.
+    void rollIfNeeded(Moment at);
+    // Writes today's record when it has unsaved changes; `dirty` is cleared even
+    // when the write fails (the record stays in memory for the next write).
+    void flush();
+    // The heartbeat's share: roll over, flush, and prune at most once a day.
+    void flushIfDirty(Moment now);
+    // Deletes every entry of the statistics directory and starts today afresh.
+    void deleteAll();
+
+    // The record of the current day (of the last roll-over).
+    DailyStats today;
+    // Maps blocked domains to site names; the configuration store replaces it.
+    SiteIndex siteIndex;
+    MinuteDeduper dnsDeduper;
+    MinuteDeduper appDeduper;
+    PhaseTimeAccumulator accumulator{10};
+    // `today` holds changes not yet written.
+    bool dirty = false;
+    std::optional<Moment> lastPrune;
+
+private:
+    // The day's record from disk, or a fresh empty one.
+    DailyStats load(const std::string& day) const;
+    void write(const DailyStats& stats);
+    void prune(Moment now);
+
+    std::filesystem::path _statsDir;
+    Clock& _clock;
+    std::function<Calendar()> _calendar;
+    std::function<std::optional<uid_t>()> _consoleUID;
+    std::function<std::string()> _deviceID;
+};
+
+// The source of the machine identifier on this platform: the registry's hardware
+// identifier, else its stored fallback, else a new one kept there. Only the digest
+// (DeviceIdentity::id) ever leaves the process.
+DeviceIdentity::Source deviceIdentitySource(DeviceRegistry& registry);
+
+}  // namespace vantry

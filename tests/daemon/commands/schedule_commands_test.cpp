@@ -1,0 +1,269 @@
+// postponeBreak, pause, resume and endBreak through Daemon::handle, on a fake
+// clock in New York: the fixture starts at 2025-03-04 08:00Z, 03:00 local, a Tuesday.
+
+#include "command_fixture.hpp"
+#include "core/pause_state.hpp"
+#include "core/stats_files.hpp"
+#include "daemon/stats/stats_recorder.hpp"
+
+namespace vantry {
+namespace {
+
+using namespace vantry::testing;
+
+constexpr const char* today = "2025-03-04";
+
+Moment utc(int hour, int minute) { return Calendar::named("UTC").moment(2025, 3, 4, hour, minute, 0); }
+
+BreakWindow window(std::string name, std::string start, std::string end) {
+    BreakWindow result;
+    result.name = std::move(name);
+    result.start = std::move(start);
+    result.end = std::move(end);
+    return result;
+}
+
+struct ScheduleCommandsTest : CommandFixture {
+    void SetUp() override {
+        CommandFixture::SetUp();
+        configure();
+        // 10:00 to 10:30 in New York: 15:00Z to 15:30Z.
+        daemon.config.breaks = {window("Coffee", "10:00", "10:30")};
+        daemon.config.blocklist = {"focus.example"};
+        daemon.ticksSinceHeartbeat = 0;
+    }
+
+    CommandEnvelope postpone(std::optional<int64_t> minutes) {
+        CommandEnvelope result = envelope(CommandAction::postponeBreak);
+        result.postponeMinutes = minutes;
+        return result;
+    }
+
+    CommandEnvelope pause(std::optional<int64_t> minutes, std::optional<std::string> given = password) {
+        CommandEnvelope result = withPassword(CommandAction::pause, std::move(given));
+        result.pauseMinutes = minutes;
+        return result;
+    }
+
+    DailyStats storedStats() const {
+        return StatsFiles::readDay(root.paths().statsDir(), today).value_or(DailyStats{});
+    }
+
+    std::optional<Moment> storedPause() const {
+        try {
+            return PauseState::load(root.paths().pauseFile()).until;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+};
+
+TEST_F(ScheduleCommandsTest, NotConfiguredTextsDifferBetweenActions) {
+    daemon.config = StoredConfig::empty();
+    daemon.pausedUntil = utc(9, 0);
+    expectFailure(daemon.handle(postpone(10)), "Vantry is not configured yet.");
+    expectFailure(daemon.handle(envelope(CommandAction::endBreak)), "Vantry is not configured yet.");
+    expectFailure(daemon.handle(pause(10)), "Vantry is not configured yet \u2014 run Setup first.");
+    EXPECT_EQ(daemon.pausedUntil, utc(9, 0));
+    // resume needs no configuration at all.
+    expectSuccess(daemon.handle(envelope(CommandAction::resume)), "Blocking resumed.");
+}
+
+TEST_F(ScheduleCommandsTest, PostponeRefusals) {
+    struct Case {
+        const char* name;
+        Moment at;
+        std::optional<int64_t> minutes;
+        std::vector<int64_t> days;
+        const char* error;
+    };
+    const char* positive = "Postpone requires a positive number of minutes.";
+    const std::vector<Case> cases = {
+        {"absent", utc(8, 0), std::nullopt, {}, positive},
+        {"zero", utc(8, 0), 0, {}, positive},
+        {"negative", utc(8, 0), -5, {}, positive},
+        {"during the break",
+         utc(15, 10),
+         10,
+         {},
+         "A break is already running \u2014 you can only postpone a break before it starts."},
+        {"no break before the end of tomorrow",
+         utc(8, 0),
+         10,
+         {1},
+         "There is no upcoming break to postpone."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.clock->set(c.at);
+        if (!c.days.empty()) daemon.config.breaks[0].days = c.days;
+        expectFailure(daemon.handle(postpone(c.minutes)), c.error);
+        EXPECT_TRUE(daemon.overrides.overrides.empty());
+        EXPECT_EQ(daemon.ticksSinceHeartbeat, 0);
+    }
+    EXPECT_EQ(storedStats().postponements, 0);
+}
+
+TEST_F(ScheduleCommandsTest, PostponeIsCappedAndAccumulates) {
+    const Uuid coffee = daemon.config.breaks[0].id;
+    expectSuccess(daemon.handle(postpone(1000)), "Postponed by 720 minutes.");
+    ASSERT_EQ(daemon.overrides.overrides.size(), 1u);
+    EXPECT_EQ(daemon.overrides.overrides[0].windowID, coffee);
+    EXPECT_EQ(daemon.overrides.overrides[0].dayKey, today);
+    EXPECT_EQ(daemon.overrides.overrides[0].delayMinutes, 720);
+    EXPECT_EQ(OverrideSheet::load(root.paths().overridesFile()), daemon.overrides);
+    EXPECT_EQ(daemon.ticksSinceHeartbeat, Daemon::dueAtOnce);
+    EXPECT_TRUE(logs.contains("break \u201c" + std::string("Coffee") +
+                              "\u201d postponed by 720 min (now at 2025-03-05 03:00:00 +0000)"));
+
+    // The moved break is still ahead (03:00Z tomorrow): postponing again adds to it.
+    expectSuccess(daemon.handle(postpone(5)), "Postponed by 5 minutes.");
+    EXPECT_EQ(daemon.overrides.overrides.size(), 1u);
+    EXPECT_EQ(daemon.overrides.overrides[0].delayMinutes, 725);
+    EXPECT_TRUE(
+        logs.contains("break \u201cCoffee\u201d postponed by 5 min (now at 2025-03-05 03:05:00 +0000)"));
+
+    const DailyStats stats = storedStats();
+    EXPECT_EQ(stats.postponements, 2);
+    EXPECT_EQ(stats.postponedMinutes, 725);
+}
+
+TEST_F(ScheduleCommandsTest, PostponingAMergedBreakMovesEveryWindowOfIt) {
+    daemon.config.breaks = {window("Tea", "10:00", "10:30"), window("Walk", "10:15", "11:00")};
+    expectSuccess(daemon.handle(postpone(15)), "Postponed by 15 minutes.");
+    ASSERT_EQ(daemon.overrides.overrides.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const BreakOverride& entry = daemon.overrides.overrides[i];
+        EXPECT_EQ(entry.dayKey, today);
+        EXPECT_EQ(entry.delayMinutes, 15);
+        EXPECT_FALSE(entry.endedAt.has_value());
+    }
+    EXPECT_NE(daemon.overrides.overrides[0].windowID, daemon.overrides.overrides[1].windowID);
+}
+
+TEST_F(ScheduleCommandsTest, PauseIsCappedAndReplacesThePauseInForce) {
+    daemon.enforce();
+    ASSERT_TRUE(hostsBlock("focus.example"));
+    expectSuccess(daemon.handle(pause(600)), "Blocking paused for 480 minutes.");
+    EXPECT_EQ(daemon.pausedUntil, utc(16, 0));
+    EXPECT_EQ(storedPause(), utc(16, 0));
+    EXPECT_EQ(daemon.ticksSinceHeartbeat, Daemon::dueAtOnce);
+    EXPECT_TRUE(logs.contains("blocking paused for 480 min (until 2025-03-04 16:00:00 +0000)"));
+    EXPECT_FALSE(hostsBlock("focus.example"));  // lifted at once
+
+    fakes.clock->set(utc(9, 0));
+    expectSuccess(daemon.handle(pause(10)), "Blocking paused for 10 minutes.");
+    EXPECT_EQ(daemon.pausedUntil, utc(9, 10));
+    EXPECT_EQ(storedPause(), utc(9, 10));
+    EXPECT_EQ(storedStats().pauses, 2);
+}
+
+TEST_F(ScheduleCommandsTest, PauseChecksThePasswordBeforeTheMinutes) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> minutes;
+        std::optional<std::string> password;
+        const char* error;
+        size_t failedAttempts;
+    };
+    const std::vector<Case> cases = {
+        {"wrong password and no minutes", std::nullopt, "wrong", "Incorrect password.", 1},
+        {"no password", 30, std::nullopt, "Incorrect password.", 2},
+        {"right password, no minutes", std::nullopt, password, "Pause requires a positive number of minutes.",
+         2},
+        {"right password, zero", 0, password, "Pause requires a positive number of minutes.", 2},
+        {"right password, negative", -30, password, "Pause requires a positive number of minutes.", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFailure(daemon.handle(pause(c.minutes, c.password)), c.error);
+        EXPECT_EQ(daemon.failedAttempts.size(), c.failedAttempts);
+        EXPECT_FALSE(daemon.pausedUntil.has_value());
+    }
+    EXPECT_FALSE(exists(root.paths().pauseFile()));
+    EXPECT_EQ(storedStats().pauses, 0);
+}
+
+TEST_F(ScheduleCommandsTest, Resume) {
+    expectSuccess(daemon.handle(envelope(CommandAction::resume)), "Blocking was not paused.");
+    EXPECT_FALSE(exists(root.paths().pauseFile()));
+    EXPECT_EQ(daemon.ticksSinceHeartbeat, 0);
+    EXPECT_TRUE(logs.lines().empty());
+
+    // A pause whose end has passed but that nothing has cleared yet still counts.
+    daemon.pausedUntil = utc(7, 0);
+    daemon.persistPause();
+    ASSERT_TRUE(exists(root.paths().pauseFile()));
+    expectSuccess(daemon.handle(envelope(CommandAction::resume)), "Blocking resumed.");
+    EXPECT_FALSE(daemon.pausedUntil.has_value());
+    EXPECT_FALSE(exists(root.paths().pauseFile()));
+    EXPECT_EQ(daemon.ticksSinceHeartbeat, Daemon::dueAtOnce);
+    EXPECT_EQ(logs.count("pause ended early \u2014 blocking resumed"), 1u);
+}
+
+TEST_F(ScheduleCommandsTest, EndBreak) {
+    struct Case {
+        const char* name;
+        Moment at;
+        bool paused;
+        std::optional<std::string> error;
+        bool endsBreak;
+        std::optional<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"focus without a pause", utc(8, 0), false, "Blocking is already active.", false, std::nullopt},
+        {"focus while paused", utc(8, 0), true, std::nullopt, false,
+         "pause cleared by the user \u2014 blocking started"},
+        {"on a break", utc(15, 10), false, std::nullopt, true,
+         "break \u201cCoffee\u201d ended early by the user (was due to end at 2025-03-04 15:30:00 +0000)"},
+        {"on a break while paused", utc(15, 10), true, std::nullopt, true,
+         "break \u201cCoffee\u201d ended early by the user (was due to end at 2025-03-04 15:30:00 +0000)"
+         " \u2014 pause cleared as well"},
+    };
+    int64_t endedEarly = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.clock->set(c.at);
+        daemon.overrides = OverrideSheet{};
+        daemon.pausedUntil.reset();
+        if (c.paused) daemon.pausedUntil = utc(17, 0);
+        daemon.persistPause();
+        daemon.enforce();
+        // Paused or on a break, the block is lifted before the command.
+        if (!c.error) {
+            ASSERT_FALSE(hostsBlock("focus.example"));
+        }
+        daemon.ticksSinceHeartbeat = 0;
+        logs.clear();
+
+        const CommandResponse response = daemon.handle(envelope(CommandAction::endBreak));
+        if (c.error) {
+            expectFailure(response, *c.error);
+            EXPECT_EQ(daemon.ticksSinceHeartbeat, 0);
+        } else {
+            expectSuccess(response, "Blocking started.");
+            EXPECT_TRUE(hostsBlock("focus.example"));
+            EXPECT_EQ(daemon.ticksSinceHeartbeat, Daemon::dueAtOnce);
+            EXPECT_FALSE(daemon.pausedUntil.has_value());
+            EXPECT_FALSE(exists(root.paths().pauseFile()));
+        }
+        if (c.log) {
+            EXPECT_EQ(logs.count(*c.log), 1u);
+        }
+        if (c.endsBreak) {
+            ++endedEarly;
+            ASSERT_EQ(daemon.overrides.overrides.size(), 1u);
+            EXPECT_EQ(daemon.overrides.overrides[0].windowID, daemon.config.breaks[0].id);
+            EXPECT_EQ(daemon.overrides.overrides[0].dayKey, today);
+            EXPECT_EQ(daemon.overrides.overrides[0].endedAt, c.at);
+            EXPECT_EQ(OverrideSheet::load(root.paths().overridesFile()), daemon.overrides);
+        } else {
+            EXPECT_TRUE(daemon.overrides.overrides.empty());
+        }
+        EXPECT_EQ(storedStats().breaksEndedEarly, endedEarly);
+    }
+}
+
+}  // namespace
+}  // namespace vantry

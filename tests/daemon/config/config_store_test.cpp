@@ -1,0 +1,178 @@
+// The configuration store through the Daemon: loading with recovery, migration of
+// the password hash, reloading, overrides and pause at start.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/atomic_file.hpp"
+#include "core/password_hasher.hpp"
+#include "core/pause_state.hpp"
+#include "core/secret_store.hpp"
+#include "daemon/lifecycle/daemon.hpp"
+#include "support/fake_platform.hpp"
+#include "support/log_recorder.hpp"
+#include "support/temp_root.hpp"
+
+namespace vantry {
+namespace {
+
+using namespace vantry::testing;
+
+constexpr const char* noConfiguration = "no configuration found \u2014 waiting for setup";
+constexpr const char* restored = "config.json missing or corrupt \u2014 restored from backup";
+constexpr const char* migrating = "migrating the password hash out of config.json into secret.json";
+
+// Password records are costly to make at full strength; one cheap record serves every test.
+const PasswordRecord& record() {
+    static const PasswordRecord value = PasswordHasher::makeRecord("correct horse", 1000);
+    return value;
+}
+
+StoredConfig configured() {
+    StoredConfig config = StoredConfig::empty();
+    config.password = record();
+    config.blocklist = {"example.com"};
+    return config;
+}
+
+struct ConfigStoreTest : ::testing::Test {
+    TempRoot root;
+    FakePlatform fakes;
+    LogRecorder logs;
+    std::unique_ptr<Daemon> daemon;
+
+    void SetUp() override { std::filesystem::create_directories(paths().supportDir()); }
+    const VantryPaths& paths() const { return root.paths(); }
+    Daemon& start() {
+        daemon = std::make_unique<Daemon>(paths(), fakes.platform(), DaemonSettings{"127.0.0.1", 0, "Etc/UTC"});
+        daemon->prepare();
+        return *daemon;
+    }
+    json::Json configJson() const { return json::parseFile(paths().configFile()); }
+};
+
+TEST_F(ConfigStoreTest, DirectoriesGetTheirModesAtEveryStart) {
+    std::filesystem::create_directories(paths().inboxDir());
+    ::chmod(paths().inboxDir().c_str(), 0777);
+    root.write(paths().logFile(), "old log\n");
+    start();
+    const std::vector<std::pair<std::filesystem::path, unsigned>> expected = {
+        {paths().supportDir(), 0755}, {paths().inboxDir(), 01733}, {paths().outboxDir(), 0755},
+        {paths().logDir(), 0755},     {paths().statsDir(), 0700},  {paths().logFile(), 0640}};
+    for (const auto& [path, mode] : expected) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(modeOf(path), mode);
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(paths().logFile().c_str(), &status), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(status.st_gid, 80u);
+    }
+}
+
+TEST_F(ConfigStoreTest, FreshInstallationLogsWaitingOnceAndNeverRetries) {
+    Daemon& d = start();
+    EXPECT_EQ(d.config, StoredConfig::empty());
+    for (int i = 0; i < 3; ++i) d.reloadConfigIfChanged();
+    EXPECT_EQ(logs.count(noConfiguration), 1u);
+}
+
+TEST_F(ConfigStoreTest, DeletedConfigIsRestoredFromTheBackupWithinOneTick) {
+    configured().write(paths().configFile(), {.mode = 0644});
+    Daemon& d = start();
+    ASSERT_TRUE(d.config.isConfigured());
+    std::filesystem::remove(paths().configFile());
+    d.reloadConfigIfChanged();
+    EXPECT_TRUE(logs.contains(restored));
+    EXPECT_EQ(d.config, configured());
+    EXPECT_EQ(modeOf(paths().configFile()), 0644u);
+    EXPECT_EQ(modeOf(paths().backupFile()), 0600u);
+    EXPECT_EQ(modeOf(paths().secretFile()), 0600u);
+    EXPECT_FALSE(configJson().contains("password"));
+    EXPECT_EQ(configJson()["passwordConfigured"], true);
+    logs.clear();
+    d.reloadConfigIfChanged();  // its own write is not reloaded
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(ConfigStoreTest, BrokenConfigWithoutBackupRetriesEveryTick) {
+    configured().write(paths().configFile(), {.mode = 0644});
+    Daemon& d = start();
+    std::filesystem::remove(paths().backupFile());
+    root.write(paths().configFile(), "{ not json");
+    for (int i = 0; i < 3; ++i) d.reloadConfigIfChanged();
+    EXPECT_EQ(logs.count(noConfiguration), 3u);
+    EXPECT_EQ(d.config, StoredConfig::empty());
+}
+
+TEST_F(ConfigStoreTest, PasswordHashMovesOutOfConfigIntoSecret) {
+    struct Case {
+        const char* name;
+        std::optional<PasswordRecord> secret;
+    };
+    PasswordRecord other = record();
+    other.iterations = 2000;
+    for (const Case& c : {Case{"no secret.json", std::nullopt}, Case{"different secret.json", other}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(paths().supportDir());
+        logs.clear();
+        std::filesystem::create_directories(paths().supportDir());
+        configured().write(paths().configFile(), {.mode = 0644});  // the record inside config.json
+        if (c.secret) SecretStore::write(*c.secret, paths().secretFile());
+        Daemon& d = start();
+        const PasswordRecord winner = c.secret.value_or(record());
+        EXPECT_TRUE(logs.contains(migrating));
+        EXPECT_EQ(d.config.password, winner);
+        EXPECT_EQ(SecretStore::load(paths().secretFile()), winner);
+        EXPECT_EQ(modeOf(paths().secretFile()), 0600u);
+        EXPECT_FALSE(configJson().contains("password"));
+        EXPECT_EQ(configJson()["passwordConfigured"], true);
+        EXPECT_EQ(StoredConfig::load(paths().backupFile()).password, winner);
+    }
+}
+
+TEST_F(ConfigStoreTest, HandEditIsAdoptedSilentlyAndLeavesOverridesAndPauseAlone) {
+    configured().write(paths().configFile(), {.mode = 0644});
+    const Moment pauseEnd = adding(fakes.clock->now(), 600);
+    PauseState{pauseEnd}.write(paths().pauseFile());
+    Daemon& d = start();
+    d.overrides.addDelay(10, Uuid::random(), OverrideSheet::dayKey(fakes.clock->now(), d.calendar()));
+    const OverrideSheet overridesBefore = d.overrides;
+    logs.clear();
+
+    StoredConfig edited = configured().publicCopy();
+    edited.blocklist = {"example.org"};
+    fakes.clock->advance(2);
+    edited.write(paths().configFile(), {.mode = 0644});
+    // Make sure the modification time differs even on coarse file systems.
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'900'000'000, 0}};
+    ::utimensat(AT_FDCWD, paths().configFile().c_str(), times, 0);
+    d.reloadConfigIfChanged();
+    EXPECT_EQ(d.config.blocklist, std::vector<std::string>{"example.org"});
+    EXPECT_EQ(d.config.password, record());  // still from secret.json
+    EXPECT_TRUE(logs.lines().empty());
+    EXPECT_EQ(d.overrides, overridesBefore);
+    EXPECT_EQ(d.pausedUntil, std::chrono::floor<std::chrono::seconds>(pauseEnd));
+}
+
+TEST_F(ConfigStoreTest, PastPauseIsDroppedAndOldOverridesPrunedAtStart) {
+    PauseState{adding(fakes.clock->now(), -1)}.write(paths().pauseFile());
+    const Calendar calendar = Calendar::named("Etc/UTC");
+    OverrideSheet sheet;
+    const Uuid window = Uuid::random();
+    sheet.addDelay(15, window, OverrideSheet::dayKey(adding(fakes.clock->now(), -7 * 86400), calendar));
+    sheet.addDelay(5, window, OverrideSheet::dayKey(fakes.clock->now(), calendar));
+    sheet.write(paths().overridesFile());
+
+    Daemon& d = start();
+    EXPECT_FALSE(d.pausedUntil.has_value());
+    EXPECT_FALSE(std::filesystem::exists(paths().pauseFile()));
+    ASSERT_EQ(d.overrides.overrides.size(), 1u);
+    EXPECT_EQ(d.overrides.overrides[0].delayMinutes, 5);
+    EXPECT_EQ(OverrideSheet::load(paths().overridesFile()), d.overrides);
+}
+
+}  // namespace
+}  // namespace vantry

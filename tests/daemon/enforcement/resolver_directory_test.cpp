@@ -1,0 +1,177 @@
+// The resolver directory against a temporary root: which files are written and
+// removed, foreign files, the rescan cadence and the class-level clean-up.
+
+#include "daemon/enforcement/resolver_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/resolver_files.hpp"
+#include "support/log_recorder.hpp"
+#include "support/temp_root.hpp"
+
+namespace vantry {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantry::testing;
+
+const std::string managed(ResolverFiles::content);
+const std::string foreign = "nameserver 10.1.1.1\n";
+
+struct ResolverDirectoryTest : ::testing::Test {
+    TempRoot root;
+    LogRecorder logs;
+    ResolverDirectory directory{root.paths()};
+
+    fs::path file(const std::string& name) const { return root.paths().resolverDir() / name; }
+    void put(const std::string& name, const std::string& text) const { root.write(file(name), text); }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const auto& entry : fs::directory_iterator(root.paths().resolverDir())) {
+            result.push_back(entry.path().filename().string());
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    std::string warning(const std::string& name) const {
+        return "WARNING: " + file(name).string() +
+               " exists and is not managed by Vantry \u2014 subdomains of " + name +
+               " are not routed through the forwarder";
+    }
+};
+
+TEST_F(ResolverDirectoryTest, WritesOneExactFilePerParentDomain) {
+    EXPECT_TRUE(directory.reconcile({"b.example.com", "example.com", "www.example.com", "other.org"}));
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"example.com", "other.org"}));
+    EXPECT_EQ(modeOf(root.paths().resolverDir()), 0755u);
+    for (const std::string name : {"example.com", "other.org"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TempRoot::read(file(name)), managed);
+        EXPECT_EQ(modeOf(file(name)), 0644u);
+    }
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(ResolverDirectoryTest, EmptyListWithoutDirectoryCreatesNothing) {
+    EXPECT_FALSE(directory.reconcile({}));
+    EXPECT_FALSE(fs::exists(root.paths().resolverDir()));
+}
+
+TEST_F(ResolverDirectoryTest, EmptyListRemovesOnlyManagedFiles) {
+    put("example.com", managed);
+    put("stale.org", managed + "nameserver 10.0.0.1\n");
+    put("other.net", foreign);
+    put("binary.io", std::string(ResolverFiles::marker) + "\n\xFF\xFE");  // not UTF-8: left alone
+    fs::create_directories(file("nested"));
+
+    EXPECT_TRUE(directory.reconcile({}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"binary.io", "nested", "other.net"}));
+    EXPECT_EQ(TempRoot::read(file("other.net")), foreign);
+
+    // Nothing managed left: a full scan changes nothing.
+    ResolverDirectory fresh(root.paths());
+    EXPECT_FALSE(fresh.reconcile({}));
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(ResolverDirectoryTest, ReplacesAlteredAndUnwantedManagedFiles) {
+    put("example.com", managed + "nameserver 192.0.2.1\n");
+    put("gone.org", managed);
+
+    EXPECT_TRUE(directory.reconcile({"example.com"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"example.com"}));
+    EXPECT_EQ(TempRoot::read(file("example.com")), managed);
+    EXPECT_EQ(modeOf(file("example.com")), 0644u);
+}
+
+TEST_F(ResolverDirectoryTest, ExactFilesAlreadyInPlaceAreNotAChange) {
+    put("example.com", managed);
+    EXPECT_FALSE(directory.reconcile({"example.com", "www.example.com"}));
+    EXPECT_EQ(TempRoot::read(file("example.com")), managed);
+}
+
+TEST_F(ResolverDirectoryTest, ForeignFileForAWantedDomainIsKeptAndWarnedAboutOnce) {
+    put("example.com", foreign);
+
+    EXPECT_FALSE(directory.reconcile({"example.com"}));
+    EXPECT_EQ(TempRoot::read(file("example.com")), foreign);
+    EXPECT_EQ(logs.lines(), std::vector<std::string>{warning("example.com")});
+
+    // Later full scans (a changed list forces one) keep quiet about it.
+    EXPECT_TRUE(directory.reconcile({"example.com", "other.org"}));
+    EXPECT_TRUE(directory.reconcile({"example.com"}));  // removes other.org again
+    EXPECT_EQ(logs.count(warning("example.com")), 1u);
+    EXPECT_EQ(TempRoot::read(file("example.com")), foreign);
+
+    // A foreign file that is not wanted is ignored silently.
+    put("unlisted.net", foreign);
+    EXPECT_FALSE(directory.reconcile({}));
+    EXPECT_EQ(TempRoot::read(file("unlisted.net")), foreign);
+    EXPECT_EQ(logs.lines().size(), 1u);
+}
+
+TEST_F(ResolverDirectoryTest, UnchangedListRescansOnlyEveryFifteenCalls) {
+    const std::vector<std::string> list{"example.com"};
+    ASSERT_TRUE(directory.reconcile(list));
+    fs::remove(file("example.com"));
+
+    for (int call = 1; call < ResolverDirectory::rescanEveryTicks; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_FALSE(directory.reconcile(list));
+        EXPECT_FALSE(fs::exists(file("example.com")));
+    }
+    // The 15th call after the scan looks at the disk again and repairs the file.
+    EXPECT_TRUE(directory.reconcile(list));
+    EXPECT_EQ(TempRoot::read(file("example.com")), managed);
+
+    // A different list is acted on at once.
+    EXPECT_TRUE(directory.reconcile({}));
+    EXPECT_FALSE(fs::exists(file("example.com")));
+}
+
+TEST_F(ResolverDirectoryTest, FailuresAreLoggedAndRetried) {
+    fs::create_directories(file("example.com"));  // a directory where the file should go
+    EXPECT_FALSE(directory.reconcile({"example.com"}));
+    EXPECT_EQ(logs.count("ERROR writing " + file("example.com").string() + ": ", true), 1u);
+
+    fs::remove(file("example.com"));
+    for (int call = 1; call < ResolverDirectory::rescanEveryTicks; ++call)
+        directory.reconcile({"example.com"});
+    EXPECT_TRUE(directory.reconcile({"example.com"}));
+    EXPECT_EQ(TempRoot::read(file("example.com")), managed);
+}
+
+TEST_F(ResolverDirectoryTest, DirectoryThatCannotBeCreatedIsLogged) {
+    root.write("blocker", "a file where a directory is needed");
+    const VantryPaths paths(root.path() / "blocker");
+    ResolverDirectory unreachable(paths);
+
+    EXPECT_FALSE(unreachable.reconcile({"example.com"}));
+    EXPECT_EQ(logs.count("ERROR creating " + paths.resolverDir().string() + ": ", true), 1u);
+}
+
+TEST_F(ResolverDirectoryTest, RemoveManagedAndManagedCount) {
+    EXPECT_EQ(ResolverDirectory::managedCount(root.paths()), 0);
+    EXPECT_EQ(ResolverDirectory::removeManaged(root.paths()), 0);  // no directory at all
+
+    put("example.com", managed);
+    put("edited.org", std::string(ResolverFiles::marker) + "\nnameserver 10.9.9.9\n");
+    put("other.net", foreign);
+    fs::create_directories(file("nested"));
+
+    EXPECT_EQ(ResolverDirectory::managedCount(root.paths()), 2);
+    EXPECT_EQ(ResolverDirectory::removeManaged(root.paths()), 2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"nested", "other.net"}));
+    EXPECT_EQ(ResolverDirectory::managedCount(root.paths()), 0);
+}
+
+}  // namespace
+}  // namespace vantry

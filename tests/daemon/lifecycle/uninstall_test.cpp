@@ -1,0 +1,359 @@
+// Uninstalling through the Daemon on a temporary root, dormancy afterwards, and
+// the age-based clean-up of the inbox and outbox.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "core/atomic_file.hpp"
+#include "core/command_response.hpp"
+#include "core/hosts_file.hpp"
+#include "core/password_hasher.hpp"
+#include "core/secret_store.hpp"
+#include "core/stored_config.hpp"
+#include "daemon/lifecycle/daemon.hpp"
+#include "daemon/stats/stats_recorder.hpp"
+#include "support/fake_platform.hpp"
+#include "support/log_recorder.hpp"
+#include "support/temp_root.hpp"
+
+namespace vantry {
+namespace {
+
+using namespace vantry::testing;
+namespace fs = std::filesystem;
+
+const std::string userHosts = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
+const std::string resolverContent =
+    "# Vantry managed \u2014 removed automatically when the block lifts. Do not edit.\nnameserver "
+    "127.0.0.1\n";
+
+void setModified(const fs::path& file, Moment moment) {
+    const auto sinceEpoch = moment.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds);
+    const timespec times[2] = {{seconds.count(), nanoseconds.count()},
+                               {seconds.count(), nanoseconds.count()}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+bool present(const fs::path& file) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0;
+}
+
+std::vector<std::string> entriesOf(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct UninstallTest : ::testing::Test {
+    static constexpr uid_t consoleUID = 4242;
+    TempRoot root;
+    FakePlatform fakes;
+    LogRecorder logs;
+    std::unique_ptr<Daemon> daemon;
+    const VantryPaths& paths = root.paths();
+
+    // A configured machine in focus all day (no break windows) blocking one site.
+    void configure() {
+        StoredConfig config = StoredConfig::empty();
+        config.password = PasswordHasher::makeRecord("correct horse", 1000);
+        config.blocklist = {"example.com"};
+        fs::create_directories(paths.supportDir());
+        config.publicCopy().write(paths.configFile());
+        SecretStore::write(*config.password, paths.secretFile());
+    }
+
+    // The daemon as `vantryd run` builds it, after its start-up (files written before are seen).
+    void start() {
+        daemon = std::make_unique<Daemon>(paths, fakes.platform(),
+                                          DaemonSettings{"127.0.0.1", 0, "America/New_York"});
+        daemon->prepare();
+        logs.clear();
+    }
+
+    // Files every installation has by the time the app asks for the uninstall.
+    void writeInstallationFiles() {
+        root.write(paths.stateFile(), "{}");
+        root.write(paths.setupTokenFile(), "token");
+        root.write(paths.overridesFile(), "{\"overrides\": []}");
+        root.write(paths.statsDir() / "daemon-2025-03-04.json", "{}");
+        root.write(paths.outboxDir() / "resp-1.json", "{}");
+        root.write(paths.logFile(), "[2025-03-04T08:00:00Z] vantryd 1.5.1 starting\n");
+        root.write(paths.legacyDaemonBinary(), "old binary");
+        root.write(paths.legacyLaunchDaemonPlist(), "<plist/>");
+        root.write(paths.hostsFile(),
+                   userHosts + "\n" + HostsFile::section({"example.com", "www.example.com"}) + "\n");
+        root.write(paths.resolverDir() / "example.com", resolverContent);
+        root.write(paths.resolverDir() / "corp.example", "nameserver 10.1.1.1\n");
+    }
+
+    void uninstall(bool purge) {
+        daemon->pendingUninstall = purge;
+        daemon->tick();
+    }
+};
+
+TEST_F(UninstallTest, WithoutPurgeLiftsTheBlockAndKeepsTheConfiguration) {
+    configure();
+    start();
+    writeInstallationFiles();
+    const Moment requested = fakes.clock->now();
+
+    uninstall(false);
+
+    EXPECT_FALSE(daemon->pendingUninstall.has_value());
+    EXPECT_EQ(logs.lines(), (std::vector<std::string>{
+                                "uninstalling: lifting the block",
+                                "uninstalling: removing legacy files",
+                                "uninstalling: configuration kept in " + paths.supportDir().string(),
+                                "uninstalling: waiting for the app to unregister the service",
+                            }));
+    // The two-second wait goes through the platform's clock.
+    EXPECT_EQ(fakes.clock->sleeps, std::vector<double>{2.0});
+    ASSERT_TRUE(daemon->dormantUntil.has_value());
+    EXPECT_EQ(*daemon->dormantUntil, adding(requested, 122));
+
+    EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
+    EXPECT_EQ(modeOf(paths.hostsFile()), 0644u);
+    EXPECT_FALSE(present(paths.resolverDir() / "example.com"));
+    EXPECT_TRUE(present(paths.resolverDir() / "corp.example"));  // not ours
+    EXPECT_FALSE(present(paths.legacyDaemonBinary()));
+    EXPECT_FALSE(present(paths.legacyLaunchDaemonPlist()));
+    // The caches were flushed once, for the block that was lifted.
+    EXPECT_EQ(fakes.processRunner->calls.size(), fakes.processRunner->flushCalls.size());
+
+    EXPECT_FALSE(present(paths.stateFile()));
+    EXPECT_FALSE(present(paths.setupTokenFile()));
+    for (const fs::path& kept : {paths.configFile(), paths.secretFile(), paths.overridesFile(),
+                                 paths.statsDir() / "daemon-2025-03-04.json", paths.inboxDir(),
+                                 paths.outboxDir(), paths.logFile()}) {
+        EXPECT_TRUE(present(kept)) << kept;
+    }
+    // The in-memory state is left alone.
+    EXPECT_TRUE(daemon->config.isConfigured());
+}
+
+TEST_F(UninstallTest, PurgeEmptiesTheSupportDirectoryWithoutFollowingLinks) {
+    configure();
+    start();
+    writeInstallationFiles();
+    // Links planted in the world-writable inbox must be removed, never followed.
+    const fs::path outside = root.path() / "outside";
+    root.write(outside / "keep.txt", "precious");
+    fs::create_symlink(outside, paths.inboxDir() / "dir-link");
+    fs::create_symlink(outside / "keep.txt", paths.inboxDir() / "file-link");
+    fs::create_directories(paths.inboxDir() / "nested" / "deeper");
+    fs::create_symlink(outside, paths.inboxDir() / "nested" / "deeper" / "link");
+    fs::create_symlink(outside, paths.logDir() / "link");
+    // Counts not yet written must not bring the statistics back at the shutdown's flush.
+    BlockedApp game;
+    game.name = "Game";
+    daemon->stats->recordAppTerminated(game, fakes.clock->now());
+
+    uninstall(true);
+
+    EXPECT_EQ(logs.lines(), (std::vector<std::string>{
+                                "uninstalling: lifting the block",
+                                "uninstalling: removing legacy files",
+                                "uninstalling: configuration purged",
+                                "uninstalling: waiting for the app to unregister the service",
+                            }));
+    EXPECT_TRUE(fs::is_directory(paths.supportDir()));
+    EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
+    EXPECT_FALSE(present(paths.logDir()));
+    EXPECT_EQ(TempRoot::read(outside / "keep.txt"), "precious");
+    EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
+
+    // What the shutdown does when the app unregisters the service.
+    daemon->stats->flush();
+    EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
+}
+
+TEST_F(UninstallTest, HostsFileWithoutABlockIsNotRewritten) {
+    start();
+    root.write(paths.hostsFile(), userHosts);
+    ::chmod(paths.hostsFile().c_str(), 0600);
+    struct stat before {};
+    ASSERT_EQ(::stat(paths.hostsFile().c_str(), &before), 0);
+
+    uninstall(false);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(paths.hostsFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(modeOf(paths.hostsFile()), 0600u);  // untouched, mode included
+    EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
+}
+
+TEST_F(UninstallTest, HostsFileThatIsNotUTF8IsLeftAlone) {
+    start();
+    const std::string garbled = userHosts + "\xff\xfe\n\n" + HostsFile::section({"example.com"}) + "\n";
+    root.write(paths.hostsFile(), garbled);
+
+    uninstall(false);
+
+    EXPECT_EQ(TempRoot::read(paths.hostsFile()), garbled);
+}
+
+TEST_F(UninstallTest, CapturedVPNResolversAreHandedBack) {
+    const std::string key = "State:/Network/Service/0F9E8D7C-1111-2222-3333-444455556666/DNS";
+    fakes.dynamicStore->entries[key] = json::Json{{"ServerAddresses", json::Json::array({"127.0.0.1"})},
+                                                  {"SupplementalMatchDomains", json::Json::array({""})},
+                                                  {"InterfaceName", "utun4"}};
+    root.write(
+        paths.dnsUpstreamFile(),
+        json::Json{
+            {key, {{"servers", json::Json::array({"10.8.0.1", "10.8.0.2"})}, {"interfaceName", "utun4"}}}}
+            .dump());
+    start();
+
+    uninstall(false);
+
+    EXPECT_EQ(logs.lines(), (std::vector<std::string>{
+                                "uninstalling: lifting the block",
+                                "VPN resolver restored (10.8.0.1, 10.8.0.2)",
+                                "uninstalling: removing legacy files",
+                                "uninstalling: configuration kept in " + paths.supportDir().string(),
+                                "uninstalling: waiting for the app to unregister the service",
+                            }));
+    EXPECT_EQ(fakes.dynamicStore->entries[key]["ServerAddresses"],
+              json::Json::array({"10.8.0.1", "10.8.0.2"}));
+    EXPECT_FALSE(present(paths.dnsUpstreamFile()));
+}
+
+TEST_F(UninstallTest, DormantTicksOnlyServeTheInboxUntilTheTwoMinutesAreOver) {
+    configure();
+    start();
+    uninstall(false);
+    const Moment dormantUntil = *daemon->dormantUntil;
+    const std::string liftedHosts = TempRoot::read(paths.hostsFile());
+    logs.clear();
+
+    // Dormant: the app's ping is answered and the outbox cleaned; nothing is
+    // enforced and no heartbeat written.
+    fakes.clock->advance(60);
+    fakes.consoleUser->uid = consoleUID;
+    const fs::path ping =
+        root.write(paths.inboxDir() / "cmd-ping-1.json", R"({"id": "ping-1", "action": "ping"})");
+    ASSERT_EQ(::chown(ping.c_str(), consoleUID, consoleUID), 0);
+    const fs::path oldResponse = root.write(paths.outboxDir() / "resp-old.json", "{}");
+    setModified(oldResponse, adding(fakes.clock->now(), -121));
+    daemon->tick();
+    const CommandResponse answer =
+        CommandResponse::decode(json::parseFile(paths.outboxDir() / "resp-ping-1.json"));
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.info, std::optional<std::string>("configured"));
+    EXPECT_FALSE(present(ping));
+    EXPECT_FALSE(present(oldResponse));
+    EXPECT_EQ(TempRoot::read(paths.hostsFile()), liftedHosts);
+    EXPECT_FALSE(present(paths.stateFile()));
+    EXPECT_TRUE(logs.lines().empty());
+
+    // Exactly at the end of the dormancy the daemon resumes with a full tick.
+    fakes.clock->set(dormantUntil);
+    daemon->tick();
+    EXPECT_FALSE(daemon->dormantUntil.has_value());
+    ASSERT_FALSE(logs.lines().empty());
+    EXPECT_EQ(logs.lines().front(), "the app did not unregister the service after the uninstall; resuming");
+    EXPECT_NE(TempRoot::read(paths.hostsFile()).find("0.0.0.0 example.com\n"), std::string::npos);
+    EXPECT_TRUE(present(paths.stateFile()));
+}
+
+// ---- removeFiles ----
+
+struct RemoveFilesTest : UninstallTest {
+    fs::path directory;
+    void SetUp() override {
+        start();
+        directory = paths.outboxDir();
+    }
+    fs::path aged(const std::string& name, double ageSeconds, bool asDirectory = false) {
+        const fs::path entry = directory / name;
+        if (asDirectory) {
+            fs::create_directories(entry);
+        } else {
+            root.write(entry, "{}");
+        }
+        setModified(entry, adding(fakes.clock->now(), -ageSeconds));
+        return entry;
+    }
+};
+
+TEST_F(RemoveFilesTest, RemovesEntriesStrictlyOlderThanTheLimit) {
+    struct Case {
+        const char* name;
+        double age;
+        bool directory;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"recent", 100, false, false},
+        {"old", 130, false, true},
+        {"exactly-the-limit", 120, false, false},
+        {"a-fraction-over", 120.6, false, false},  // ages are whole seconds
+        {"one-second-over", 121, false, true},
+        {"empty-directory", 1000, true, true},
+        {"young-directory", 10, true, false},
+        {"from-the-future", -500, false, false},
+    };
+    for (const Case& c : cases) aged(c.name, c.age, c.directory);
+    const fs::path full = aged("full-directory", 1000, true);
+    root.write(full / "inside", "x");
+    setModified(full, adding(fakes.clock->now(), -1000));
+
+    daemon->removeFiles(directory, 120);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(present(directory / c.name), !c.removed);
+    }
+    EXPECT_TRUE(present(full / "inside"));
+}
+
+TEST_F(RemoveFilesTest, RemovesAnOldLinkAndNotWhatItPointsAt) {
+    const fs::path target = root.write(root.path() / "elsewhere" / "target", "kept");
+    setModified(target, adding(fakes.clock->now(), -5000));
+    const fs::path outsideDirectory = root.path() / "elsewhere";
+    const fs::path fileLink = directory / "file-link";
+    const fs::path directoryLink = directory / "directory-link";
+    fs::create_symlink(target, fileLink);
+    fs::create_symlink(outsideDirectory, directoryLink);
+    setModified(fileLink, adding(fakes.clock->now(), -130));
+    setModified(directoryLink, adding(fakes.clock->now(), -130));
+    // A young link to an old file: the link's own age counts.
+    const fs::path youngLink = directory / "young-link";
+    fs::create_symlink(target, youngLink);
+
+    daemon->removeFiles(directory, 120);
+
+    EXPECT_FALSE(present(fileLink));
+    EXPECT_FALSE(present(directoryLink));
+    EXPECT_TRUE(present(youngLink));
+    EXPECT_EQ(TempRoot::read(target), "kept");
+}
+
+TEST_F(RemoveFilesTest, EveryTickCleansOutboxAfter120AndInboxAfter600Seconds) {
+    const fs::path response = aged("resp-a.json", 130);
+    directory = paths.inboxDir();
+    const fs::path youngCommand = aged("cmd-unmatched.txt", 130);
+    const fs::path oldCommand = aged("cmd-stale.txt", 601);
+
+    daemon->tick();
+
+    EXPECT_FALSE(present(response));
+    EXPECT_TRUE(present(youngCommand));
+    EXPECT_FALSE(present(oldCommand));
+}
+
+}  // namespace
+}  // namespace vantry
