@@ -12,7 +12,9 @@
 #include <string>
 
 #include "core/domain_set.hpp"
+#include "core/vantry_paths.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
+#include "daemon/platform/platform.hpp"
 
 using namespace vantry;
 
@@ -46,7 +48,9 @@ int main() {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    DNSForwarder forwarder(port ? static_cast<uint16_t>(std::atoi(port)) : 53, listen ? listen : "127.0.0.1");
+    const Platform platform = Platform::system(VantryPaths::system());
+    DNSForwarder forwarder(*platform.clock, port ? static_cast<uint16_t>(std::atoi(port)) : 53,
+                           listen ? listen : "127.0.0.1");
     const size_t count = blocked.size();
     forwarder.setBlockedNames(std::move(blocked));
     forwarder.setUpstreams({{upstream, std::nullopt}});

@@ -6,6 +6,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/joined.hpp"
+#include "daemon/dns/loopback_server.hpp"
 #include "daemon/lifecycle/log.hpp"
 
 namespace vantry {
@@ -65,11 +66,17 @@ bool pointsAtForwarder(const json::Json& entry) {
     return servers && pointsAtForwarder(*servers);
 }
 
-// The service DNS keys, sorted; none when the store does not answer with a list.
-std::vector<std::string> serviceKeys(DynamicStoreConnection& connection) {
-    std::vector<std::string> keys = connection.keys(serviceDNSPattern).value_or(std::vector<std::string>{});
-    std::sort(keys.begin(), keys.end());
+// The service DNS keys, sorted; absent when the store does not answer with a list.
+std::optional<std::vector<std::string>> serviceKeys(DynamicStoreConnection& connection) {
+    std::optional<std::vector<std::string>> keys = connection.keys(serviceDNSPattern);
+    if (keys) std::sort(keys->begin(), keys->end());
     return keys;
+}
+
+// Whether the store positively shows the key gone: a listing that answered without it.
+bool listedAsGone(DynamicStoreConnection& connection, const std::string& key) {
+    const auto keys = serviceKeys(connection);
+    return keys && !std::binary_search(keys->begin(), keys->end(), key);
 }
 
 json::Json withServers(json::Json entry, const std::vector<std::string>& servers) {
@@ -136,12 +143,23 @@ bool DNSInterceptor::reconcile() {
     std::lock_guard guard(lock);
     if (retired || !store) return false;
 
-    std::vector<std::string> seen;
+    // A failed listing or read says nothing about a resolver: its capture stays, or
+    // the VPN's servers would be forgotten while the system still asks the forwarder.
+    // Only a key missing from an answered listing, or an entry read back that is no
+    // longer a catch-all resolver, releases it.
+    const std::optional<std::vector<std::string>> keys = serviceKeys(*store);
+    if (!keys) return false;
+
+    std::vector<std::string> kept;
     bool changed = false;
-    for (const std::string& key : serviceKeys(*store)) {
+    for (const std::string& key : *keys) {
         const std::optional<json::Json> entry = store->value(key);
-        if (!entry || !isCatchAllResolver(*entry)) continue;
-        seen.push_back(key);
+        if (!entry) {
+            kept.push_back(key);
+            continue;
+        }
+        if (!isCatchAllResolver(*entry)) continue;
+        kept.push_back(key);
         const std::vector<std::string> servers = *textList(*entry, serverAddressesKey);
         const std::optional<std::string> interfaceName = interfaceOf(*entry);
 
@@ -167,7 +185,7 @@ bool DNSInterceptor::reconcile() {
     }
 
     for (auto it = captured.begin(); it != captured.end();) {
-        if (std::find(seen.begin(), seen.end(), it->first) != seen.end()) {
+        if (std::find(kept.begin(), kept.end(), it->first) != kept.end()) {
             ++it;
             continue;
         }
@@ -197,7 +215,7 @@ std::vector<DNSForwarder::Upstream> DNSInterceptor::systemUpstreams() const {
     if (!servers) return {};
     std::vector<DNSForwarder::Upstream> result;
     for (const std::string& server : *servers) {
-        if (server.starts_with("127.") || server == "::1") continue;
+        if (isLoopbackServer(server)) continue;
         result.push_back({server, std::nullopt});
     }
     return result;
@@ -207,9 +225,10 @@ std::vector<std::string> DNSInterceptor::restoreAll() {
     std::lock_guard guard(lock);
     retired = true;
     std::vector<std::string> restored;
-    // A resolver that still points at the forwarder but could not be written back
-    // stays on record: dropping it would lose the only copy of the VPN's servers
-    // while the system keeps asking a forwarder that is about to stop.
+    // A resolver that still points at the forwarder but could not be written back,
+    // or whose entry could not be read, stays on record: dropping it would lose the
+    // only copy of the VPN's servers while the system keeps asking a forwarder that
+    // is about to stop.
     CapturedMap unrestored;
     for (const auto& [key, resolver] : captured) {
         if (resolver.servers.empty()) continue;
@@ -218,8 +237,11 @@ std::vector<std::string> DNSInterceptor::restoreAll() {
             continue;
         }
         const std::optional<json::Json> entry = store->value(key);
-        if (!entry || !entry->is_object() || !pointsAtForwarder(*entry))
-            continue;  // gone or changed by the VPN
+        if (!entry) {
+            if (!listedAsGone(*store, key)) unrestored.emplace(key, resolver);
+            continue;
+        }
+        if (!entry->is_object() || !pointsAtForwarder(*entry)) continue;  // changed by the VPN
         if (store->setValue(key, withServers(*entry, resolver.servers))) {
             restored.push_back(joined(resolver.servers, ", "));
         } else {
@@ -257,7 +279,7 @@ std::string DNSInterceptor::statusLine(DynamicStore& dynamicStore, const VantryP
     const CapturedMap knownResolvers = loadCaptured(paths);
 
     std::vector<std::string> lines;
-    for (const std::string& key : serviceKeys(*connection)) {
+    for (const std::string& key : serviceKeys(*connection).value_or(std::vector<std::string>{})) {
         const std::optional<json::Json> entry = connection->value(key);
         if (!entry || !entry->is_object() || !claimsEveryDomain(*entry)) continue;
         const auto servers = textList(*entry, serverAddressesKey);

@@ -43,8 +43,8 @@ class DNSInterceptor {
     DNSInterceptor(DynamicStore& store, const VantryPaths& paths);
 
     // Captures new catch-all VPN resolvers and releases the ones that went away.
-    // True when it captured, re-captured or released at least one. Does nothing
-    // after `restoreAll()`.
+    // True when it captured, re-captured or released at least one. A resolver the
+    // store fails to list or read is kept. Does nothing after `restoreAll()`.
     bool reconcile();
 
     // The captured resolvers' servers, each with its resolver's interface.
@@ -54,7 +54,8 @@ class DNSInterceptor {
     std::vector<DNSForwarder::Upstream> systemUpstreams() const;
 
     // Writes the captured servers back into every resolver still pointing at the
-    // forwarder and retires the interceptor. One text per restored resolver: its
+    // forwarder and retires the interceptor; resolvers it could not read or write
+    // stay on record for a later restore. One text per restored resolver: its
     // servers joined with ", ".
     std::vector<std::string> restoreAll();
 

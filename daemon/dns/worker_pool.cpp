@@ -1,6 +1,6 @@
 #include "daemon/dns/worker_pool.hpp"
 
-#include <pthread.h>
+#include "daemon/platform/thread_name.hpp"
 
 namespace vantry {
 
@@ -71,8 +71,7 @@ size_t WorkerPool::threadCount() const {
 }
 
 void WorkerPool::work() {
-    // Thread names are limited to 15 characters.
-    pthread_setname_np(pthread_self(), _label.substr(0, 15).c_str());
+    nameCurrentThread(_label);
     std::unique_lock guard(_mutex);
     while (true) {
         if (!_queue.empty()) {

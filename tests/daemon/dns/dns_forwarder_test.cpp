@@ -23,6 +23,7 @@
 
 #include "core/unique_fd.hpp"
 #include "support/dns_wire.hpp"
+#include "support/fake_platform.hpp"
 
 namespace vantry {
 namespace {
@@ -30,6 +31,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Upstream = DNSForwarder::Upstream;
 using testing::answerCount;
+using testing::FakeClock;
 using testing::rcodeOf;
 
 // ---- DNS messages -------------------------------------------------------------
@@ -323,6 +325,8 @@ class ForwarderNetworkTest : public ::testing::Test {
         return far;
     }
 
+    FakeClock clock;
+
   private:
     UniqueFd _original;
 };
@@ -348,9 +352,10 @@ TEST(DNSForwarderTest, RespondsWithoutNetwork) {
         {"no upstreams", unblocked, {}, 2, unblocked.size()},
         {"unparsable upstream only", unblocked, {{"dns.example", std::nullopt}}, 2, unblocked.size()},
     };
+    FakeClock clock;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        DNSForwarder forwarder(5399);
+        DNSForwarder forwarder(clock, 5399);
         forwarder.setBlockedNames(blockedSet());
         forwarder.setUpstreams(c.upstreams);
         const Bytes reply = forwarder.respond(c.query, false);
@@ -360,29 +365,34 @@ TEST(DNSForwarderTest, RespondsWithoutNetwork) {
     }
 }
 
-TEST(DNSForwarderTest, PendingBlockedQueriesAreBounded) {
-    DNSForwarder forwarder(5399);
+TEST(DNSForwarderTest, PendingBlockedQueriesAreBoundedAndStampedByTheClock) {
+    FakeClock clock;
+    const Moment start = clock.now();
+    DNSForwarder forwarder(clock, 5399);
     forwarder.setBlockedNames(blockedSet());
     for (size_t i = 0; i < DNSForwarder::maxPendingBlocked + 10; ++i) {
         const Bytes reply = forwarder.respond(query(i % 2 ? "a.example.com" : "x.ads.other.org"), false);
         ASSERT_EQ(answerCount(reply), 1);  // still answered when no longer recorded
+        clock.advance(1);
     }
     const auto drained = forwarder.drainBlocked();
     ASSERT_EQ(drained.size(), DNSForwarder::maxPendingBlocked);
     EXPECT_EQ(drained[0].domain, "ads.other.org");
     EXPECT_EQ(drained[1].domain, "example.com");
-    EXPECT_TRUE(std::is_sorted(drained.begin(), drained.end(),
-                               [](const auto& a, const auto& b) { return a.at < b.at; }));
+    for (size_t i = 0; i < drained.size(); ++i) {
+        ASSERT_EQ(drained[i].at, start + std::chrono::seconds(i)) << i;
+    }
     EXPECT_TRUE(forwarder.drainBlocked().empty());
 
     forwarder.respond(query("example.com"), false);
-    EXPECT_EQ(forwarder.drainBlocked().size(), 1u);
+    EXPECT_EQ(forwarder.drainBlocked(),
+              (std::vector<DNSForwarder::BlockedQuery>{{"example.com", clock.now()}}));
 }
 
 TEST_F(ForwarderNetworkTest, BlockedNamesAnsweredLocallyOthersForwarded) {
     StubUpstream upstream("192.0.2.53");
     ASSERT_TRUE(upstream.ready);
-    DNSForwarder forwarder(53);
+    DNSForwarder forwarder(clock, 53);
     ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
     forwarder.setBlockedNames(blockedSet());
     forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
@@ -431,7 +441,7 @@ TEST_F(ForwarderNetworkTest, ServerFailureWhenNoUpstreamButItselfIsLeft) {
     StubUpstream loopbackV6("::1");
     ASSERT_TRUE(loopbackV4.ready);
     ASSERT_TRUE(loopbackV6.ready);
-    DNSForwarder forwarder(5300);
+    DNSForwarder forwarder(clock, 5300);
     ASSERT_TRUE(forwarder.start());
     UDPClient client(5300);
 
@@ -467,7 +477,77 @@ TEST_F(ForwarderNetworkTest, ServerFailureWhenNoUpstreamButItselfIsLeft) {
     EXPECT_EQ(lastRData(*reply, 4), upstreamAddress);
 }
 
-TEST_F(ForwarderNetworkTest, UnacceptableReplyMovesOnToTheNextUpstream) {
+TEST_F(ForwarderNetworkTest, OnlyTheUpstreamsReplyWithTheQueryIDEndsTheAttempt) {
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
+    // The test thread is the upstream; another address and another port of the
+    // upstream's own address stand for a sender off the path.
+    const auto boundUDP = [](const char* address, uint16_t port) {
+        UniqueFd fd(socket(AF_INET, SOCK_DGRAM, 0));
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        inet_pton(AF_INET, address, &at.sin_addr);
+        const bool bound = bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+        setReceiveTimeout(fd.get(), 5);
+        return bound ? std::move(fd) : UniqueFd();
+    };
+    UniqueFd upstream = boundUDP("192.0.2.53", 53);
+    UniqueFd otherAddress = boundUDP("192.0.2.54", 53);
+    UniqueFd otherPort = boundUDP("192.0.2.53", 5353);
+    ASSERT_TRUE(upstream.valid() && otherAddress.valid() && otherPort.valid());
+
+    const auto forged = [](const Bytes& q) {
+        Bytes reply = upstreamAnswer(q);
+        std::copy_n(Bytes{6, 6, 6, 6}.begin(), 4, reply.end() - 4);
+        return reply;
+    };
+    struct Case {
+        std::string label;
+        int from;
+        std::function<Bytes(const Bytes&)> first;
+    };
+    const std::vector<Case> cases = {
+        {"wrong ID", upstream.get(),
+         [](const Bytes& q) {
+             Bytes reply = upstreamAnswer(q);
+             reply[1] ^= 0x01;
+             return reply;
+         }},
+        {"shorter than a header", upstream.get(),
+         [](const Bytes& q) { return Bytes(q.begin(), q.begin() + 11); }},
+        {"empty", upstream.get(), [](const Bytes&) { return Bytes{}; }},
+        {"forged from another address", otherAddress.get(), forged},
+        {"forged from another port", otherPort.get(), forged},
+    };
+    UDPClient client(53);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        client.send(query("example.net", 1, 0x7777));
+        Bytes q(512);
+        sockaddr_storage forwarderSocket{};
+        socklen_t length = sizeof forwarderSocket;
+        const ssize_t count = recvfrom(upstream.get(), q.data(), q.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&forwarderSocket), &length);
+        ASSERT_GT(count, 0);
+        q.resize(size_t(count));
+        const Bytes first = c.first(q);
+        const Bytes genuine = upstreamAnswer(q);
+        sendto(c.from, first.data(), first.size(), 0, reinterpret_cast<sockaddr*>(&forwarderSocket), length);
+        sendto(upstream.get(), genuine.data(), genuine.size(), 0,
+               reinterpret_cast<sockaddr*>(&forwarderSocket), length);
+        const auto reply = client.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(idOf(*reply), 0x7777);
+        EXPECT_EQ(rcodeOf(*reply), 0);
+        EXPECT_EQ(lastRData(*reply, 4), upstreamAddress);
+    }
+}
+
+// An attempt that sees nothing acceptable within the upstream timeout gives way
+// to the next upstream.
+TEST_F(ForwarderNetworkTest, UnacceptableRepliesLeaveTheAttemptToItsTimeout) {
     struct Case {
         std::string label;
         StubUpstream::Responder first;
@@ -489,7 +569,7 @@ TEST_F(ForwarderNetworkTest, UnacceptableReplyMovesOnToTheNextUpstream) {
         StubUpstream first("192.0.2.53", c.first);
         StubUpstream second("192.0.2.54");
         ASSERT_TRUE(first.ready && second.ready);
-        DNSForwarder forwarder(53);
+        DNSForwarder forwarder(clock, 53);
         ASSERT_TRUE(forwarder.start());
         forwarder.setUpstreams({{"192.0.2.53", std::nullopt}, {"192.0.2.54", std::nullopt}});
         const auto reply = UDPClient(53).exchange(query("example.net", 1, 0x7777));
@@ -516,7 +596,7 @@ TEST_F(ForwarderNetworkTest, TruncatedReplyIsRetriedOverTCPForTCPClientsOnly) {
         return std::nullopt;
     });
     ASSERT_TRUE(upstream.ready);
-    DNSForwarder forwarder(53);
+    DNSForwarder forwarder(clock, 53);
     ASSERT_TRUE(forwarder.start());
     forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
 
@@ -547,10 +627,12 @@ TEST_F(ForwarderNetworkTest, TruncatedReplyIsRetriedOverTCPForTCPClientsOnly) {
 TEST_F(ForwarderNetworkTest, UpstreamInterfaceAndIPv6Scope) {
     UniqueFd far = farNamespace();
     if (!far.valid()) GTEST_SKIP() << "cannot build a veth pair between two namespaces";
-    StubUpstream farV4("0.0.0.0", StubUpstream::answer, far.get());
+    // Bound to the address it is asked at, as a DNS server is: a reply from any
+    // other address of the far side would not be taken.
+    StubUpstream farV4("198.51.100.53", StubUpstream::answer, far.get());
     StubUpstream farV6("::", StubUpstream::answer, far.get());
     ASSERT_TRUE(farV4.ready && farV6.ready);
-    DNSForwarder forwarder(53);
+    DNSForwarder forwarder(clock, 53);
     ASSERT_TRUE(forwarder.start());
     UDPClient client(53);
 
@@ -583,7 +665,7 @@ TEST_F(ForwarderNetworkTest, UpstreamInterfaceAndIPv6Scope) {
 // ---- TCP clients ----------------------------------------------------------------------
 
 TEST_F(ForwarderNetworkTest, TCPClientsAreCutOffByTheConnectionRules) {
-    DNSForwarder forwarder(53);
+    DNSForwarder forwarder(clock, 53);
     ASSERT_TRUE(forwarder.start());
     forwarder.setBlockedNames(blockedSet());
 
@@ -638,7 +720,7 @@ TEST_F(ForwarderNetworkTest, TCPClientsAreCutOffByTheConnectionRules) {
 TEST_F(ForwarderNetworkTest, BlockedAnswerNeverWaitsBehindADeadUpstream) {
     // 192.0.2.55 is a local address with nothing listening: each forward waits out
     // the 3-second upstream timeout.
-    DNSForwarder forwarder(53);
+    DNSForwarder forwarder(clock, 53);
     ASSERT_TRUE(forwarder.start());
     forwarder.setBlockedNames(blockedSet());
     forwarder.setUpstreams({{"192.0.2.55", std::nullopt}});
@@ -658,8 +740,40 @@ TEST_F(ForwarderNetworkTest, BlockedAnswerNeverWaitsBehindADeadUpstream) {
     }
 }
 
+TEST_F(ForwarderNetworkTest, BlockedAnswersNeedNoSlotWhileForwardsHoldThemAll) {
+    StubUpstream silent("192.0.2.55", [](const Bytes&, bool) { return std::optional<Bytes>(); });
+    ASSERT_TRUE(silent.ready);
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setBlockedNames(blockedSet());
+    forwarder.setUpstreams({{"192.0.2.55", std::nullopt}});
+
+    // Forwards at about 100 a second, more than the slots can hold for the
+    // upstream timeout each, keep coming while the blocked names are asked.
+    std::jthread forwards([](std::stop_token stop) {
+        UDPClient client(53);
+        for (uint16_t id = 0; !stop.stop_requested(); ++id) {
+            client.send(query("slow.example", 1, id));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    for (int waited = 0; silent.udpQueries < int(DNSForwarder::udpSlotCount) && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(silent.udpQueries, int(DNSForwarder::udpSlotCount));  // every slot taken, none freed yet
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    UDPClient blocked(53);
+    for (uint16_t id = 0x0A00; id < 0x0A04; ++id) {
+        SCOPED_TRACE(id);
+        const auto reply = blocked.exchange(query("www.example.com", 1, id));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(idOf(*reply), id);
+        EXPECT_EQ(lastRData(*reply, 8), blockedV4);
+    }
+}
+
 TEST_F(ForwarderNetworkTest, ShedsLoadBeyondItsSlotsAndRecovers) {
-    DNSForwarder forwarder(53);
+    DNSForwarder forwarder(clock, 53);
     ASSERT_TRUE(forwarder.start());
     forwarder.setBlockedNames(blockedSet());
     forwarder.setUpstreams({{"192.0.2.55", std::nullopt}});
@@ -709,7 +823,7 @@ TEST_F(ForwarderNetworkTest, StartTwiceOpensNothingAndFailureIsReported) {
     const sockaddr_in address = loopback(53);
     ASSERT_EQ(bind(squatter.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-    DNSForwarder forwarder(53);
+    DNSForwarder forwarder(clock, 53);
     const size_t before = openDescriptors();
     EXPECT_FALSE(forwarder.start());
     EXPECT_FALSE(forwarder.isListening());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
@@ -182,6 +183,44 @@ TEST_F(DNSInterceptorTest, ReleasesResolversThatWentAway) {
     EXPECT_FALSE(interceptor.reconcile());
 }
 
+TEST_F(DNSInterceptorTest, AFailedReadKeepsTheCaptureForALaterRestore) {
+    struct Case {
+        std::string label;
+        std::function<void(FakeDynamicStore&, bool)> failReads;
+    };
+    const std::vector<Case> cases = {
+        {"listing fails", [](FakeDynamicStore& s, bool fail) { s.keysNotAList = fail; }},
+        {"captured key unreadable",
+         [](FakeDynamicStore& s, bool fail) {
+             s.unreadableKeys.clear();
+             if (fail) s.unreadableKeys.insert(vpnKey);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(paths.dnsUpstreamFile());
+        logs.clear();
+        FakeDynamicStore fresh;
+        const Json entry = resolver(list({"10.8.0.1", "10.8.0.2"}));
+        fresh.entries[vpnKey] = entry;
+        DNSInterceptor interceptor(fresh, paths);
+        ASSERT_TRUE(interceptor.reconcile());
+        const DNSInterceptor::CapturedMap capturedBefore = interceptor.capturedResolvers();
+
+        c.failReads(fresh, true);
+        EXPECT_FALSE(interceptor.reconcile());
+        EXPECT_EQ(interceptor.capturedResolvers(), capturedBefore);
+        EXPECT_EQ(fileContent(), capturedBefore);
+
+        // Once the store answers again the rewrite is recognised as its own, silently.
+        c.failReads(fresh, false);
+        EXPECT_FALSE(interceptor.reconcile());
+        EXPECT_EQ(logs.lines().size(), 1u);  // the capture's own line only
+        EXPECT_EQ(interceptor.restoreAll(), std::vector<std::string>{"10.8.0.1, 10.8.0.2"});
+        EXPECT_EQ(fresh.entries[vpnKey], entry);
+    }
+}
+
 TEST_F(DNSInterceptorTest, RejectedRewriteIsLoggedAndRetried) {
     store.entries[vpnKey] = resolver(list({"10.8.0.1"}));
     store.failWrites = true;
@@ -250,6 +289,12 @@ TEST_F(DNSInterceptorTest, RestoreKeepsTheRecordOfResolversItCouldNotHandBack) {
     }
     EXPECT_EQ(fileContent().at(vpnKey).servers, std::vector<std::string>{"10.8.0.1"});
 
+    // Nor while its entry cannot be read.
+    store.unreadableKeys.insert(vpnKey);
+    EXPECT_TRUE(DNSInterceptor(store, paths).restoreAll().empty());
+    EXPECT_EQ(fileContent().size(), 1u);
+    store.unreadableKeys.clear();
+
     // Without a store connection nothing can be handed back either.
     store.failConnect = true;
     EXPECT_TRUE(DNSInterceptor(store, paths).restoreAll().empty());
@@ -284,8 +329,8 @@ TEST_F(DNSInterceptorTest, SystemUpstreamsLeaveOutLoopback) {
     };
     const std::vector<Case> cases = {
         {"mixed",
-         Json{{"ServerAddresses",
-               list({"127.0.0.1", "10.0.0.1", "127.0.0.53", "::1", "fe80::1%en0", "1.1.1.1"})}},
+         Json{{"ServerAddresses", list({"127.0.0.1", "10.0.0.1", "127.0.0.53", "::1", "fe80::1%en0",
+                                        "::FFFF:127.0.0.1", "1.1.1.1"})}},
          {{"10.0.0.1", std::nullopt}, {"fe80::1%en0", std::nullopt}, {"1.1.1.1", std::nullopt}}},
         {"no entry", std::nullopt, {}},
         {"no list", Json{{"SearchDomains", list({"example"})}}, {}},

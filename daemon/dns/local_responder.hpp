@@ -1,0 +1,70 @@
+#pragma once
+
+// What the forwarder answers from memory, and what it shares with the tick
+// thread to do so: the blocked set and the upstream set (each replaced whole,
+// held as a shared pointer so that a query copies a pointer, never a set), and
+// the blocked queries noted for the statistics. One mutex guards the three and is
+// held only to copy a pointer, swap or append.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/domain_set.hpp"
+#include "core/moment.hpp"
+#include "daemon/dns/upstream_set.hpp"
+#include "daemon/platform/clock.hpp"
+
+namespace vantry {
+
+class LocalResponder {
+  public:
+    static constexpr uint32_t blockedTTL = 5;
+    static constexpr size_t maxPendingBlocked = 4096;
+
+    // A query answered locally because a blocked domain covered it.
+    struct BlockedQuery {
+        std::string domain;  // the member of the blocked set, not the queried name
+        Moment at;
+        bool operator==(const BlockedQuery&) const = default;
+    };
+
+    // The blocked set and upstream set as one query (or batch) sees them.
+    struct Snapshot {
+        std::shared_ptr<const DomainSet> blockedNames;
+        std::shared_ptr<const UpstreamSet> upstreams;
+    };
+
+    // Blocked queries are stamped with `clock`'s time.
+    explicit LocalResponder(Clock& clock);
+
+    Snapshot snapshot();
+    // Replace the blocked set and the upstream set whole; a query in work keeps
+    // the ones it started with. The old ones are let go outside the lock.
+    void setBlockedNames(DomainSet names);
+    void setUpstreams(const std::vector<DNSUpstream>& upstreams);
+
+    // The reply when no upstream is needed: a format error for a malformed query,
+    // the blocked reply (and `blockedDomain` set) for a blocked name, a server
+    // failure when no upstream is usable. Absent when the query must be forwarded.
+    static std::optional<std::vector<uint8_t>> answer(std::span<const uint8_t> query, const Snapshot& current,
+                                                      std::optional<std::string>& blockedDomain);
+
+    // Notes blocked queries, now, up to `maxPendingBlocked` waiting to be drained.
+    void noteBlocked(std::vector<std::string> domains);
+    // The blocked queries noted since the last drain, in arrival order.
+    std::vector<BlockedQuery> drainBlocked();
+
+  private:
+    Clock& _clock;
+    std::mutex _lock;
+    std::shared_ptr<const DomainSet> _blockedNames;
+    std::shared_ptr<const UpstreamSet> _upstreams;
+    std::vector<BlockedQuery> _pendingBlocked;
+};
+
+}  // namespace vantry

@@ -1,0 +1,89 @@
+#pragma once
+
+// The forwarder's UDP side. One thread receives datagrams in batches; an
+// answering lane (on one worker at a time) answers from memory whatever it can,
+// all in one send, and hands each query that needs an upstream to the upstream
+// forwarder, whose thread sends the reply back through the same socket.
+// Only forwarded queries take a slot: a query answered from memory never waits
+// behind the upstreams, however slow they are.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/unique_fd.hpp"
+#include "daemon/dns/local_responder.hpp"
+#include "daemon/dns/upstream_forwarder.hpp"
+#include "daemon/dns/worker_pool.hpp"
+
+namespace vantry {
+
+class UDPFrontEnd {
+  public:
+    // Forwarded queries in flight at once. One that finds no slot waits for one,
+    // in arrival order, and is shed when none frees up in time.
+    static constexpr size_t slotCount = 64;
+    // Forwarded queries waiting for a slot at most; beyond that they are shed.
+    static constexpr size_t maxWaiting = 1024;
+
+    UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream);
+    ~UDPFrontEnd();
+    UDPFrontEnd(const UDPFrontEnd&) = delete;
+    UDPFrontEnd& operator=(const UDPFrontEnd&) = delete;
+
+    // Serves the bound socket: starts the receive loop.
+    void start(UniqueFd socket);
+    // Ends the receive loop, waits for the lane and sheds the forwards still
+    // waiting for a slot. Replies to forwarded queries still go out through the
+    // socket until `close`.
+    void stopReceiving();
+    // Closes the socket; the upstream forwarder must have stopped by then.
+    void close();
+
+  private:
+    struct Datagram;
+    class Flight;
+    struct Waiting;
+
+    void receiveLoop();
+    void submit(std::vector<Datagram> datagrams);
+    void runLane();
+    void answer(std::vector<Datagram>& datagrams);
+    void forwardOrWait(Datagram datagram, const std::shared_ptr<const UpstreamSet>& upstreams);
+    void releaseSlot();
+    void admitWaiting();
+    void shedStaleWaiting();
+
+    LocalResponder& _responder;
+    UpstreamForwarder& _upstream;
+    UniqueFd _socket;
+    std::atomic<bool> _stopping{false};
+    std::thread _receiveThread;
+
+    // Datagrams received and not yet through the lane: the receive loop waits
+    // for room, which the lane makes quickly since it never waits itself.
+    CountingSemaphore _intake{slotCount};
+    CountingSemaphore _slots{slotCount};
+
+    // Forwarded queries waiting for a slot, oldest first; a slot that frees up
+    // goes to the oldest at once, on whichever thread freed it.
+    std::mutex _waitingMutex;
+    std::deque<Waiting> _waiting;
+    std::atomic<size_t> _waitingCount{0};
+
+    // Received datagrams waiting for the answering lane, which only ever answers
+    // from memory or hands queries on.
+    std::mutex _laneMutex;
+    std::deque<std::vector<Datagram>> _laneQueue;
+    bool _laneActive = false;
+
+    // Declared last: destroyed first, so the lane never outlives what it uses.
+    WorkerPool _lane{"vantry.dns.workers", 1};
+};
+
+}  // namespace vantry

@@ -1,0 +1,261 @@
+#include "daemon/dns/upstream_forwarder.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <optional>
+
+#include "core/dns_message.hpp"
+#include "daemon/dns/dns_tcp_framing.hpp"
+#include "daemon/dns/socket_stream.hpp"
+#include "daemon/platform/thread_name.hpp"
+
+namespace vantry {
+namespace {
+
+using Monotonic = std::chrono::steady_clock;
+
+Monotonic::duration timeoutDuration() {
+    return std::chrono::duration_cast<Monotonic::duration>(
+        std::chrono::duration<double>(UpstreamForwarder::upstreamTimeout));
+}
+
+// An upstream's reply is taken only when it is at least a header long and
+// carries the query's ID.
+bool acceptable(std::span<const uint8_t> query, std::span<const uint8_t> reply) {
+    return reply.size() >= DNSMessage::headerLength && DNSMessage::id(reply) == DNSMessage::id(query);
+}
+
+std::vector<uint8_t> serverFailure(std::span<const uint8_t> query) {
+    return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure);
+}
+
+// Connects without blocking for longer than `timeout`.
+bool connectWithin(int fd, const UpstreamSet::Server& server, std::chrono::milliseconds timeout) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+    bool connected = ::connect(fd, server.get(), server.length) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd entry{fd, POLLOUT, 0};
+        if (::poll(&entry, 1, static_cast<int>(timeout.count())) == 1) {
+            int pending = 0;
+            socklen_t length = sizeof pending;
+            connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending == 0;
+        }
+    }
+    if (::fcntl(fd, F_SETFL, flags) < 0) return false;
+    return connected;
+}
+
+// Asks the server over TCP, within the upstream timeout for each step.
+std::optional<std::vector<uint8_t>> askOverTCP(std::span<const uint8_t> query,
+                                               const UpstreamSet::Server& server) {
+    UniqueFd fd = server.openSocket(SOCK_STREAM, false);
+    if (!fd.valid()) return std::nullopt;
+    setSocketTimeouts(fd.get(), UpstreamForwarder::upstreamTimeout);
+    if (!connectWithin(fd.get(), server,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(timeoutDuration())))
+        return std::nullopt;
+    SocketStream stream(fd.get());
+    if (!DNSTCPFraming::writeMessage(stream, query)) return std::nullopt;
+    return DNSTCPFraming::readMessage(stream);
+}
+
+// A flight whose caller waits for it on its own thread.
+class WaitingFlight final : public UpstreamForwarder::Flight {
+  public:
+    using Flight::Flight;
+
+    void finish(std::span<const uint8_t> reply, const UpstreamSet::Server* from) override {
+        std::lock_guard guard(_mutex);
+        _reply.assign(reply.begin(), reply.end());
+        _from = from;
+        _finished = true;
+        _done.notify_one();
+    }
+
+    // The reply, and the upstream it came from.
+    std::pair<std::vector<uint8_t>, const UpstreamSet::Server*> wait() {
+        std::unique_lock guard(_mutex);
+        _done.wait(guard, [this] { return _finished; });
+        return {std::move(_reply), _from};
+    }
+
+  private:
+    std::mutex _mutex;
+    std::condition_variable _done;
+    bool _finished = false;
+    std::vector<uint8_t> _reply;
+    const UpstreamSet::Server* _from = nullptr;
+};
+
+}  // namespace
+
+bool UpstreamForwarder::start() {
+    if (_running.load()) return true;
+    if (!_poller.open()) return false;
+    _running.store(true);
+    _thread = std::thread([this] { loop(); });
+    return true;
+}
+
+void UpstreamForwarder::stop() {
+    {
+        std::lock_guard guard(_flightsMutex);
+        if (!_running.exchange(false)) return;
+    }
+    _poller.wake();
+    _thread.join();
+    std::unordered_map<int, std::shared_ptr<Flight>> dropped;
+    {
+        std::lock_guard guard(_flightsMutex);
+        dropped.swap(_flightsBySocket);
+    }
+    for (const auto& [fd, flight] : dropped) {
+        ::close(fd);
+        flight->_socket = -1;
+        flight->finish({}, nullptr);
+    }
+    _poller.close();
+}
+
+void UpstreamForwarder::forward(std::shared_ptr<Flight> flight,
+                                std::shared_ptr<const UpstreamSet> upstreams) {
+    flight->_upstreams = std::move(upstreams);
+    if (!_running.load(std::memory_order_relaxed)) {
+        flight->finish(serverFailure(flight->_query), nullptr);
+        return;
+    }
+    startAttempt(flight);
+}
+
+std::vector<uint8_t> UpstreamForwarder::exchange(std::span<const uint8_t> query,
+                                                 std::shared_ptr<const UpstreamSet> upstreams, bool overTCP) {
+    auto flight = std::make_shared<WaitingFlight>(std::vector<uint8_t>(query.begin(), query.end()));
+    forward(flight, std::move(upstreams));
+    auto [reply, from] = flight->wait();
+    if (reply.empty()) return serverFailure(query);
+    // A TCP client cannot retry a truncated answer itself over the same path.
+    if (overTCP && from != nullptr && (reply[2] & 0x02) != 0) {
+        if (auto full = askOverTCP(query, *from); full && acceptable(query, *full)) return std::move(*full);
+    }
+    return std::move(reply);
+}
+
+// Sends the query to the next usable upstream on a fresh socket and leaves the
+// answer (or the deadline) to the loop. With no upstream left, the flight ends
+// with a server failure.
+void UpstreamForwarder::startAttempt(const std::shared_ptr<Flight>& flight) {
+    const std::vector<uint8_t>& query = flight->_query;
+    const std::vector<UpstreamSet::Server>& servers = flight->_upstreams->servers();
+    while (flight->_nextUpstream < servers.size()) {
+        const UpstreamSet::Server& server = servers[flight->_nextUpstream++];
+        UniqueFd fd = server.openSocket(SOCK_DGRAM, true);
+        if (!fd.valid()) continue;
+        // Connected, the socket takes datagrams from this upstream's address and
+        // port only: the system drops anyone else's.
+        if (::connect(fd.get(), server.get(), server.length) < 0) continue;
+        const ssize_t sent = ::send(fd.get(), query.data(), query.size(), MSG_NOSIGNAL);
+        if (sent < 0 || size_t(sent) < query.size()) continue;
+
+        // Watched before it is on record: the loop looks an early answer up again
+        // (level-triggered) once the flight is registered.
+        if (!_poller.watch(fd.get())) continue;
+        flight->_socket = fd.get();
+        flight->_deadline = Monotonic::now() + timeoutDuration();
+        bool first = false;
+        {
+            std::lock_guard guard(_flightsMutex);
+            if (!_running.load(std::memory_order_relaxed)) break;
+            first = _flightsBySocket.empty();
+            _flightsBySocket[fd.release()] = flight;
+        }
+        // A loop asleep without any deadline must learn of this one; otherwise it
+        // wakes by an earlier deadline anyway (every attempt gets the same time).
+        if (first) _poller.wake();
+        return;
+    }
+    flight->_socket = -1;
+    flight->finish(serverFailure(query), nullptr);
+}
+
+void UpstreamForwarder::loop() {
+    nameCurrentThread("vantry.dns.fwd");
+    std::array<int, 64> ready;
+    while (_running.load(std::memory_order_relaxed)) {
+        int timeout = -1;
+        {
+            std::lock_guard guard(_flightsMutex);
+            if (!_flightsBySocket.empty()) {
+                Monotonic::time_point earliest = Monotonic::time_point::max();
+                for (const auto& [fd, flight] : _flightsBySocket)
+                    earliest = std::min(earliest, flight->_deadline);
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Monotonic::now());
+                timeout = int(std::max<int64_t>(left.count(), 0));
+            }
+        }
+        const size_t count = _poller.wait(ready, timeout);
+        for (size_t i = 0; i < count; ++i) takeAnswer(ready[i]);
+        expireAttempts();
+    }
+}
+
+// Only an acceptable reply ends an attempt before its deadline. A datagram with
+// another ID, too short to be a reply, or an error the system reports (such as a
+// refusal) is passed over: anyone who guessed the socket's port could send one.
+void UpstreamForwarder::takeAnswer(int fd) {
+    std::shared_ptr<Flight> flight;
+    {
+        std::lock_guard guard(_flightsMutex);
+        const auto found = _flightsBySocket.find(fd);
+        if (found == _flightsBySocket.end()) return;  // not on record yet: reported again next round
+        flight = found->second;
+    }
+    // A few datagrams per round, so that a stream of unacceptable ones cannot
+    // hold up the other attempts.
+    constexpr int readsPerRound = 16;
+    std::array<uint8_t, maxMessage> buffer;
+    for (int read = 0; read < readsPerRound; ++read) {
+        const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (received < 0) continue;
+        const std::span<const uint8_t> reply(buffer.data(), size_t(received));
+        if (!acceptable(flight->_query, reply)) continue;
+        {
+            std::lock_guard guard(_flightsMutex);
+            _flightsBySocket.erase(fd);
+        }
+        ::close(fd);
+        flight->_socket = -1;
+        flight->finish(reply, &flight->_upstreams->servers()[flight->_nextUpstream - 1]);
+        return;
+    }
+}
+
+void UpstreamForwarder::expireAttempts() {
+    std::vector<std::shared_ptr<Flight>> expired;
+    {
+        const auto now = Monotonic::now();
+        std::lock_guard guard(_flightsMutex);
+        for (auto it = _flightsBySocket.begin(); it != _flightsBySocket.end();) {
+            if (it->second->_deadline > now) {
+                ++it;
+                continue;
+            }
+            expired.push_back(std::move(it->second));
+            it = _flightsBySocket.erase(it);
+        }
+    }
+    for (const auto& flight : expired) {
+        ::close(std::exchange(flight->_socket, -1));
+        startAttempt(flight);
+    }
+}
+
+}  // namespace vantry

@@ -1,0 +1,86 @@
+#pragma once
+
+// Sends queries on to the upstream servers, one after the other until one
+// answers acceptably. Every attempt has a fresh UDP socket of its own, connected
+// to its upstream; one thread watches them all and settles each attempt by an
+// acceptable answer or by the upstream timeout. Callers never wait for an
+// upstream unless they ask to (`exchange`).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "daemon/dns/upstream_set.hpp"
+#include "daemon/platform/event_poller.hpp"
+
+namespace vantry {
+
+class UpstreamForwarder {
+  public:
+    static constexpr double upstreamTimeout = 3.0;
+    static constexpr size_t maxMessage = 4096;
+
+    // One query on its way through the upstreams. Whoever received the query
+    // derives from this to say where the reply goes.
+    class Flight {
+      public:
+        explicit Flight(std::vector<uint8_t> query) : _query(std::move(query)) {}
+        virtual ~Flight() = default;
+        const std::vector<uint8_t>& query() const { return _query; }
+
+        // Called exactly once: with an upstream's acceptable reply and that
+        // upstream; with a server failure and no upstream when none answered; or
+        // with an empty reply when the forwarder stopped first (nothing is due).
+        virtual void finish(std::span<const uint8_t> reply, const UpstreamSet::Server* from) = 0;
+
+      private:
+        friend class UpstreamForwarder;
+        std::vector<uint8_t> _query;
+        std::shared_ptr<const UpstreamSet> _upstreams;
+        size_t _nextUpstream = 0;
+        int _socket = -1;  // the current attempt's socket
+        std::chrono::steady_clock::time_point _deadline;
+    };
+
+    UpstreamForwarder() = default;
+    ~UpstreamForwarder() { stop(); }
+    UpstreamForwarder(const UpstreamForwarder&) = delete;
+    UpstreamForwarder& operator=(const UpstreamForwarder&) = delete;
+
+    // Opens the poller and starts the thread; false with errno set.
+    bool start();
+    // Joins the thread; flights still waiting for an upstream are finished with
+    // an empty reply and their sockets closed.
+    void stop();
+
+    // Sends the flight's query to the first usable upstream of `upstreams`; the
+    // rest happens on the forwarder's thread. When the forwarder is not running,
+    // the flight is finished at once with a server failure.
+    void forward(std::shared_ptr<Flight> flight, std::shared_ptr<const UpstreamSet> upstreams);
+
+    // Forwards one query and waits for its reply (a server failure when none came).
+    // For a TCP client (`overTCP`) a truncated reply is asked again of the same
+    // upstream over TCP, and kept when that fails.
+    std::vector<uint8_t> exchange(std::span<const uint8_t> query,
+                                  std::shared_ptr<const UpstreamSet> upstreams, bool overTCP);
+
+  private:
+    void startAttempt(const std::shared_ptr<Flight>& flight);
+    void loop();
+    void takeAnswer(int fd);
+    void expireAttempts();
+
+    EventPoller _poller;
+    std::atomic<bool> _running{false};
+    std::thread _thread;
+    std::mutex _flightsMutex;  // guards the map and, with `_running`, what may enter it
+    std::unordered_map<int, std::shared_ptr<Flight>> _flightsBySocket;
+};
+
+}  // namespace vantry

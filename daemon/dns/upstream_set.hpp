@@ -1,0 +1,56 @@
+#pragma once
+
+// The upstream DNS servers as the forwarder uses them: each configured text is
+// parsed once, when the list is set, into an address ready for a socket call.
+
+#include <sys/socket.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/unique_fd.hpp"
+
+namespace vantry {
+
+// One upstream DNS server as configured, reached on port 53.
+struct DNSUpstream {
+    // An IPv4 address, or an IPv6 address optionally followed by "%" and an
+    // interface name (a scope).
+    std::string server;
+    // When present and not empty, the interface queries must leave through.
+    std::optional<std::string> interfaceName;
+    bool operator==(const DNSUpstream&) const = default;
+};
+
+class UpstreamSet {
+  public:
+    static constexpr uint16_t port = 53;
+
+    struct Server {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        unsigned interfaceIndex = 0;  // 0: whichever interface the route picks
+
+        int family() const { return address.ss_family; }
+        const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+        // A fresh socket of `type` for talking to this server, tied to its
+        // interface; invalid (errno set) when the system refuses one.
+        UniqueFd openSocket(int type, bool nonBlocking) const;
+    };
+
+    UpstreamSet() = default;
+    // Keeps, in order, the servers that parse as an address and are not this
+    // machine's loopback (which would be the forwarder itself). An interface or
+    // scope name the system does not know is left out: the server is still asked,
+    // through whichever interface the route picks.
+    explicit UpstreamSet(const std::vector<DNSUpstream>& configured);
+
+    const std::vector<Server>& servers() const { return _servers; }
+    bool empty() const { return _servers.empty(); }
+
+  private:
+    std::vector<Server> _servers;
+};
+
+}  // namespace vantry

@@ -1,0 +1,20 @@
+#include "daemon/platform/socket_calls.hpp"
+
+#include <sys/socket.h>
+
+namespace vantry {
+
+UniqueFd openSocket(int family, int type, bool nonBlocking) {
+    return UniqueFd(::socket(family, type | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0));
+}
+
+UniqueFd acceptConnection(int listener) {
+    return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+bool bindToInterface(int fd, int /*family*/, unsigned interfaceIndex) {
+    const int value = static_cast<int>(interfaceIndex);
+    return ::setsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &value, sizeof value) == 0;
+}
+
+}  // namespace vantry

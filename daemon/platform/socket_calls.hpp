@@ -1,0 +1,23 @@
+#pragma once
+
+// Socket calls each system spells its own way: sockets and accepted connections that are not inherited
+// across exec, and tying a socket to one network interface. Failures are an invalid descriptor or false,
+// errno set.
+
+#include "core/unique_fd.hpp"
+
+namespace vantry {
+
+// A new socket of `family` and `type` (SOCK_DGRAM, SOCK_STREAM), closed on exec,
+// and non-blocking when asked.
+UniqueFd openSocket(int family, int type, bool nonBlocking = false);
+
+// The next connection waiting on `listener`, closed on exec. Blocks while none is
+// waiting (unless the listener is non-blocking).
+UniqueFd acceptConnection(int listener);
+
+// Makes traffic of the socket (of `family`) leave through the interface with
+// `interfaceIndex`.
+bool bindToInterface(int fd, int family, unsigned interfaceIndex);
+
+}  // namespace vantry
