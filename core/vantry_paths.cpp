@@ -5,6 +5,20 @@ namespace vantry {
 VantryPaths::VantryPaths(Path root)
     : _root(std::move(root)), _supportDir(under("/Library/Application Support/Vantry")) {}
 
+std::vector<VantryPaths::Path> VantryPaths::applicationDirs(const std::optional<Path>& home) const {
+    std::vector<Path> dirs;
+    if (home && home->is_absolute()) {
+        dirs.push_back(under((*home / ".local/share/applications").string()));
+        dirs.push_back(under((*home / ".local/share/flatpak/exports/share/applications").string()));
+    }
+    for (std::string_view system :
+         {"/var/lib/flatpak/exports/share/applications", "/usr/local/share/applications",
+          "/usr/share/applications", "/var/lib/snapd/desktop/applications"}) {
+        dirs.push_back(under(system));
+    }
+    return dirs;
+}
+
 VantryPaths::Path VantryPaths::under(std::string_view absolute) const {
     return _root / std::filesystem::path(absolute).relative_path();
 }

@@ -3,8 +3,11 @@
 // Every fixed file-system location of the system, built from one root directory.
 // Production uses "/"; tests use a temporary directory. Nothing else moves them.
 
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vantry {
 
@@ -27,6 +30,8 @@ public:
     Path stateFile() const { return _supportDir / "state.json"; }
     Path setupTokenFile() const { return _supportDir / "setup-token"; }
     Path dnsUpstreamFile() const { return _supportDir / "dns-upstream.json"; }
+    // Root-only: the trusted time of this boot, kept across restarts of the daemon.
+    Path trustedTimeFile() const { return _supportDir / "trusted-time.json"; }
     Path statsDir() const { return _supportDir / "stats"; }
     Path inboxDir() const { return _supportDir / "inbox"; }
     Path outboxDir() const { return _supportDir / "outbox"; }
@@ -37,6 +42,20 @@ public:
     Path consoleDevice() const { return under("/dev/console"); }
     Path resolvConf() const { return under("/etc/resolv.conf"); }
     Path machineIdFile() const { return under("/etc/machine-id"); }
+    Path procDir() const { return under("/proc"); }
+    Path passwdFile() const { return under("/etc/passwd"); }
+    // The directories of desktop entries, highest precedence first: the user's own under their
+    // home directory (an absolute path inside the root, when known), flatpak's exports (the
+    // user's, then the system's), the local ones, the distribution's, snapd's.
+    std::vector<Path> applicationDirs(const std::optional<Path>& home) const;
+    // Where a program named without a directory is looked for, in order (inside the root).
+    static constexpr std::array<std::string_view, 10> programSearchPath{
+        "/usr/local/sbin", "/usr/local/bin",
+        "/usr/sbin",       "/usr/bin",
+        "/sbin",           "/bin",
+        "/usr/games",      "/usr/local/games",
+        "/snap/bin",       "/var/lib/flatpak/exports/bin",
+    };
     // Root-only stand-in identifier for machines without a readable machine id.
     Path deviceFallbackFile() const { return _supportDir / ".device-fallback"; }
     Path legacyDaemonBinary() const { return under(legacyDaemonBinaryPath); }
@@ -51,9 +70,10 @@ public:
     static constexpr std::string_view legacyLaunchDaemonPlistPath =
         "/Library/LaunchDaemons/tavo.brimwell.vantry.daemon.plist";
 
-private:
+    // Where a path as seen inside the root lies ("/usr/bin" under the root).
     Path under(std::string_view absolute) const;
 
+  private:
     Path _root;
     Path _supportDir;
 };

@@ -2,15 +2,15 @@
 
 #include <csignal>
 #include <set>
+#include <string>
 
-#include "core/protected_apps.hpp"
-#include "core/unicode_text.hpp"
 #include "daemon/lifecycle/log.hpp"
 
 namespace vantry {
 
-ProcessBlocker::ProcessBlocker(ProcessTable& table, Clock& clock, double escalationDelay)
-    : _table(table), _clock(clock), escalateAfter(escalationDelay) {}
+ProcessBlocker::ProcessBlocker(ProcessTable& table, AppIdentity& identity, Clock& clock,
+                               double escalationDelay)
+    : _table(table), _identity(identity), _clock(clock), escalateAfter(escalationDelay) {}
 
 std::vector<RunningProcess> ProcessBlocker::runningProcesses() const {
     std::vector<RunningProcess> processes = _table.list();
@@ -20,26 +20,6 @@ std::vector<RunningProcess> ProcessBlocker::runningProcesses() const {
     return processes;
 }
 
-std::optional<AppBundle> ProcessBlocker::appBundle(std::string_view executablePath) {
-    constexpr std::string_view suffix = ".app";
-    std::string path;
-    size_t start = 0;
-    while (start <= executablePath.size()) {
-        size_t end = executablePath.find('/', start);
-        if (end == std::string_view::npos) end = executablePath.size();
-        const std::string_view piece = executablePath.substr(start, end - start);
-        if (!piece.empty()) {
-            path += '/';
-            path += piece;
-            if (piece.size() > suffix.size() && piece.ends_with(suffix)) {
-                return AppBundle{path, std::string(piece.substr(0, piece.size() - suffix.size()))};
-            }
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps) {
     if (apps.empty()) {
         pendingKills.clear();
@@ -47,26 +27,22 @@ void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps) {
     }
 
     std::set<pid_t> matched;
-    for (const RunningProcess& process : runningProcesses()) {
-        const std::optional<AppBundle> bundle = appBundle(process.executablePath);
-        if (!bundle) continue;
-        const std::string bundleName = lowercased(bundle->name);
-        if (bundleName == "vantry") continue;  // the companion app
-        if (ProtectedApps::isProtected(bundle->name, bundle->path)) continue;
+    for (const RunningApp& running : _identity.identify(runningProcesses())) {
+        // The companion app is among the protected ones.
+        if (running.isProtected()) continue;
 
         const BlockedApp* app = nullptr;
         for (const BlockedApp& candidate : apps) {
-            if ((candidate.bundlePath && *candidate.bundlePath == bundle->path) ||
-                lowercased(candidate.name) == bundleName) {
+            if (running.answersTo(candidate)) {
                 app = &candidate;
                 break;
             }
         }
         if (app == nullptr) continue;
 
-        const pid_t pid = process.pid;
+        const pid_t pid = running.pid;
         matched.insert(pid);
-        const std::string described = bundle->name + " (pid " + std::to_string(pid) + ")";
+        const std::string described = running.displayName + " (pid " + std::to_string(pid) + ")";
         const Moment now = _clock.now();
         if (const auto pending = pendingKills.find(pid); pending != pendingKills.end()) {
             // Still listed after SIGTERM (or after an earlier SIGKILL: a process on its

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,17 @@ namespace vantry {
 namespace {
 
 TEST(ProtectedApps, NamesAreDistinctAndLowerCase) {
-    const std::set<std::string_view> distinct(ProtectedApps::names.begin(), ProtectedApps::names.end());
-    EXPECT_EQ(distinct.size(), ProtectedApps::names.size());
-    for (std::string_view name : ProtectedApps::names) {
+    const std::span<const std::string_view> names = ProtectedApps::names();
+    const std::set<std::string_view> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), names.size());
+    for (std::string_view name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string_view::npos);
     }
 }
 
+// Each system protects its own session; the cases of the other one do not apply.
+#if defined(__APPLE__)
 TEST(ProtectedApps, IsProtected) {
     struct Case {
         std::string name;
@@ -64,6 +68,52 @@ TEST(ProtectedApps, IsProtected) {
         EXPECT_EQ(ProtectedApps::isProtected(c.name, path), c.expected);
     }
 }
+#else
+TEST(ProtectedApps, IsProtected) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> path;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        // The session and display stack, and this system itself, by name.
+        {"gnome-shell", std::nullopt, true},
+        {"  Xwayland\t", std::nullopt, true},
+        {"Xorg", std::nullopt, true},
+        {"KWIN_WAYLAND", std::nullopt, true},
+        {"plasmashell", std::nullopt, true},
+        {"systemd", std::nullopt, true},
+        {"dbus-daemon", std::nullopt, true},
+        {"gdm", std::nullopt, true},
+        {"pipewire", std::nullopt, true},
+        {"gnome-session-binary", std::nullopt, true},
+        {"vantryd", std::nullopt, true},
+        {"vantryctl", std::nullopt, true},
+        {"vantry", std::nullopt, true},
+        // Or by the last piece of a path given with any name.
+        {"Anything", "/usr/bin/gnome-shell", true},
+        {"Anything", "/usr/bin/Xwayland/", true},
+        {"Anything", "gnome-shell", true},
+        // The system's everyday applications, wherever they are installed.
+        {"Firefox", "/usr/lib/firefox-esr", false},
+        {"firefox-esr", "/usr/lib/firefox-esr/firefox-esr", false},
+        {"Discord", "/usr/share/discord/Discord", false},
+        {"Steam", std::nullopt, false},
+        {"Terminal", std::nullopt, false},
+        {"Finder", std::nullopt, false},
+        {"Anything", "/usr/bin", false},
+        {"gnome-shell-extension", std::nullopt, false},
+        {"gnome-shell\n", std::nullopt, false},  // only spaces and tabs are trimmed
+        {"", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " @ " + c.path.value_or("(none)"));
+        const std::optional<std::string_view> path =
+            c.path ? std::optional<std::string_view>(*c.path) : std::nullopt;
+        EXPECT_EQ(ProtectedApps::isProtected(c.name, path), c.expected);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vantry

@@ -81,6 +81,16 @@ std::vector<std::string> unshareCommand(const fs::path& script, const fs::path& 
             root.string(), std::to_string(uid)};
 }
 
+// Enters the namespaces and root of the process `target` and runs the program there, as root or
+// with the user and group id given.
+std::vector<std::string> besideDaemonCommand(pid_t target, const std::vector<std::string>& arguments,
+                                             std::optional<uid_t> asUser) {
+    std::vector<std::string> command{"nsenter", "-t", std::to_string(target), "-m", "-n", "-p", "-r", "-w"};
+    if (asUser) command.insert(command.end(), {"-S", std::to_string(*asUser), "-G", std::to_string(*asUser)});
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 }  // namespace
 
 std::optional<std::string> Sandbox::unavailableReason() {
@@ -184,9 +194,9 @@ void Sandbox::startDaemon() {
     if (_daemonPid <= 0) throw std::runtime_error("the sandboxed daemon did not start");
 }
 
-CommandResult Sandbox::runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds) const {
-    std::vector<std::string> command{"nsenter", "-t", std::to_string(_daemonPid), "-m", "-n", "-p", "-r", "-w"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
+CommandResult Sandbox::runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds,
+                                       std::optional<uid_t> asUser) const {
+    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, arguments, asUser);
     const pid_t pid = spawn(command, _work / "empty-input", _work / "beside-out", _work / "beside-err");
     const std::optional<int> status = waitForProcess(pid, timeoutSeconds);
     if (!status) {
@@ -196,9 +206,9 @@ CommandResult Sandbox::runBesideDaemon(const std::vector<std::string>& arguments
     return {status.value_or(-1), slurp(_work / "beside-out"), slurp(_work / "beside-err")};
 }
 
-pid_t Sandbox::spawnBesideDaemon(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> command{"nsenter", "-t", std::to_string(_daemonPid), "-m", "-n", "-p", "-r", "-w"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
+pid_t Sandbox::spawnBesideDaemon(const std::vector<std::string>& arguments,
+                                 std::optional<uid_t> asUser) const {
+    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, arguments, asUser);
     static int serial = 0;
     const std::string name = "spawned-" + std::to_string(++serial);
     return spawn(command, _work / "empty-input", _work / (name + "-out"), _work / (name + "-err"));

@@ -57,10 +57,13 @@ public:
 
     // Starts `vantryd run` in the background inside the sandbox.
     void startDaemon();
-    // Runs a program inside the running daemon's namespaces and root (for DNS clients).
-    CommandResult runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds = 20) const;
+    // Runs a program inside the running daemon's namespaces and root (for DNS clients, and for
+    // programs that must see the processes the daemon sees); `asUser` as `run` takes it.
+    CommandResult runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds = 20,
+                                  std::optional<uid_t> asUser = std::nullopt) const;
     // Starts a program inside the running daemon's namespaces and returns its host pid.
-    pid_t spawnBesideDaemon(const std::vector<std::string>& arguments) const;
+    pid_t spawnBesideDaemon(const std::vector<std::string>& arguments,
+                            std::optional<uid_t> asUser = std::nullopt) const;
     // Sends a signal to the daemon process.
     void signalDaemon(int signal) const;
     // Waits for the daemon to end; its exit status, or nothing on time-out.

@@ -1,5 +1,5 @@
-// The process blocker against the fake process table and clock: which processes
-// are matched, SIGTERM, the escalation to SIGKILL and when it is forgotten.
+// The process blocker against the fake process table, application identity and clock:
+// which processes are matched, SIGTERM, the escalation to SIGKILL and when it is forgotten.
 
 #include "daemon/enforcement/process_blocker.hpp"
 
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fake_app_identity.hpp"
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
 
@@ -27,93 +28,76 @@ BlockedApp blocked(std::string name, std::optional<std::string> bundlePath = std
     return app;
 }
 
-TEST(ProcessBlockerAppBundle, FindsTheOutermostBundle) {
-    struct Case {
-        std::string path;
-        std::optional<AppBundle> expected;
-    };
-    const std::vector<Case> cases{
-        {"/Applications/Slack.app/Contents/MacOS/Slack", AppBundle{"/Applications/Slack.app", "Slack"}},
-        {"/Applications/Slack.app/Contents/Frameworks/Slack Helper.app/Contents/MacOS/Slack Helper",
-         AppBundle{"/Applications/Slack.app", "Slack"}},
-        {"/Applications/My App.app/Contents/MacOS/My App", AppBundle{"/Applications/My App.app", "My App"}},
-        {"//Applications//Slack.app//Contents", AppBundle{"/Applications/Slack.app", "Slack"}},
-        {"/Applications/Slack.app", AppBundle{"/Applications/Slack.app", "Slack"}},
-        {"relative/Tool.app/run", AppBundle{"/relative/Tool.app", "Tool"}},
-        {"/opt/.app/Real.app/bin/real", AppBundle{"/opt/.app/Real.app", "Real"}},
-        {"/x/.app.app/y", AppBundle{"/x/.app.app", ".app"}},
-        {"/opt/.app/bin/tool", std::nullopt},  // a bare ".app" piece is no bundle
-        {"/Applications/Slack.APP/Contents/MacOS/Slack", std::nullopt},
-        {"/usr/bin/ssh", std::nullopt},
-        {"/home/me/app/slack", std::nullopt},
-        {"", std::nullopt},
-        {"/", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(ProcessBlocker::appBundle(c.path), c.expected);
-    }
-}
-
 struct ProcessBlockerTest : ::testing::Test {
     FakeProcessTable table;
+    FakeAppIdentity identity;
     FakeClock clock;
-    ProcessBlocker blocker{table, clock};
+    ProcessBlocker blocker{table, identity, clock};
     LogRecorder logs;
     std::vector<std::string> terminated;  // names passed to onTerminated
 
     void SetUp() override {
         blocker.onTerminated = [this](const BlockedApp& app) { terminated.push_back(app.name); };
     }
-    void list(std::vector<RunningProcess> processes) { table.processes = std::move(processes); }
+    // Lists the processes, all of them the console user's.
+    void list(std::vector<RunningProcess> processes) {
+        for (const RunningProcess& process : processes) identity.own(process.pid);
+        table.processes = std::move(processes);
+    }
 };
 
-TEST_F(ProcessBlockerTest, MatchesByNameAnywhereAndByBundlePathOnlyThere) {
+TEST_F(ProcessBlockerTest, MatchesByTheNamesAnApplicationAnswersToAndByItsPath) {
+    DesktopEntry discord;
+    discord.fileId = "com.discordapp.Discord";
+    discord.name = "Discord";
+    identity.catalog.add(discord, {"/opt/discord/Discord"});
     list({
-        {100, "/Applications/Slack.app/Contents/MacOS/Slack"},
-        {101, "/Users/me/Downloads/SLACK.app/Contents/MacOS/Slack"},
-        {102, "/Applications/Chat.app/Contents/MacOS/Chat"},
-        {103, "/Users/me/Chat.app/Contents/MacOS/Chat"},
-        {104, "/Applications/Slack.app/Contents/Frameworks/Helper.app/Contents/MacOS/Helper"},
-        {105, "/usr/local/bin/slack"},
-        {106, "/opt/.app/slack"},
-        {107, "/Applications/Notes.app/Contents/MacOS/Notes"},
+        {100, "/opt/discord/Discord"},
+        {101, "/home/me/games/steam"},
+        {102, "/home/me/.local/share/Steam/ubuntu12_32/steamwebhelper"},
+        {103, "/opt/chat/bin/chat"},
+        {104, "/opt/chatter/bin/chat"},
+        {105, "/usr/bin/firefox"},
+        {106, "/usr/lib/firefox/firefox"},
     });
-    blocker.enforce({blocked("slack"), blocked("Messenger", "/Applications/Chat.app")});
+    identity.own(106, "Web Content");
+    blocker.enforce(
+        {blocked("discord"), blocked("Steam"), blocked("Work", "/opt/chat"), blocked("web content")});
 
-    EXPECT_EQ(table.signals, (Signals{{100, SIGTERM}, {101, SIGTERM}, {102, SIGTERM}, {104, SIGTERM}}));
-    EXPECT_EQ(terminated, (std::vector<std::string>{"slack", "slack", "Messenger", "slack"}));
+    EXPECT_EQ(table.signals, (Signals{{100, SIGTERM}, {101, SIGTERM}, {103, SIGTERM}, {106, SIGTERM}}));
+    EXPECT_EQ(terminated, (std::vector<std::string>{"discord", "Steam", "Work", "web content"}));
     EXPECT_EQ(logs.lines(), (std::vector<std::string>{
-                                "terminated Slack (pid 100) \u2014 app is blocked right now",
-                                "terminated SLACK (pid 101) \u2014 app is blocked right now",
-                                "terminated Chat (pid 102) \u2014 app is blocked right now",
-                                "terminated Slack (pid 104) \u2014 app is blocked right now",
+                                "terminated Discord (pid 100) \u2014 app is blocked right now",
+                                "terminated steam (pid 101) \u2014 app is blocked right now",
+                                "terminated chat (pid 103) \u2014 app is blocked right now",
+                                "terminated firefox (pid 106) \u2014 app is blocked right now",
                             }));
 }
 
-TEST_F(ProcessBlockerTest, NeverTouchesProtectedApplicationsTheCompanionOrTheFirstIds) {
+TEST_F(ProcessBlockerTest, NeverTouchesOtherUsersProtectedApplicationsOrTheFirstIds) {
     list({
-        {0, "/Applications/Chess.app/Contents/MacOS/Chess"},
-        {1, "/Applications/Chess.app/Contents/MacOS/Chess"},
-        {200, "/Applications/Vantry.app/Contents/MacOS/Vantry"},
-        {201, "/Users/me/VANTRY.app/Contents/MacOS/vantry"},
-        {202, "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder"},
-        {203, "/Applications/Terminal.app/Contents/MacOS/Terminal"},
-        {204, "/System/Applications/Utilities/Grapher.app/Contents/MacOS/Grapher"},
-        {205, "/System/Library/PrivateFrameworks/Agent.app/Contents/MacOS/Agent"},
-        {206, "/usr/local/Tool.app/tool"},
-        {207, "/System/Applications/Chess.app/Contents/MacOS/Chess"},
-        {208, ""},
+        {0, "/usr/bin/steam"},
+        {1, "/usr/bin/steam"},
+        {200, "/usr/bin/gnome-shell"},
+        {201, "/usr/bin/Xwayland"},
+        {202, "/usr/sbin/vantryd"},
+        {203, "/usr/bin/steam"},
+        {204, ""},
     });
-    blocker.enforce({blocked("Vantry"), blocked("Finder"), blocked("Terminal"), blocked("Grapher"),
-                     blocked("Agent"), blocked("Tool", "/usr/local/Tool.app"), blocked("Chess")});
+    // The same program run by root (or anyone but the console user) is no application of theirs.
+    table.processes.push_back({205, "/usr/bin/steam"});
+    // A protected program answers to a blocked name too, and is still left alone.
+    identity.own(206, "steam");
+    table.processes.push_back({206, "/usr/bin/pipewire"});
+    blocker.enforce({blocked("gnome-shell"), blocked("Xwayland"), blocked("vantryd"), blocked("steam"),
+                     blocked("Root", "/usr/bin")});
 
-    EXPECT_EQ(table.signals, (Signals{{207, SIGTERM}}));
-    EXPECT_EQ(terminated, std::vector<std::string>{"Chess"});
+    EXPECT_EQ(table.signals, (Signals{{203, SIGTERM}}));
+    EXPECT_EQ(terminated, std::vector<std::string>{"steam"});
 }
 
 TEST_F(ProcessBlockerTest, EscalatesStrictlyAfterTheDelayAndRepeatsSigkill) {
-    list({{300, "/Applications/Game.app/Contents/MacOS/Game"}});
+    list({{300, "/opt/game/Game"}});
     const std::vector<BlockedApp> apps{blocked("Game")};
     const std::string forceQuit = "force-quit Game (pid 300) \u2014 ignored SIGTERM";
 
@@ -144,7 +128,7 @@ TEST_F(ProcessBlockerTest, ForgetsProcessesThatQuitOrStopBeingBlocked) {
         std::vector<RunningProcess> between;  // what is listed on the pass in between
         std::vector<BlockedApp> blockedBetween;
     };
-    const std::vector<RunningProcess> game{{400, "/Applications/Game.app/Contents/MacOS/Game"}};
+    const std::vector<RunningProcess> game{{400, "/opt/game/Game"}};
     const std::vector<Case> cases{
         {"the process quit", {}, {blocked("Game")}},
         {"the application is no longer blocked", game, {blocked("Other")}},
@@ -153,7 +137,8 @@ TEST_F(ProcessBlockerTest, ForgetsProcessesThatQuitOrStopBeingBlocked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         FakeProcessTable freshTable;
-        ProcessBlocker fresh(freshTable, clock);
+        ProcessBlocker fresh(freshTable, identity, clock);
+        identity.own(400);
         freshTable.processes = game;
         fresh.enforce({blocked("Game")});
 
@@ -170,7 +155,7 @@ TEST_F(ProcessBlockerTest, ForgetsProcessesThatQuitOrStopBeingBlocked) {
 }
 
 TEST_F(ProcessBlockerTest, ProcessesThatCannotBeSignalledAreLeftToTheNextPass) {
-    list({{500, "/Applications/Game.app/Contents/MacOS/Game"}});
+    list({{500, "/opt/game/Game"}});
     const std::vector<BlockedApp> apps{blocked("Game")};
 
     table.unsignallable = {500};
@@ -198,9 +183,9 @@ TEST_F(ProcessBlockerTest, ProcessesThatCannotBeSignalledAreLeftToTheNextPass) {
 }
 
 TEST_F(ProcessBlockerTest, FirstMatchingEntryIsReported) {
-    list({{600, "/Applications/Slack.app/Contents/MacOS/Slack"}});
-    blocker.enforce({blocked("Other", "/Elsewhere/Slack.app"),
-                     blocked("Work chat", "/Applications/Slack.app"), blocked("Slack")});
+    list({{600, "/opt/slack/slack"}});
+    blocker.enforce(
+        {blocked("Other", "/elsewhere/slack"), blocked("Work chat", "/opt/slack"), blocked("Slack")});
     EXPECT_EQ(terminated, std::vector<std::string>{"Work chat"});
 }
 

@@ -1,0 +1,37 @@
+#include "core/passwd_file.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace vantry::PasswdFile {
+
+std::optional<std::string> homeOf(std::string_view text, uid_t uid) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+
+        std::array<std::string_view, 7> fields;
+        size_t count = 0;
+        size_t from = 0;
+        while (count < fields.size()) {
+            const size_t colon = line.find(':', from);
+            fields[count++] =
+                line.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from);
+            if (colon == std::string_view::npos) break;
+            from = colon + 1;
+        }
+        if (count != fields.size()) continue;
+        uid_t id = 0;
+        const std::string_view idText = fields[2];
+        const auto [rest, error] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        if (error != std::errc() || rest != idText.data() + idText.size() || id != uid) continue;
+        if (!fields[5].starts_with('/')) return std::nullopt;
+        return std::string(fields[5]);
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantry::PasswdFile

@@ -1,0 +1,37 @@
+#include "core/passwd_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantry {
+namespace {
+
+TEST(PasswdFile, HomeOf) {
+    const std::string text =
+        "root:x:0:0:root:/root:/bin/bash\n"
+        "broken:x:1000\n"
+        "me:x:1000:1000:Me,,,:/home/me:/bin/bash\n"
+        "again:x:1000:1000::/home/again:/bin/sh\n"
+        "odd:x:1001x:1001::/home/odd:/bin/sh\n"
+        "relative:x:1002:1002::home/relative:/bin/sh\n"
+        "last:x:1003:1003::/home/last:/bin/sh";
+    struct Case {
+        uid_t uid;
+        std::optional<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{{0, "/root"},
+                                           {1000, "/home/me"},
+                                           {1001, std::nullopt},
+                                           {1002, std::nullopt},
+                                           {1003, "/home/last"},
+                                           {4242, std::nullopt}}) {
+        SCOPED_TRACE(c.uid);
+        EXPECT_EQ(PasswdFile::homeOf(text, c.uid), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace vantry
