@@ -22,13 +22,40 @@ struct FileAttributes {
 };
 
 // Writes `content` to `target` atomically: a fresh temporary file in the target's
-// directory (created exclusively with an unpredictable name, never following a
-// link) receives its final mode and owner before any byte is written, is flushed
-// to disk and renamed over the target; the directory is then synced. A reader
-// sees the old or the new content, never a mix, and a secret never sits in a file
-// with a wider mode. On failure the old file is left as it was.
+// directory (created exclusively with an unpredictable name of fixed length,
+// never following a link) receives its final mode and owner before any byte is
+// written, is flushed to disk and renamed over the target; the directory is then
+// synced. A reader sees the old or the new content, never a mix, and a secret
+// never sits in a file with a wider mode. On failure the old file is left as it was.
+//
+// Rewriting in place (see FileAttributes) cannot be atomic; instead the file is
+// never empty and never cut short. Under an exclusive lock on the file, its
+// previous text is first kept whole in a root-only copy beside it (".<name>.vantry-previous",
+// created by rename; the directory is writable, since the temporary file was just
+// made there). Then the mode and owner are set, the new text is written over the
+// old from the first byte that differs (a common beginning, such as the person's
+// own lines in the hosts file, is never touched), the length is set last and the
+// file is synced; only then does the copy go. A failure part-way puts the previous
+// text back; a crash part-way leaves the copy for restoreInterruptedRewrite.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          const FileAttributes& attributes);
+
+// Puts back the text that an in-place rewrite of `target` kept aside and could not
+// finish (the process died part-way), then removes the copy. True when it did;
+// false when there was nothing to restore. Call it before reading a file that is
+// rewritten in place. Throws std::system_error when a copy exists but cannot be
+// put back; the copy then stays.
+bool restoreInterruptedRewrite(const std::filesystem::path& target);
+
+// Whether `name` is one of this writer's temporary file names: ".vantry-tmp-"
+// and 16 hexadecimal digits, or the earlier form ".<target>.tmp-" and 16 digits.
+bool isTemporaryName(std::string_view name);
+
+// Removes the temporary files that writes interrupted by a crash left in
+// `directory`: regular files named as isTemporaryName says, never through a
+// link. Only for directories where no other writer of ours is at work at the
+// same moment (its rename would fail and be retried). Returns how many went.
+int removeStaleTemporaries(const std::filesystem::path& directory);
 
 // The whole file, read through a descriptor opened without blocking.
 std::string readFile(const std::filesystem::path& file);

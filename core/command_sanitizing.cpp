@@ -10,12 +10,21 @@
 
 namespace vantry {
 
-std::vector<std::string> sanitizeBlocklist(const std::vector<std::string>& list) {
+void reportIfAddress(std::string_view text, const AddressRefusal& refusedAddress) {
+    if (refusedAddress && HostsFile::isAddressLiteral(text))
+        refusedAddress(std::string(trimmingWhitespaceAndNewlines(text)));
+}
+
+std::vector<std::string> sanitizeBlocklist(const std::vector<std::string>& list,
+                                           const AddressRefusal& refusedAddress) {
     std::vector<std::string> domains;
     domains.reserve(list.size());
     for (const std::string& text : list) {
-        if (std::optional<std::string> domain = HostsFile::normalizeDomain(text))
+        if (std::optional<std::string> domain = HostsFile::normalizeDomain(text)) {
             domains.push_back(std::move(*domain));
+        } else {
+            reportIfAddress(text, refusedAddress);
+        }
     }
     std::sort(domains.begin(), domains.end());
     domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
@@ -52,13 +61,14 @@ std::vector<BreakWindow> validWindows(const std::vector<BreakWindow>& windows) {
     return result;
 }
 
-std::vector<BlockRule> sanitizeRules(const std::vector<BlockRule>& list, const ProtectedAppRefusal& refused) {
+std::vector<BlockRule> sanitizeRules(const std::vector<BlockRule>& list, const ProtectedAppRefusal& refused,
+                                     const AddressRefusal& refusedAddress) {
     std::vector<BlockRule> result;
     result.reserve(list.size());
     for (const BlockRule& rule : list) {
         BlockRule cleaned = rule;
         cleaned.name = std::string(prefixCharacters(trimmingSpacesAndTabs(rule.name), longestRuleName));
-        cleaned.websites = sanitizeBlocklist(rule.websites);
+        cleaned.websites = sanitizeBlocklist(rule.websites, refusedAddress);
         cleaned.apps = sanitizeApps(rule.apps, refused);
         if (rule.timing.kind() == RuleTiming::Kind::windows) {
             cleaned.timing = RuleTiming::windows(validWindows(rule.timing.windowList()));

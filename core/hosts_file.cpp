@@ -12,15 +12,19 @@ bool isDomainCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
+
 bool endsWithLineSpace(std::string_view text) {
     if (text.empty()) return false;
     const char last = text.back();
     return last == '\n' || last == '\r' || last == ' ' || last == '\t';
 }
 
-}  // namespace
-
-std::optional<std::string> normalizeDomain(std::string_view text) {
+// The host of a typed text with its port still on: trimmed, lower-cased, without
+// the scheme, the path, query or fragment and the user information.
+std::string hostAndPort(std::string_view text) {
     const std::string lower = lowercased(trimmingWhitespaceAndNewlines(text));
     std::string_view name = lower;
     if (const size_t scheme = name.find("://"); scheme != std::string_view::npos)
@@ -28,16 +32,138 @@ std::optional<std::string> normalizeDomain(std::string_view text) {
     if (const size_t cut = name.find_first_of("/?#"); cut != std::string_view::npos)
         name = name.substr(0, cut);
     if (const size_t at = name.rfind('@'); at != std::string_view::npos) name.remove_prefix(at + 1);
+    return std::string(name);
+}
+
+// The host without its port and the dots at either end.
+std::string_view bareHost(std::string_view hostAndPort) {
+    std::string_view name = hostAndPort;
     if (const size_t colon = name.find(':'); colon != std::string_view::npos) name = name.substr(0, colon);
     while (!name.empty() && name.front() == '.') name.remove_prefix(1);
     while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    return name;
+}
 
+// Whether a URL parser reads the name as an IPv4 address: its last label is a
+// decimal number or "0x" with hexadecimal digits. No top-level domain is numeric.
+bool endsInNumber(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    if (last.empty()) return false;
+    if (std::all_of(last.begin(), last.end(), isDigit)) return true;
+    return last.starts_with("0x") && std::all_of(last.begin() + 2, last.end(), isHexDigit);
+}
+
+// An IPv6 address, bracketed as in a URL or bare, with an optional zone.
+bool isIPv6(std::string_view hostAndPort) {
+    std::string_view address = hostAndPort;
+    if (address.starts_with('[')) {
+        address.remove_prefix(1);
+        address = address.substr(0, address.find(']'));
+    }
+    address = address.substr(0, address.find('%'));
+    return std::count(address.begin(), address.end(), ':') >= 2 &&
+           std::all_of(address.begin(), address.end(),
+                       [](char c) { return isHexDigit(c) || c == ':' || c == '.'; });
+}
+
+struct Cut {
+    size_t from;
+    size_t to;
+};
+
+// A whole block from its begin marker at `begin` to the end of its end marker,
+// with the line feeds around it.
+Cut blockCut(std::string_view text, size_t begin, size_t afterEnd) {
+    size_t from = begin;
+    if (from > 0 && text[from - 1] == '\n') --from;
+    size_t to = afterEnd;
+    if (to < text.size() && text[to] == '\n') ++to;
+    // A block moved between two lines of text, without the empty line that
+    // normally precedes it, would join those lines once both of its line feeds
+    // went: keep the one before it.
+    const bool lineBeforeHasText = from < begin && from > 0 && text[from - 1] != '\n';
+    const bool lineFollows = to < text.size() && text[to] != '\n';
+    if (lineBeforeHasText && lineFollows) from = begin;
+    return {from, to};
+}
+
+// A stray marker alone: with its line feed when it fills its line, so the lines
+// around it stay apart and no empty line is left in its place.
+Cut markerCut(std::string_view text, size_t at, size_t length) {
+    const bool startsLine = at == 0 || text[at - 1] == '\n';
+    const bool endsLine = at + length < text.size() && text[at + length] == '\n';
+    return {at, at + length + (startsLine && endsLine ? 1 : 0)};
+}
+
+// One pass over the markers, pairing them like brackets (see `updating`), and
+// every cut made. False when there was nothing to cut.
+bool removingPairedMarkers(std::string& text) {
+    struct Open {
+        size_t at;
+        bool holdsPair;
+    };
+    std::vector<Open> open;
+    std::vector<Cut> cuts;
+    // The two markers cannot overlap, so each kind is searched for on its own.
+    size_t begin = text.find(beginMarker);
+    size_t end = text.find(endMarker);
+    while (begin != std::string::npos || end != std::string::npos) {
+        if (begin < end) {
+            open.push_back({begin, false});
+            begin = text.find(beginMarker, begin + beginMarker.size());
+            continue;
+        }
+        const size_t endAt = end;
+        end = text.find(endMarker, end + endMarker.size());
+        if (open.empty()) continue;  // an end marker with no begin before it stays
+        const Open pair = open.back();
+        open.pop_back();
+        if (pair.holdsPair) {
+            cuts.push_back(markerCut(text, pair.at, beginMarker.size()));
+            cuts.push_back(markerCut(text, endAt, endMarker.size()));
+        } else {
+            cuts.push_back(blockCut(text, pair.at, endAt + endMarker.size()));
+        }
+        if (!open.empty()) open.back().holdsPair = true;
+    }
+    if (cuts.empty()) return false;
+
+    // The line feeds taken with neighbouring cuts may overlap: join them, then cut
+    // from the back so the earlier offsets stay valid.
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.from < b.from; });
+    std::vector<Cut> joined;
+    for (const Cut& cut : cuts) {
+        if (!joined.empty() && cut.from <= joined.back().to) {
+            joined.back().to = std::max(joined.back().to, cut.to);
+        } else {
+            joined.push_back(cut);
+        }
+    }
+    for (auto cut = joined.rbegin(); cut != joined.rend(); ++cut) text.erase(cut->from, cut->to - cut->from);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> normalizeDomain(std::string_view text) {
+    const std::string host = hostAndPort(text);
+    if (isIPv6(host)) return std::nullopt;
+    const std::string_view name = bareHost(host);
     if (name.empty() || name.find('.') == std::string_view::npos ||
         name.find("..") != std::string_view::npos) {
         return std::nullopt;
     }
     if (!std::all_of(name.begin(), name.end(), isDomainCharacter)) return std::nullopt;
+    if (endsInNumber(name)) return std::nullopt;
     return std::string(name);
+}
+
+bool isAddressLiteral(std::string_view text) {
+    const std::string host = hostAndPort(text);
+    if (isIPv6(host)) return true;
+    const std::string_view name = bareHost(host);
+    return std::all_of(name.begin(), name.end(), isDomainCharacter) && endsInNumber(name);
 }
 
 std::vector<std::string> expanded(const std::vector<std::string>& texts, bool autoWWW) {
@@ -77,34 +203,9 @@ std::string section(const std::vector<std::string>& names) {
 
 std::string updating(std::string_view current, std::optional<std::string_view> section) {
     std::string text(current);
-    size_t searchFrom = 0;
-    while (true) {
-        const size_t firstBegin = text.find(beginMarker, searchFrom);
-        if (firstBegin == std::string::npos) break;
-        const size_t end = text.find(endMarker, firstBegin + beginMarker.size());
-        if (end == std::string::npos) break;  // an unmatched begin marker stays, with all that follows it
-        // The block is the one closest to its end marker. A stray begin marker
-        // above it (one that never had an end) is the user's text, and so is
-        // everything between the two: taking it with the block would delete the
-        // user's lines on the update after the one that appended the block.
-        const size_t begin = text.rfind(beginMarker, end - beginMarker.size());
-
-        size_t cutStart = begin;
-        if (cutStart > 0 && text[cutStart - 1] == '\n') --cutStart;
-        size_t cutEnd = end + endMarker.size();
-        if (cutEnd < text.size() && text[cutEnd] == '\n') ++cutEnd;
-
-        // A block moved between two lines of text, without the empty line that
-        // normally precedes it, would join those lines once both of its line
-        // feeds went: keep the one before it.
-        const bool lineBeforeHasText = cutStart < begin && cutStart > 0 && text[cutStart - 1] != '\n';
-        const bool lineFollows = cutEnd < text.size() && text[cutEnd] != '\n';
-        if (lineBeforeHasText && lineFollows) cutStart = begin;
-
-        text.erase(cutStart, cutEnd - cutStart);
-        // Joining the two sides may have formed a new begin marker across the
-        // seam; nothing earlier can hold one.
-        searchFrom = cutStart > beginMarker.size() ? cutStart - beginMarker.size() : 0;
+    // Cutting joins the text on both sides of a cut, which may form a marker
+    // across the seam: pass again until a pass finds no pair.
+    while (removingPairedMarkers(text)) {
     }
 
     while (endsWithLineSpace(text)) text.pop_back();

@@ -17,7 +17,14 @@ inline constexpr std::string_view endMarker = "# <<< VANTRY MANAGED BLOCK <<<";
 
 // The canonical lower-case domain in a typed text (a bare name, a URL, a host
 // with port or user name), or nothing when the text holds no acceptable name.
+// An address literal is never a name: an address is not looked up, so neither
+// the hosts file nor a resolver could block it.
 std::optional<std::string> normalizeDomain(std::string_view text);
+
+// Whether the host in a typed text is an IP address: IPv6 (bracketed or bare) or
+// IPv4 in any form a URL parser takes as one (its last label a number, as in
+// "10.0.0.1", "10.1" or "0x7f.1"), with or without scheme, user, port and path.
+bool isAddressLiteral(std::string_view text);
 
 // The distinct canonical domains of `texts`, sorted by byte order. With `autoWWW`
 // each name also brings its "www." twin (or, for a "www." name, the remainder).
@@ -27,9 +34,17 @@ std::vector<std::string> expanded(const std::vector<std::string>& texts, bool au
 // ":: n" per name, end marker, joined by line feeds, no final line feed.
 std::string section(const std::vector<std::string>& names);
 
-// The hosts file's new text: every block from a begin marker to the next end
-// marker removed, trailing white space trimmed, one line feed, and then, when
-// `section` is present and not empty, an empty line, the block and a line feed.
+// The hosts file's new text: every managed block removed, trailing white space
+// trimmed, one line feed, and then, when `section` is present and not empty, an
+// empty line, the block and a line feed. The text is bytes in any encoding.
+//
+// Markers pair like brackets: an end marker closes the nearest open begin marker.
+// A pair with no other pair inside is a block and goes with all it holds; a pair
+// around a block only became one when a stray marker met another (an edit, a copy
+// or an interrupted write left them), so only its two markers go and the lines
+// between them stay. Unpaired markers stay as they are: a begin marker with no
+// end after it, an end marker with no begin before it. The result holds no begin
+// marker before an end marker, so updating it again changes nothing.
 std::string updating(std::string_view current, std::optional<std::string_view> section);
 
 }  // namespace HostsFile

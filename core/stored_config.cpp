@@ -36,12 +36,13 @@ StoredConfig StoredConfig::publicCopy() const {
 
 std::string StoredConfig::focusDisplayName() const { return displayText(focusName, "Focus time"); }
 
-StoredConfig StoredConfig::adding(const std::vector<std::string>& sites,
-                                  const std::vector<BlockedApp>& apps) const {
+StoredConfig StoredConfig::adding(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps,
+                                  const AddressRefusal& refusedAddress) const {
     StoredConfig result = *this;
     std::unordered_set<std::string> seenSites(blocklist.begin(), blocklist.end());
     for (const std::string& site : sites) {
         std::optional<std::string> domain = HostsFile::normalizeDomain(site);
+        if (!domain) reportIfAddress(site, refusedAddress);
         if (!domain || !seenSites.insert(*domain).second) continue;
         result.blocklist.push_back(std::move(*domain));
     }

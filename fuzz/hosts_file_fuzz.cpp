@@ -1,6 +1,7 @@
 // Hosts-file text is whatever anyone put there: merging and removing the managed
 // block must be total, must leave exactly one block (or none) behind, and must
-// be stable when run again on its own output.
+// reach its final text in one step: run again on its own output, it changes
+// nothing, whatever stray markers the input held.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,12 +15,6 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-size_t occurrences(std::string_view text, std::string_view needle) {
-    size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (auto name = HostsFile::normalizeDomain(text.substr(start, end - start))) names.push_back(*name);
+        const std::string_view line = text.substr(start, end - start);
+        if (auto name = HostsFile::normalizeDomain(line)) {
+            // A name that goes into the block is never an address.
+            check(!HostsFile::isAddressLiteral(line));
+            names.push_back(*name);
+        }
         start = end + 1;
     }
     const std::string section = HostsFile::section(HostsFile::expanded(names, true));
@@ -43,14 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(withoutBlock.ends_with("\n"));
     check(withoutBlock.size() <= text.size() + 1);
 
-    // Removing the block from a file that carries it gives back the text without it.
-    const std::string removed = HostsFile::updating(withBlock, std::nullopt);
-    check(HostsFile::updating(removed, std::nullopt) == removed);
-
-    // Once no unmatched begin marker is left, updating again changes nothing.
-    if (occurrences(withoutBlock, HostsFile::beginMarker) == 0) {
-        check(removed == withoutBlock);
-        check(HostsFile::updating(withBlock, section) == withBlock);
-    }
+    // One step reaches the fixed point, with the block and without it, and taking
+    // the block out of the text that carries it gives back the text without it.
+    check(HostsFile::updating(withBlock, section) == withBlock);
+    check(HostsFile::updating(withoutBlock, std::nullopt) == withoutBlock);
+    check(HostsFile::updating(withBlock, std::nullopt) == withoutBlock);
     return 0;
 }

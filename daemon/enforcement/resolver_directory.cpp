@@ -70,6 +70,9 @@ bool ResolverDirectory::reconcile(const std::vector<std::string>& domains) {
         }
     }
 
+    // Writes that a crash interrupted leave their temporary files; the scan is when
+    // the directory is looked at anyway.
+    removeStaleTemporaries(directory);
     std::set<std::string> present;
     bool changed = false;
     for (const std::string& name : entryNames(directory)) {
@@ -115,6 +118,7 @@ bool ResolverDirectory::reconcile(const std::vector<std::string>& domains) {
 
 int ResolverDirectory::removeManaged(const VantryPaths& paths) {
     const fs::path directory = paths.resolverDir();
+    removeStaleTemporaries(directory);
     int removed = 0;
     for (const std::string& name : entryNames(directory)) {
         const fs::path path = directory / name;

@@ -19,10 +19,12 @@ class ResolverDirectory {
 
     // Makes the directory hold exactly the files for `domains` (parents only).
     // Returns true when a file was written or removed. With an unchanged list the
-    // disk is examined only every `rescanEveryTicks` calls.
+    // disk is examined only every `rescanEveryTicks` calls; each examination also
+    // removes the temporary files of writes that a crash interrupted.
     bool reconcile(const std::vector<std::string>& domains);
 
-    // Removes every managed file; returns how many were removed.
+    // Removes every managed file, and stale temporary files; returns how many
+    // managed files were removed.
     static int removeManaged(const VantryPaths& paths);
     // How many managed files the directory holds.
     static int managedCount(const VantryPaths& paths);

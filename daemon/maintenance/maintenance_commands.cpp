@@ -1,7 +1,5 @@
 #include "daemon/maintenance/maintenance_commands.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <istream>
@@ -11,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/atomic_file.hpp"
 #include "core/daemon_state.hpp"
 #include "core/daily_stats.hpp"
-#include "core/hosts_file.hpp"
 #include "core/joined.hpp"
 #include "core/override_sheet.hpp"
 #include "core/password_hasher.hpp"
@@ -109,10 +105,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     out << "Configured:    " << (config.isConfigured() ? "yes" : "no") << '\n';
     out << "Blocked sites: " << (config.blocklist.empty() ? "none" : joined(config.blocklist, ", ")) << '\n';
     out << "Blocked apps:  "
-        << (config.appBlocklist.empty()
-                ? "none"
-                : joined(namesOf(config.appBlocklist), ", "))
-        << '\n';
+        << (config.appBlocklist.empty() ? "none" : joined(namesOf(config.appBlocklist), ", ")) << '\n';
     if (config.breaks.empty()) out << "Break windows: none (blocked around the clock)\n";
     for (const BreakWindow& window : config.breaks) {
         out << "Break window:  " << window.displayName() << "  " << window.start << " \u2013 " << window.end
@@ -144,8 +137,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     out << "Enforcing now: " << (decision.domains->empty() ? "no hostnames" : joined(*decision.domains, ", "))
         << '\n';
     if (!decision.apps.empty()) {
-        out << "Killing now:   "
-            << joined(namesOf(decision.apps), ", ") << '\n';
+        out << "Killing now:   " << joined(namesOf(decision.apps), ", ") << '\n';
     }
     out << "VPN DNS:       " << DNSInterceptor::statusLine(*platform.dynamicStore, paths) << '\n';
     out << "Subtree files: " << ResolverDirectory::managedCount(paths) << " managed in "
@@ -166,6 +158,12 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     if (state) {
         const auto age = static_cast<int64_t>(std::trunc(secondsBetween(state->updatedAt, now)));
         out << "Daemon:        v" << state->daemonVersion << ", last heartbeat " << age << "s ago\n";
+        if (state->scheduleClockOffset) {
+            const int64_t offset = *state->scheduleClockOffset;
+            out << "Clock:         the wall clock was set " << (offset > 0 ? offset : -offset) << " s "
+                << (offset > 0 ? "back" : "forward")
+                << " \u2014 the schedule keeps its own time until the clocks agree or the clock is synchronised\n";
+        }
     } else {
         out << "Daemon:        no heartbeat found (not installed or not running)\n";
     }
@@ -201,9 +199,26 @@ int verifyCommand(const VantryPaths& paths, Platform&, std::istream& in, std::os
     return 1;
 }
 
-int cleanHostsCommand(const VantryPaths& paths, Platform&, std::istream&, std::ostream& out, std::ostream&) {
-    removeHostsBlock(paths);
+int cleanHostsCommand(const VantryPaths& paths, Platform&, std::istream&, std::ostream& out,
+                      std::ostream& err) {
+    const HostsUpdate hosts = removeHostsBlock(paths);
     const int removed = ResolverDirectory::removeManaged(paths);
+    // No hosts file holds no block either.
+    const bool hostsClean = hosts.outcome == HostsUpdate::Outcome::unchanged ||
+                            hosts.outcome == HostsUpdate::Outcome::written ||
+                            (hosts.outcome == HostsUpdate::Outcome::unreadable &&
+                             hosts.error == std::errc::no_such_file_or_directory);
+    if (!hostsClean) {
+        const char* failed = hosts.outcome == HostsUpdate::Outcome::unreadable ? "read" : "write";
+        err << "vantryd clean-hosts: cannot " << failed << ' ' << paths.hostsFile().string() << ": "
+            << hosts.error.message() << " \u2014 its Vantry entries were not removed\n"
+            << std::flush;
+        if (removed >= 1) {
+            out << removed << " resolver file(s) removed from " << paths.resolverDir().string() << '\n'
+                << std::flush;
+        }
+        return 1;
+    }
     out << "Vantry entries removed from /etc/hosts";
     if (removed >= 1) {
         out << " and " << removed << " resolver file(s) from " << paths.resolverDir().string();
@@ -225,28 +240,6 @@ int restoreDNSCommand(const VantryPaths& paths, Platform& platform, std::istream
     return 0;
 }
 
-bool removeHostsBlock(const VantryPaths& paths) {
-    const std::filesystem::path hosts = paths.hostsFile();
-    std::string current;
-    try {
-        current = readFile(hosts);
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (!isValidUTF8(current)) return false;
-    const std::string updated = HostsFile::updating(current, std::nullopt);
-    if (updated == current) return false;
-    FileAttributes attributes;
-    attributes.mode = 0644;
-    // A bind-mounted hosts file cannot be replaced by a rename.
-    attributes.rewriteInPlaceWhenBusy = true;
-    try {
-        writeFileAtomically(hosts, updated, attributes);
-    } catch (const std::exception&) {
-        return false;
-    }
-    ::chmod(hosts.c_str(), 0644);
-    return true;
-}
+HostsUpdate removeHostsBlock(const VantryPaths& paths) { return HostsWriter(paths.hostsFile()).apply(); }
 
 }  // namespace vantry

@@ -10,6 +10,7 @@
 
 #include "core/calendar.hpp"
 #include "core/vantry_paths.hpp"
+#include "daemon/enforcement/hosts_writer.hpp"
 #include "daemon/platform/platform.hpp"
 
 namespace vantry {
@@ -24,7 +25,9 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream& in
 int verifyCommand(const VantryPaths& paths, Platform& platform, std::istream& in, std::ostream& out,
                   std::ostream& err);
 
-// Removes the managed hosts block and the managed resolver files. Always 0.
+// Removes the managed hosts block and the managed resolver files. 0 when the hosts
+// file holds no block any more (or there is no hosts file); 1 when it could not be
+// read or written, which is said on `err` (the resolver files are removed all the same).
 int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream& in, std::ostream& out,
                       std::ostream& err);
 
@@ -32,10 +35,8 @@ int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream
 int restoreDNSCommand(const VantryPaths& paths, Platform& platform, std::istream& in, std::ostream& out,
                       std::ostream& err);
 
-// Takes the managed block out of the hosts file, if it holds one: read as UTF-8,
-// replaced atomically (rewritten in place where the file is a mount point), mode
-// 0644. An unreadable file is left alone; failures are ignored. True when the
-// file was rewritten. Shared by clean-hosts and the uninstall.
-bool removeHostsBlock(const VantryPaths& paths);
+// Takes the managed block out of the hosts file, if it holds one, through the
+// HostsWriter, and says what happened. Shared by clean-hosts and the uninstall.
+HostsUpdate removeHostsBlock(const VantryPaths& paths);
 
 }  // namespace vantry

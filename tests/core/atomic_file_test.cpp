@@ -1,14 +1,19 @@
 #include "core/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_root.hpp"
 
@@ -98,6 +103,187 @@ TEST(AtomicFileTest, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_TRUE(std::filesystem::is_directory(root.path() / "busy.json" / "inside"));
     EXPECT_EQ(readFile(file), "old");
     EXPECT_THROW(readFile(root.path() / "absent"), std::system_error);
+}
+
+std::vector<std::string> entryNames(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child process with a mount namespace of its own, where it may
+// bind a file over another: a rename over such a mount point fails with EBUSY,
+// as it does for a bind-mounted /etc/hosts in a container. Returns what the body
+// returned, or nothing when mount namespaces are unavailable here.
+std::optional<std::string> inOwnMountNamespace(const std::function<std::string()>& body) {
+    int ends[2];
+    if (::pipe(ends) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        std::string report = "\x01";  // unavailable
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+            try {
+                report = body();
+            } catch (const std::exception& error) {
+                report = std::string("unexpected exception: ") + error.what();
+            }
+        }
+        for (size_t done = 0; done < report.size();) {
+            const ssize_t written = ::write(ends[1], report.data() + done, report.size() - done);
+            if (written <= 0) break;
+            done += static_cast<size_t>(written);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string report;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, static_cast<size_t>(got));
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    if (report == "\x01") return std::nullopt;
+    return report;
+}
+
+std::string bindOver(const std::filesystem::path& source, const std::filesystem::path& target) {
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount failed";
+    return "";
+}
+
+const FileAttributes hostsAttributes{.mode = 0644, .rewriteInPlaceWhenBusy = true};
+
+// Rewriting a mount point in place: a reader at any moment sees the person's own
+// text whole (never an empty or cut file), the mode is set, and nothing is left
+// beside the file afterwards.
+TEST(AtomicFileTest, InPlaceRewriteNeverShowsAShortFileAndSetsTheMode) {
+    TempRoot root;
+    const std::string user = "127.0.0.1\tlocalhost\n::1\tlocalhost\n192.168.1.5\tprinter.home\n";
+    std::string block;
+    for (int i = 0; i < 40000; ++i) block += "0.0.0.0 site" + std::to_string(i) + ".example\n";
+    const auto target = root.write("etc/hosts", user);
+    const auto source = root.write("mounted/hosts", user);
+    ::chmod(source.c_str(), 0600);
+
+    const std::optional<std::string> report = inOwnMountNamespace([&]() -> std::string {
+        if (std::string failure = bindOver(source, target); !failure.empty()) return failure;
+        std::atomic<bool> done{false};
+        std::atomic<int> shortReads{0};
+        std::thread reader([&] {
+            while (!done) {
+                if (!readFile(target).starts_with(user)) ++shortReads;
+            }
+        });
+        for (int round = 0; round < 30; ++round) {
+            writeFileAtomically(target, round % 2 == 0 ? user + block : user, hostsAttributes);
+        }
+        done = true;
+        reader.join();
+        std::string result = "short reads: " + std::to_string(shortReads.load());
+        result += ", whole: " + std::string(readFile(target) == user ? "yes" : "no");
+        result += ", mode: " + std::to_string(testing::modeOf(target));
+        for (const std::string& name : entryNames(target.parent_path())) result += ", " + name;
+        ::umount(target.c_str());
+        return result;
+    });
+    if (!report) GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_EQ(*report, "short reads: 0, whole: yes, mode: " + std::to_string(0644) + ", hosts");
+}
+
+// A rewrite in place that fails half-way (the file's own file system is full)
+// puts the previous text back, whole.
+TEST(AtomicFileTest, FailedInPlaceRewriteRestoresThePreviousText) {
+    TempRoot root;
+    const std::string previous = "127.0.0.1\tlocalhost\n" + std::string(8000, '#') + "\n";
+    const auto target = root.write("etc/hosts", previous);
+    const auto small = root.path() / "small";
+    std::filesystem::create_directories(small);
+
+    const std::optional<std::string> report = inOwnMountNamespace([&]() -> std::string {
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) return "tmpfs mount failed";
+        const auto source = small / "hosts";
+        int fd = ::open(source.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || ::write(fd, previous.data(), previous.size()) != ssize_t(previous.size()))
+            return "setup";
+        ::close(fd);
+        if (std::string failure = bindOver(source, target); !failure.empty()) return failure;
+        std::string result;
+        try {
+            writeFileAtomically(target, previous + std::string(1 << 20, 'x'), hostsAttributes);
+            result = "no failure";
+        } catch (const std::system_error& error) {
+            result = error.code().message();
+        }
+        result += ", restored: " + std::string(readFile(target) == previous ? "yes" : "no");
+        for (const std::string& name : entryNames(target.parent_path())) result += ", " + name;
+        ::umount(target.c_str());
+        ::umount(small.c_str());
+        return result;
+    });
+    if (!report) GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_EQ(*report, "No space left on device, restored: yes, hosts");
+}
+
+// The temporary name does not grow with the target's: a name of the longest
+// length a directory entry may have can be written.
+TEST(AtomicFileTest, WritesTargetsWithTheLongestNames) {
+    TempRoot root;
+    const auto file = root.path() / (std::string(230, 'a') + ".example");
+    ASSERT_EQ(file.filename().string().size(), 238u);
+    writeFileAtomically(file, "content", {.mode = 0644});
+    EXPECT_EQ(readFile(file), "content");
+    const auto longest = root.path() / std::string(255, 'b');
+    writeFileAtomically(longest, "content", {.mode = 0644});
+    EXPECT_EQ(readFile(longest), "content");
+}
+
+// A crash part-way through an in-place rewrite leaves the file damaged and the
+// copy of its previous text beside it; the next reader puts that text back.
+TEST(AtomicFileTest, InterruptedInPlaceRewriteIsUndoneBeforeTheNextRead) {
+    TempRoot root;
+    const std::string previous = "127.0.0.1\tlocalhost\n";
+    const auto target = root.write("etc/hosts", "127.0.0.1\tlocalhost\n\n# >>> VANTRY MAN");
+    const auto copy = root.write("etc/.hosts.vantry-previous", previous);
+
+    EXPECT_TRUE(restoreInterruptedRewrite(target));
+    EXPECT_EQ(readFile(target), previous);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(restoreInterruptedRewrite(target));
+
+    // A link in the copy's place is no copy of ours.
+    const auto elsewhere = root.write("elsewhere", "not the hosts file");
+    std::filesystem::create_symlink(elsewhere, copy);
+    EXPECT_FALSE(restoreInterruptedRewrite(target));
+    EXPECT_EQ(readFile(target), previous);
+
+    // A rewrite in place that finds such a copy puts it back first and fails, as
+    // its new text was worked out from the damaged file.
+    std::filesystem::remove(copy);
+    root.write(copy, previous);
+    root.write("etc/damaged", "damaged");
+    const std::optional<std::string> report = inOwnMountNamespace([&]() -> std::string {
+        if (std::string failure = bindOver(root.path() / "etc" / "damaged", target); !failure.empty())
+            return failure;
+        std::string result;
+        try {
+            writeFileAtomically(target, "worked out from the damaged text\n", hostsAttributes);
+            result = "no failure";
+        } catch (const std::system_error& error) {
+            result = error.code().message();
+        }
+        result += ", " + readFile(target);
+        ::umount(target.c_str());
+        return result;
+    });
+    if (!report) GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_EQ(*report, "Resource temporarily unavailable, " + previous);
+    EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 }  // namespace

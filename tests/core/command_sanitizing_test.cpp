@@ -27,14 +27,44 @@ TEST(SanitizeBlocklist, NormalisesDropsDuplicatesAndSorts) {
     EXPECT_TRUE(sanitizeBlocklist({}).empty());
 }
 
+// An address in a list would go into the hosts block, the resolver files and the
+// forwarder, where it is never looked up: every path by which a list enters the
+// configuration leaves it out and reports it, as typed.
+TEST(SanitizeBlocklist, RefusesAndReportsAddresses) {
+    const std::vector<std::string> typed{" 192.168.1.1 ", "http://10.0.0.1:8080/x", "news.example",
+                                         "[2001:db8::1]", "not a domain",           "https://[::1]:443/"};
+    const std::vector<std::string> addresses{"192.168.1.1", "http://10.0.0.1:8080/x", "[2001:db8::1]",
+                                             "https://[::1]:443/"};
+    std::vector<std::string> refused;
+    const AddressRefusal record = [&](const std::string& text) { refused.push_back(text); };
+
+    EXPECT_EQ(sanitizeBlocklist(typed, record), std::vector<std::string>{"news.example"});
+    EXPECT_EQ(refused, addresses);
+
+    refused.clear();
+    BlockRule rule;
+    rule.websites = typed;
+    const std::vector<BlockRule> rules = sanitizeRules({rule}, {}, record);
+    EXPECT_EQ(rules.at(0).websites, std::vector<std::string>{"news.example"});
+    EXPECT_EQ(refused, addresses);
+
+    refused.clear();
+    const StoredConfig added = StoredConfig::empty().adding(typed, {}, record);
+    EXPECT_EQ(added.blocklist, std::vector<std::string>{"news.example"});
+    EXPECT_EQ(refused, addresses);
+
+    // Without a callback the addresses are dropped all the same.
+    EXPECT_EQ(sanitizeBlocklist(typed), std::vector<std::string>{"news.example"});
+}
+
 TEST(SanitizeApps, TrimsRefusesProtectedAndKeepsTheFirstOfEachKey) {
     BlockedApp withIdentity = app("\t Game \t", "/Applications/Game.app");
     withIdentity.bundleID = "com.example.game";
     const std::vector<BlockedApp> input = {
         withIdentity,
         app("   "),                                  // empty after trimming
-        app("Terminal"),                             // protected by name
-        app("Helper", "/usr/libexec/helper.app"),    // protected by path
+        app("Vantry"),                             // protected by name
+        app("Helper", "/usr/bin/vantryd"),    // protected by path
         app("Game copy", "/applications/game.APP"),  // same path, other letter case
         app("chat"),
         app("CHAT "),                                              // same name, other letter case
@@ -47,7 +77,7 @@ TEST(SanitizeApps, TrimsRefusesProtectedAndKeepsTheFirstOfEachKey) {
         sanitizeApps(input, [&](const std::string& name) { refused.push_back(name); });
     EXPECT_EQ(namesOf(kept),
               (std::vector<std::string>{"Game", "chat", "Chat", "Calculator", std::string(70, 'n')}));
-    EXPECT_EQ(refused, (std::vector<std::string>{"Terminal", "Helper"}));
+    EXPECT_EQ(refused, (std::vector<std::string>{"Vantry", "Helper"}));
     EXPECT_EQ(kept[0].id, withIdentity.id);
     EXPECT_EQ(kept[0].bundlePath, withIdentity.bundlePath);
     EXPECT_EQ(kept[0].bundleID, "com.example.game");
@@ -59,7 +89,7 @@ TEST(SanitizeRules, CleansEveryMemberAndKeepsEmptyRules) {
         "  " + std::string(59, 'r') + "\u00e9\u0301tail  ";  // 59 + one two-code-point character + more
     windowsRule.enabled = false;
     windowsRule.websites = {"B.example", "b.example", "nonsense text"};
-    windowsRule.apps = {app("Finder"), app("Game"), app("game")};
+    windowsRule.apps = {app("vantry"), app("Game"), app("game")};
     BreakWindow good;
     good.start = "18:00";
     good.end = "22:00";
@@ -81,7 +111,7 @@ TEST(SanitizeRules, CleansEveryMemberAndKeepsEmptyRules) {
     EXPECT_EQ(cleaned[0].websites, std::vector<std::string>{"b.example"});
     EXPECT_EQ(namesOf(cleaned[0].apps), std::vector<std::string>{"Game"});
     EXPECT_EQ(cleaned[0].timing, RuleTiming::windows({good}));
-    EXPECT_EQ(refused, std::vector<std::string>{"Finder"});
+    EXPECT_EQ(refused, std::vector<std::string>{"vantry"});
     EXPECT_EQ(cleaned[1].name, "Empty");
     EXPECT_EQ(cleaned[1].timing, RuleTiming::always());
     EXPECT_TRUE(cleaned[1].websites.empty() && cleaned[1].apps.empty());
@@ -117,7 +147,7 @@ TEST(StoredConfigAdding, OnlyAppendsWhatIsNew) {
     longName.bundleID = "com.example.long";
     const StoredConfig added =
         config.adding({"ALPHA.example", "https://beta.example/x", "beta.example", "not valid", "mid.example"},
-                      {app("Other game", "/applications/GAME.app"), app("chat"), app("Terminal"), app(" "),
+                      {app("Other game", "/applications/GAME.app"), app("chat"), app("Vantry"), app(" "),
                        longName, app("Video", "/Applications/Video.app")});
 
     EXPECT_EQ(added.blocklist,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ TEST(HostsFileNormalizeDomain, CanonicalisesOrRefuses) {
         {"www.", std::nullopt},
         {"\u212Aelvin.example", "kelvin.example"},  // KELVIN SIGN lower-cases to ASCII k
         {"my-site.co.uk", "my-site.co.uk"},
-        {"192.168.1.10", "192.168.1.10"},
+        {"123.example.com", "123.example.com"},
+        {"1password.com", "1password.com"},
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"localhost", std::nullopt},
@@ -38,6 +40,7 @@ TEST(HostsFileNormalizeDomain, CanonicalisesOrRefuses) {
         {"bücher.de", std::nullopt},
         {"[::1]", std::nullopt},
         {"http://[2001:db8::1]:80/", std::nullopt},
+        {"127.0.0b8::1", std::nullopt},  // shaped like an IPv6 address: not a name with a port
         {"...", std::nullopt},
         {"exa mple.com", std::nullopt},
         {"example.com\u2028", std::nullopt},  // a line separator is neither trimmed nor allowed
@@ -49,6 +52,46 @@ TEST(HostsFileNormalizeDomain, CanonicalisesOrRefuses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(HostsFile::normalizeDomain(c.input), c.expected);
+    }
+}
+
+// An address is never looked up by name, so blocking one through the hosts file,
+// the resolver files or the forwarder would do nothing: address literals are refused.
+TEST(HostsFileNormalizeDomain, RefusesAddressLiterals) {
+    for (const char* text : {"192.168.1.1", "http://10.0.0.1:8080/x", "user@10.0.0.1", "10.0.0.1.", "10.1",
+                             "0x7f.1", "999.1.1.1", "intranet.42", "[::1]", "http://[2001:db8::1]:80/",
+                             "2001:db8::1", "::ffff:192.168.1.1", "fe80::1%eth0"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(HostsFile::normalizeDomain(text), std::nullopt);
+    }
+}
+
+TEST(HostsFileIsAddressLiteral, TellsAddressesFromNames) {
+    struct Case {
+        const char* text;
+        bool address;
+    };
+    const std::vector<Case> cases{
+        {"192.168.1.1", true},
+        {" https://user@10.0.0.1:8080/x ", true},
+        {"10.1", true},
+        {"0x7f.1", true},
+        {"[::1]", true},
+        {"http://[2001:db8::1]:80/", true},
+        {"2001:db8::1", true},
+        {"fe80::1%eth0", true},
+        {"example.com", false},
+        {"123.example.com", false},
+        {"example.com:8080", false},
+        {"", false},
+        {"not a domain", false},
+        {"a:b", false},
+        {"0xgg.example", false},
+        {"1.2.3.4.example", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(HostsFile::isAddressLiteral(c.text), c.address);
     }
 }
 
@@ -139,8 +182,8 @@ TEST_F(HostsFileUpdating, MergesAndRemovesTheBlock) {
         {"a stray begin marker and the lines after it survive the next update",
          user + "\n" + begin + "\nkept line\n\n" + blockA + "\n", blockB,
          user + "\n" + begin + "\nkept line\n\n" + blockB + "\n"},
-        {"nested begin markers: only the innermost block goes",
-         begin + "\n" + user + "\n" + blockA + "\n", std::nullopt, begin + "\n" + user + "\n"},
+        {"nested begin markers: only the innermost block goes", begin + "\n" + user + "\n" + blockA + "\n",
+         std::nullopt, begin + "\n" + user + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -161,6 +204,40 @@ TEST_F(HostsFileUpdating, IsIdempotent) {
             EXPECT_EQ(HostsFile::updating(once, section), once);
         }
     }
+}
+
+// Stray markers around the block (left by an edit, a copy or a crash) must settle
+// in one update: a second update of the result changes nothing, and the person's
+// lines between stray markers stay. Random files over a small alphabet of lines
+// find nested and crossed marker combinations that a hand-written table misses.
+TEST_F(HostsFileUpdating, StrayMarkersSettleInOneStepAndKeepThePersonsLines) {
+    const std::vector<std::string> pieces{begin, end, "user line", "127.0.0.1 other", "", "0.0.0.0 a.com"};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 20000; ++round) {
+        std::string file;
+        const size_t lines = random() % 9;
+        for (size_t i = 0; i < lines; ++i) {
+            file += pieces[random() % pieces.size()];
+            if (i + 1 < lines || random() % 2 == 0) file += '\n';
+        }
+        for (const std::optional<std::string>& section :
+             {std::optional<std::string>(), std::optional(blockA)}) {
+            SCOPED_TRACE(::testing::Message() << "file: \"" << file << "\", block: " << section.has_value());
+            const std::string once = HostsFile::updating(file, section);
+            ASSERT_EQ(HostsFile::updating(once, section), once);
+        }
+    }
+    // The reported case: a stray begin marker before the block and a stray end
+    // marker after it, with the person's lines between them.
+    const std::string file = begin + "\nkept one\n" + blockA + "\nkept two\n" + end + "\n";
+    for (const std::optional<std::string>& section : {std::optional<std::string>(), std::optional(blockB)}) {
+        const std::string once = HostsFile::updating(file, section);
+        EXPECT_EQ(once, "kept one\nkept two\n" + (section ? "\n" + *section + "\n" : std::string()));
+        EXPECT_EQ(HostsFile::updating(once, section), once);
+    }
+    // Nested: begin, begin, end, end holds nothing of the person's and goes whole.
+    EXPECT_EQ(HostsFile::updating(begin + "\n" + blockA + "\n" + end + "\n" + user, std::nullopt),
+              user + "\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "daemon/platform/linux/spawn_process_runner.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +23,23 @@ int SpawnProcessRunner::run(const ProgramCall& call) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The daemon blocks SIGTERM and SIGINT in every thread (they are taken with
+    // sigwait) and may ignore others; a child would inherit both and could then
+    // not be stopped by the service manager. It starts with nothing blocked and
+    // every signal at its default action.
+    posix_spawnattr_t spawnAttributes;
+    posix_spawnattr_init(&spawnAttributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&spawnAttributes, &none);
+    posix_spawnattr_setsigdefault(&spawnAttributes, &all);
+    posix_spawnattr_setflags(&spawnAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, call.path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int error =
+        ::posix_spawn(&pid, call.path.c_str(), &actions, &spawnAttributes, argv.data(), environ);
+    posix_spawnattr_destroy(&spawnAttributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::system_error(error, std::generic_category(), call.path);
 

@@ -173,5 +173,38 @@ TEST_F(ResolverDirectoryTest, RemoveManagedAndManagedCount) {
     EXPECT_EQ(ResolverDirectory::managedCount(root.paths()), 0);
 }
 
+// A domain name may be 253 characters long; its file must not need a longer name
+// for the moment it is being written.
+TEST_F(ResolverDirectoryTest, LongestDomainsGetTheirFiles) {
+    std::string longest;
+    while (longest.size() < 240) longest += std::string(59, 'a') + ".";
+    longest += "example.com";
+    ASSERT_GT(longest.size(), 240u);
+
+    EXPECT_TRUE(directory.reconcile({longest}));
+    EXPECT_EQ(names(), (std::vector<std::string>{longest}));
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+// Writes interrupted by a crash leave their temporary files behind; the scan
+// removes ours (regular files of our exact name patterns, never through a link)
+// and nothing else.
+TEST_F(ResolverDirectoryTest, ScanRemovesTemporaryFilesOfInterruptedWrites) {
+    put(".example.com.tmp-0123456789abcdef", "");                     // the earlier form, empty
+    put(".news.example.tmp-fedcba9876543210", managed.substr(0, 9));  // the earlier form, cut short
+    put(".vantry-tmp-00112233445566ff", managed);                     // the current form
+    put(".example.com.tmp-notours", foreign);
+    put(".vantry-tmp-0011", foreign);
+    const fs::path elsewhere = root.write("elsewhere", foreign);
+    fs::create_symlink(elsewhere, file(".vantry-tmp-aaaaaaaaaaaaaaaa"));
+    fs::create_directories(file(".vantry-tmp-bbbbbbbbbbbbbbbb"));
+
+    EXPECT_TRUE(directory.reconcile({"example.com"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{".example.com.tmp-notours", ".vantry-tmp-0011",
+                                                 ".vantry-tmp-aaaaaaaaaaaaaaaa",
+                                                 ".vantry-tmp-bbbbbbbbbbbbbbbb", "example.com"}));
+    EXPECT_EQ(TempRoot::read(elsewhere), foreign);
+}
+
 }  // namespace
 }  // namespace vantry

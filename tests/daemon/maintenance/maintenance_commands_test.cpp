@@ -446,8 +446,11 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
         std::optional<std::string> hosts;
         std::vector<std::string> managedFiles;
         std::string out;
+        std::string kept = userHosts;
     };
     const std::string blocked = userHosts + "\n" + HostsFile::section({"example.com"}) + "\n";
+    // The hosts file is edited as bytes: its block comes off whatever the encoding of the rest.
+    const std::string latin1 = "127.0.0.1\tlocalhost # caf\xe9\n";
     const std::vector<Case> cases = {
         {"block and two files",
          blocked,
@@ -456,6 +459,11 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
              paths.resolverDir().string() + "\n"},
         {"block only", blocked, {}, "Vantry entries removed from /etc/hosts\n"},
         {"nothing to remove", userHosts, {}, "Vantry entries removed from /etc/hosts\n"},
+        {"not UTF-8",
+         latin1 + "\n" + HostsFile::section({"example.com"}) + "\n",
+         {},
+         "Vantry entries removed from /etc/hosts\n",
+         latin1},
         {"no hosts file",
          std::nullopt,
          {"example.com"},
@@ -477,7 +485,7 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, c.out);
         if (c.hosts) {
-            EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
+            EXPECT_EQ(TempRoot::read(paths.hostsFile()), c.kept);
             EXPECT_EQ(modeOf(paths.hostsFile()), 0644u);
         } else {
             EXPECT_FALSE(fs::exists(paths.hostsFile()));
@@ -486,6 +494,22 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
             EXPECT_FALSE(fs::exists(paths.resolverDir() / name)) << name;
         EXPECT_EQ(TempRoot::read(foreign), "nameserver 10.1.1.1\n");
     }
+}
+
+// A hosts file that cannot be read keeps its block: the command says so and fails,
+// and still removes the resolver files.
+TEST_F(MaintenanceTest, CleanHostsReportsAHostsFileItCouldNotClean) {
+    fs::remove(paths.hostsFile());
+    fs::create_directories(paths.hostsFile());
+    root.write(paths.resolverDir() / "example.com", resolverContent);
+
+    const Output result = run(cleanHostsCommand);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "1 resolver file(s) removed from " + paths.resolverDir().string() + "\n");
+    EXPECT_EQ(result.err, "vantryd clean-hosts: cannot read " + paths.hostsFile().string() +
+                              ": Is a directory \u2014 its Vantry entries were not removed\n");
+    EXPECT_FALSE(fs::exists(paths.resolverDir() / "example.com"));
 }
 
 // ---- restore-dns ----
