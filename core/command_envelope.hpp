@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The command document the companion app drops into the inbox: a verb and the
 // fields that verb reads. Every optional field keeps its absence, so an absent
 // list (leave that part alone) stays distinct from an empty one (empty it).
@@ -38,6 +40,9 @@ std::optional<CommandAction> commandAction(std::string_view rawValue);
 std::string_view rawValue(CommandAction action);
 
 struct CommandEnvelope {
+    // The largest command file the daemon reads; a larger one is dropped unanswered.
+    static constexpr size_t largestFile = 65536;
+
     std::string id;
     CommandAction action = CommandAction::ping;
     std::optional<std::string> password;

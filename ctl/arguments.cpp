@@ -4,7 +4,8 @@
 
 namespace vantry::ctl {
 
-Arguments Arguments::parse(const std::vector<std::string>& arguments, const std::vector<OptionDefinition>& options) {
+Arguments Arguments::parse(const std::vector<std::string>& arguments,
+                           const std::vector<OptionDefinition>& options) {
     Arguments result;
     bool optionsEnded = false;
     for (size_t index = 0; index < arguments.size(); ++index) {
@@ -31,13 +32,11 @@ Arguments Arguments::parse(const std::vector<std::string>& arguments, const std:
             throw UsageError("unknown option " + argument);
         }
         const auto known = std::find_if(options.begin(), options.end(),
-                                       [&](const OptionDefinition& option) { return option.name == name; });
-        if (known == options.end() && name != "help") throw UsageError("unknown option --" + name);
-        const bool takesValue = known != options.end() && known->takesValue;
-        const bool repeatable = known != options.end() && known->repeatable;
+                                        [&](const OptionDefinition& option) { return option.name == name; });
+        if (known == options.end()) throw UsageError("unknown option --" + name);
         std::vector<std::string>& values = result._options[name];
-        if (!values.empty() && !repeatable) throw UsageError("--" + name + " given more than once");
-        if (!takesValue) {
+        if (!values.empty() && !known->repeatable) throw UsageError("--" + name + " given more than once");
+        if (!known->takesValue()) {
             if (inlineValue) throw UsageError("--" + name + " takes no value");
             values.emplace_back();
         } else if (inlineValue) {

@@ -18,7 +18,8 @@ int weekdayNumber(std::string_view name) {
         // "mon", "monday", "Mon" all name Monday.
         if (lower.size() >= 3 && lower.compare(0, 3, weekdayNames[index]) == 0) return int(index) + 1;
     }
-    throw std::invalid_argument("unknown day \"" + std::string(name) + "\" (use mon, tue, wed, thu, fri, sat, sun)");
+    throw std::invalid_argument("unknown day \"" + std::string(name) +
+                                "\" (use mon, tue, wed, thu, fri, sat, sun)");
 }
 
 // "HH:MM" with an hour of 0 to 23 and minutes 00 to 59, as the configuration stores it.
@@ -70,7 +71,8 @@ BreakWindow parseBreakArgument(std::string_view text) {
     }
     const size_t dash = rest.find('-');
     if (dash == std::string_view::npos) {
-        throw std::invalid_argument("\"" + std::string(text) + "\" is not a break (HH:MM-HH:MM[@DAYS][=NAME])");
+        throw std::invalid_argument("\"" + std::string(text) +
+                                    "\" is not a break (HH:MM-HH:MM[@DAYS][=NAME])");
     }
     window.start = timeOfDay(rest.substr(0, dash), text);
     window.end = timeOfDay(rest.substr(dash + 1), text);

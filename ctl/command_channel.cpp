@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -29,13 +31,21 @@ CommandResponse CommandChannel::send(CommandEnvelope envelope) const {
     envelope.id = Uuid::random().string();
     const std::filesystem::path command = _paths.inboxDir() / ("cmd-" + envelope.id + ".json");
     const std::filesystem::path answer = _paths.outboxDir() / ("resp-" + envelope.id + ".json");
+    const std::string content = json::encode(envelope.encode());
+    if (content.size() > largestCommandFile) {
+        throw std::runtime_error("the command would be a file of " + std::to_string(content.size()) +
+                                 " bytes, more than the " + std::to_string(largestCommandFile) +
+                                 " vantryd reads: name fewer sites or applications, and add the others with "
+                                 "further vantryctl add commands");
+    }
     // Readable by nobody else: the envelope may carry a password. The temporary
     // name starts with a dot, so the daemon never takes a half-written command.
     try {
-        writeFileAtomically(command, json::encode(envelope.encode()), {.mode = 0600});
+        writeFileAtomically(command, content, {.mode = 0600});
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::no_such_file_or_directory) throw;
-        throw NoAnswer("there is no inbox at " + _paths.inboxDir().string() + ": is vantryd installed and running?");
+        throw NoAnswer("there is no inbox at " + _paths.inboxDir().string() +
+                       ": is vantryd installed and running?");
     }
 
     const auto deadline = std::chrono::steady_clock::now() + _timeout;

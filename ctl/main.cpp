@@ -7,11 +7,12 @@
 #include "core/calendar.hpp"
 #include "core/moment.hpp"
 #include "core/vantry_paths.hpp"
-#include "ctl/subcommands.hpp"
+#include "ctl/vantryctl.hpp"
 
 int main(int argc, char** argv) {
     using namespace vantry;
-    ctl::Context context{VantryPaths::system(), std::cin, std::cout, std::cerr, wallClockNow, Calendar::current()};
+    ctl::Context context{VantryPaths::system(), std::cin,           std::cout, std::cerr,
+                         wallClockNow,          Calendar::current()};
     const int status = ctl::runVantryctl(std::vector<std::string>(argv + 1, argv + argc), context);
     std::cout.flush();
     return status;

@@ -1,98 +1,27 @@
 #include "ctl/subcommands.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
 #include "core/app/report_range.hpp"
 #include "core/app/report_summary.hpp"
 #include "core/app/schedule_template.hpp"
-#include "core/atomic_file.hpp"
-#include "core/command_envelope.hpp"
-#include "core/command_response.hpp"
 #include "core/daemon_state.hpp"
 #include "core/json_coding.hpp"
 #include "core/stats_files.hpp"
-#include "core/version.hpp"
-#include "ctl/arguments.hpp"
 #include "ctl/break_argument.hpp"
 #include "ctl/command_channel.hpp"
-#include "ctl/password_input.hpp"
 #include "ctl/report_text.hpp"
+#include "ctl/service_removal.hpp"
 #include "ctl/template_text.hpp"
 #include "ctl/text_format.hpp"
 
-namespace vantry::ctl {
+namespace vantry::ctl::subcommand {
 
 namespace {
-
-// ---- What every subcommand shares ----
-
-struct Session {
-    Context& context;
-    const Arguments& arguments;
-
-    bool json() const { return arguments.has("json"); }
-
-    std::chrono::milliseconds timeout(std::chrono::milliseconds fallback = CommandChannel::defaultTimeout) const {
-        const std::optional<std::string> text = arguments.value("timeout");
-        if (!text) return fallback;
-        const int64_t seconds = positiveNumber(*text, "--timeout");
-        return std::chrono::milliseconds(std::min<int64_t>(seconds, 3600) * 1000);
-    }
-
-    static int64_t positiveNumber(const std::string& text, const std::string& what) {
-        int64_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc() || end != text.data() + text.size() || value <= 0) {
-            throw UsageError(what + " must be a whole number above 0, not \"" + text + "\"");
-        }
-        return value;
-    }
-
-    PasswordInput passwords() const { return PasswordInput(arguments.has("password-stdin"), context.in); }
-
-    CommandResponse send(CommandEnvelope envelope) const { return send(std::move(envelope), timeout()); }
-    CommandResponse send(CommandEnvelope envelope, std::chrono::milliseconds wait) const {
-        return CommandChannel(context.paths, wait).send(std::move(envelope));
-    }
-
-    // Prints the daemon's answer: its message (or `done` when it has none) on
-    // success, its error text as it is otherwise.
-    int report(const CommandResponse& response, const std::string& done) const {
-        if (json()) {
-            context.out << json::encode(response.encode()) << '\n';
-        } else if (response.ok) {
-            context.out << response.info.value_or(done) << '\n';
-        } else {
-            context.err << "vantryctl: " << response.error.value_or("the daemon refused the command") << '\n';
-        }
-        return response.ok ? exitSuccess : exitFailure;
-    }
-
-    // Whether the daemon is configured, by asking it.
-    bool configured(std::chrono::milliseconds timeout) const {
-        CommandEnvelope ping;
-        ping.action = CommandAction::ping;
-        return send(ping, timeout).info == std::optional<std::string>("configured");
-    }
-
-    std::string setupToken() const {
-        try {
-            return readFile(context.paths.setupTokenFile());
-        } catch (const std::system_error&) {
-            throw std::runtime_error(
-                "no setup token to read at " + context.paths.setupTokenFile().string() +
-                ". vantryd issues one to the user logged in at the console while it is not configured: "
-                "is the daemon running, and are you that user?");
-        }
-    }
-};
 
 std::vector<BlockedApp> appsNamed(const std::vector<std::string>& names) {
     std::vector<BlockedApp> apps;
@@ -125,20 +54,49 @@ int minuteOfDay(const std::string& text, const std::string& option) {
 std::string clockText(Moment moment, const Calendar& calendar) {
     const Calendar::Components parts = calendar.components(moment);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", parts.year, parts.month, parts.day, parts.hour,
-                  parts.minute);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", parts.year, parts.month, parts.day,
+                  parts.hour, parts.minute);
     return text;
 }
 
-// ---- The subcommands ----
+// The parts of the configuration an update may carry in its JSON file.
+constexpr std::string_view updateFileKeys[] = {"appBlocklist", "autoAddWWW", "blocklist",
+                                               "breaks",       "focusName",  "rules"};
 
-constexpr std::chrono::milliseconds statusTimeout{6000};
+CommandEnvelope updateFromFile(const std::string& file) {
+    json::Json content;
+    try {
+        content = json::parseFile(file);
+    } catch (const std::exception& error) {
+        throw UsageError("cannot read " + file + ": " + error.what());
+    }
+    if (!content.is_object()) throw UsageError(file + " must hold a JSON object");
+    json::Json fields = json::Json::object();
+    for (const auto& [key, value] : content.items()) {
+        if (std::find(std::begin(updateFileKeys), std::end(updateFileKeys), key) ==
+            std::end(updateFileKeys)) {
+            throw UsageError(file + ": unknown key \"" + key +
+                             "\" (allowed: appBlocklist, autoAddWWW, blocklist, breaks, focusName, rules)");
+        }
+        fields[key] = value;
+    }
+    fields["id"] = "update";
+    fields["action"] = "update";
+    try {
+        return CommandEnvelope::decode(fields);
+    } catch (const std::exception& error) {
+        throw UsageError(file + ": " + error.what());
+    }
+}
 
-#ifdef __APPLE__
-const std::string serviceRemoval = "sudo launchctl bootout system/" + std::string(VantryPaths::daemonLabel);
-#else
-const std::string serviceRemoval = "sudo systemctl disable --now vantryd";
-#endif
+int simple(Session& session, CommandAction action, bool needsPassword, const std::string& done) {
+    CommandEnvelope envelope;
+    envelope.action = action;
+    if (needsPassword) envelope.password = session.passwords().current();
+    return session.report(session.send(envelope), done);
+}
+
+}  // namespace
 
 int status(Session& session) {
     Context& context = session.context;
@@ -148,7 +106,7 @@ int status(Session& session) {
     } catch (const std::exception&) {
     }
     // A ping needs no password, so a running daemon answers within a tick or two.
-    const std::chrono::milliseconds timeout = session.timeout(statusTimeout);
+    const std::chrono::milliseconds timeout = session.timeout();
     bool answering = true;
     bool configured = false;
     try {
@@ -176,12 +134,14 @@ int status(Session& session) {
     }
 
     if (answering) {
-        context.out << "vantryd:    running" << (state ? " (version " + state->daemonVersion + ")" : "") << '\n';
+        context.out << "vantryd:    running" << (state ? " (version " + state->daemonVersion + ")" : "")
+                    << '\n';
     } else {
         context.out << "vantryd:    not answering (no answer within " << timeout.count() / 1000 << " s)\n";
     }
     if (state) {
-        context.out << "heartbeat:  " << (age < 120 ? std::to_string(age) + " s" : durationText(age)) << " ago\n";
+        context.out << "heartbeat:  " << (age < 120 ? std::to_string(age) + " s" : durationText(age))
+                    << " ago\n";
     }
     context.out << "configured: " << (isConfigured ? "yes" : "no — run vantryctl setup") << '\n';
     if (isConfigured && !(state && state->configured)) {
@@ -191,8 +151,10 @@ int status(Session& session) {
         const bool focus = state->phase == "focus";
         context.out << "phase:      " << (focus ? "focus" : "on a break");
         if (state->phaseEndsAt) {
-            context.out << (focus ? ", next break at " : ", until ") << clockText(*state->phaseEndsAt, context.calendar)
-                        << " (in " << durationText(std::max<int64_t>(0, int64_t(secondsBetween(now, *state->phaseEndsAt))))
+            context.out << (focus ? ", next break at " : ", until ")
+                        << clockText(*state->phaseEndsAt, context.calendar) << " (in "
+                        << durationText(
+                               std::max<int64_t>(0, int64_t(secondsBetween(now, *state->phaseEndsAt))))
                         << ")";
         } else if (focus) {
             context.out << ", no break scheduled";
@@ -240,35 +202,6 @@ int setup(Session& session) {
     return session.report(session.send(envelope), "Vantry is set up and blocking.");
 }
 
-// The parts of the configuration an update may carry in its JSON file.
-constexpr std::string_view updateFileKeys[] = {"appBlocklist", "autoAddWWW", "blocklist",
-                                               "breaks",       "focusName",  "rules"};
-
-CommandEnvelope updateFromFile(const std::string& file) {
-    json::Json content;
-    try {
-        content = json::parseFile(file);
-    } catch (const std::exception& error) {
-        throw UsageError("cannot read " + file + ": " + error.what());
-    }
-    if (!content.is_object()) throw UsageError(file + " must hold a JSON object");
-    json::Json fields = json::Json::object();
-    for (const auto& [key, value] : content.items()) {
-        if (std::find(std::begin(updateFileKeys), std::end(updateFileKeys), key) == std::end(updateFileKeys)) {
-            throw UsageError(file + ": unknown key \"" + key +
-                             "\" (allowed: appBlocklist, autoAddWWW, blocklist, breaks, focusName, rules)");
-        }
-        fields[key] = value;
-    }
-    fields["id"] = "update";
-    fields["action"] = "update";
-    try {
-        return CommandEnvelope::decode(fields);
-    } catch (const std::exception& error) {
-        throw UsageError(file + ": " + error.what());
-    }
-}
-
 int update(Session& session) {
     const Arguments& arguments = session.arguments;
     CommandEnvelope envelope;
@@ -281,7 +214,8 @@ int update(Session& session) {
         if (arguments.has("break")) throw UsageError("--break and --no-breaks exclude each other");
         envelope.breaks = std::vector<BreakWindow>{};
     }
-    if (arguments.has("www") && arguments.has("no-www")) throw UsageError("--www and --no-www exclude each other");
+    if (arguments.has("www") && arguments.has("no-www"))
+        throw UsageError("--www and --no-www exclude each other");
     if (arguments.has("www")) envelope.autoAddWWW = true;
     if (arguments.has("no-www")) envelope.autoAddWWW = false;
     if (const auto name = arguments.value("focus-name")) envelope.focusName = name;
@@ -294,13 +228,6 @@ int update(Session& session) {
     envelope.password = passwords.current();
     if (changesPassword) envelope.newPassword = passwords.newPassword();
     return session.report(session.send(envelope), "Configuration updated.");
-}
-
-int simple(Session& session, CommandAction action, bool needsPassword, const std::string& done) {
-    CommandEnvelope envelope;
-    envelope.action = action;
-    if (needsPassword) envelope.password = session.passwords().current();
-    return session.report(session.send(envelope), done);
 }
 
 int pause(Session& session) {
@@ -343,7 +270,8 @@ int uninstall(Session& session) {
     // The daemon lifts its block and waits two minutes for its service to be
     // stopped; after that it would start blocking again.
     if (status == exitSuccess && !session.json()) {
-        session.context.out << "Within two minutes, stop and remove the service as root:\n  " << serviceRemoval << '\n';
+        session.context.out << "Within two minutes, stop and remove the service as root:\n  "
+                            << serviceRemovalCommand() << '\n';
     }
     return status;
 }
@@ -379,180 +307,16 @@ int report(Session& session) {
     return exitSuccess;
 }
 
-// ---- The table ----
+int resume(Session& session) { return simple(session, CommandAction::resume, false, "Blocking resumed."); }
 
-struct Subcommand {
-    std::string name;
-    std::string usage;  // after "vantryctl NAME"
-    std::string summary;
-    std::string details;
-    std::vector<OptionDefinition> options;
-    size_t minimumArguments = 0;
-    size_t maximumArguments = 0;
-    std::function<int(Session&)> run;
-};
+int endBreak(Session& session) { return simple(session, CommandAction::endBreak, false, "Break ended."); }
 
-const OptionDefinition passwordStdin{"password-stdin"};
-
-const std::vector<Subcommand>& subcommands() {
-    static const std::vector<Subcommand> table = {
-        {"status", "", "show whether vantryd runs, is set up, and the phase",
-         "Reads the daemon's state file and asks the daemon whether it is configured.\n", {}, 0, 0, status},
-        {"setup", "[options]", "set vantryd up for the first time",
-         "Run as the user logged in at the console (the daemon gives that user a setup token).\n"
-         "The new password is asked for twice, or read from the first line of standard input\n"
-         "with --password-stdin.\n\n"
-         "  --site DOMAIN         a site to block (repeatable)\n"
-         "  --app NAME            an application to keep closed (repeatable)\n"
-         "  --break WINDOW        a break window HH:MM-HH:MM[@DAYS][=NAME], e.g.\n"
-         "                        12:00-13:00@mon-fri=Lunch (repeatable)\n"
-         "  --template ID         the break windows of a ready-made schedule (vantryctl templates),\n"
-         "    --from HH:MM --to HH:MM --days DAYS --free-outside | --no-free-outside\n"
-         "                        change the template's range, days and free time\n"
-         "  --focus-name NAME     what the focus time is called\n"
-         "  --no-www              do not add www. to every site\n"
-         "  --password-stdin      read the password from standard input\n",
-         {{"site", true, true},
-          {"app", true, true},
-          {"break", true, true},
-          {"template", true},
-          {"from", true},
-          {"to", true},
-          {"days", true},
-          {"free-outside"},
-          {"no-free-outside"},
-          {"focus-name", true},
-          {"no-www"},
-          passwordStdin},
-         0, 0, setup},
-        {"pause", "MINUTES", "suspend blocking for some minutes (password)",
-         "  --password-stdin      read the password from standard input\n", {passwordStdin}, 1, 1, pause},
-        {"resume", "", "end a pause and block again", "", {}, 0, 0,
-         [](Session& session) { return simple(session, CommandAction::resume, false, "Blocking resumed."); }},
-        {"postpone", "MINUTES", "move the next break later", "", {}, 1, 1, postpone},
-        {"end-break", "", "end the running break and block at once", "", {}, 0, 0,
-         [](Session& session) { return simple(session, CommandAction::endBreak, false, "Break ended."); }},
-        {"add", "SITE... [--app NAME]...", "add sites and applications to the blocklists", "",
-         {{"app", true, true}}, 0, SIZE_MAX, add},
-        {"update", "[options]", "replace parts of the configuration (password)",
-         "Each option replaces that whole part of the configuration; what is not named stays.\n\n"
-         "  --file FILE           a JSON object with any of blocklist, appBlocklist, breaks,\n"
-         "                        rules, autoAddWWW, focusName (in the configuration's own form)\n"
-         "  --site DOMAIN         the new blocklist (repeatable)\n"
-         "  --app NAME            the new application list (repeatable)\n"
-         "  --break WINDOW        the new break windows (repeatable), or --no-breaks\n"
-         "  --www | --no-www      add www. to every site, or not\n"
-         "  --focus-name NAME     rename the focus time (empty: no name)\n"
-         "  --new-password        set a new password (asked for twice)\n"
-         "  --password-stdin      read the password, then any new one, line by line from\n"
-         "                        standard input\n",
-         {{"file", true},
-          {"site", true, true},
-          {"app", true, true},
-          {"break", true, true},
-          {"no-breaks"},
-          {"www"},
-          {"no-www"},
-          {"focus-name", true},
-          {"new-password"},
-          passwordStdin},
-         0, 0, update},
-        {"verify", "", "check the password",
-         "  --password-stdin      read the password from standard input\n", {passwordStdin}, 0, 0,
-         [](Session& session) { return simple(session, CommandAction::verify, true, "The password is correct."); }},
-        {"delete-stats", "", "delete every statistics file", "", {}, 0, 0,
-         [](Session& session) {
-             return simple(session, CommandAction::deleteStatistics, false, "Statistics deleted.");
-         }},
-        {"uninstall", "[--purge]", "remove the block and the daemon's files (password)",
-         "Before setup the setup token stands in for the password.\n\n"
-         "  --purge               also delete the configuration and statistics\n"
-         "  --password-stdin      read the password from standard input\n",
-         {{"purge"}, passwordStdin}, 0, 0, uninstall},
-        {"templates", "", "list the ready-made schedules and the breaks they make", "", {}, 0, 0, templates},
-        {"report", "today|week|month [--no-weekends]", "focus, break and pause time, top sites and apps", "",
-         {{"no-weekends"}}, 1, 1, report},
-    };
-    return table;
+int verify(Session& session) {
+    return simple(session, CommandAction::verify, true, "The password is correct.");
 }
 
-// Every subcommand also takes these.
-const std::vector<OptionDefinition> commonOptions = {{"json"}, {"timeout", true}};
-
-std::string subcommandHelp(const Subcommand& subcommand) {
-    std::string text = "usage: vantryctl " + subcommand.name;
-    if (!subcommand.usage.empty()) text += " " + subcommand.usage;
-    std::string summary = subcommand.summary;
-    summary[0] = char(std::toupper(static_cast<unsigned char>(summary[0])));
-    text += "\n\n" + summary + ".\n";
-    if (!subcommand.details.empty()) text += "\n" + subcommand.details;
-    text += "\n  --json                print the result as JSON\n"
-            "  --timeout SECONDS     how long to wait for the daemon (default 15)\n";
-    return text;
+int deleteStats(Session& session) {
+    return simple(session, CommandAction::deleteStatistics, false, "Statistics deleted.");
 }
 
-std::string overview() {
-    std::string text =
-        "usage: vantryctl SUBCOMMAND [options]\n\n"
-        "Drives the vantryd daemon as the logged-in user.\n\nSubcommands:\n";
-    for (const Subcommand& subcommand : subcommands()) {
-        std::string name = subcommand.name;
-        name.resize(std::max<size_t>(name.size() + 2, 14), ' ');
-        text += "  " + name + subcommand.summary + "\n";
-    }
-    text +=
-        "\nvantryctl SUBCOMMAND --help tells more. Exit status: 0 done, 1 refused or failed,\n"
-        "2 bad usage, 3 the daemon did not answer.\n";
-    return text;
-}
-
-}  // namespace
-
-int runVantryctl(const std::vector<std::string>& arguments, Context& context) {
-    if (arguments.empty()) {
-        context.err << overview();
-        return exitUsage;
-    }
-    const std::string& name = arguments.front();
-    if (name == "--help" || name == "-h" || name == "help") {
-        context.out << overview();
-        return exitSuccess;
-    }
-    if (name == "--version") {
-        context.out << "vantryctl " << vantryVersion << '\n';
-        return exitSuccess;
-    }
-    const auto& table = subcommands();
-    const auto found =
-        std::find_if(table.begin(), table.end(), [&](const Subcommand& entry) { return entry.name == name; });
-    if (found == table.end()) {
-        context.err << "vantryctl: unknown subcommand \"" << name << "\"\n" << overview();
-        return exitUsage;
-    }
-    std::vector<OptionDefinition> options = found->options;
-    options.insert(options.end(), commonOptions.begin(), commonOptions.end());
-    try {
-        const Arguments parsed = Arguments::parse({arguments.begin() + 1, arguments.end()}, options);
-        if (parsed.has("help")) {
-            context.out << subcommandHelp(*found);
-            return exitSuccess;
-        }
-        const size_t count = parsed.positional().size();
-        if (count < found->minimumArguments || count > found->maximumArguments) {
-            throw UsageError(count < found->minimumArguments ? "missing arguments" : "too many arguments");
-        }
-        Session session{context, parsed};
-        return found->run(session);
-    } catch (const UsageError& error) {
-        context.err << "vantryctl " << name << ": " << error.what() << "\n" << subcommandHelp(*found);
-        return exitUsage;
-    } catch (const NoAnswer& error) {
-        context.err << "vantryctl: " << error.what() << '\n';
-        return exitNoAnswer;
-    } catch (const std::exception& error) {
-        context.err << "vantryctl: " << error.what() << '\n';
-        return exitFailure;
-    }
-}
-
-}  // namespace vantry::ctl
+}  // namespace vantry::ctl::subcommand

@@ -1,36 +1,28 @@
 #pragma once
 
-// vantryctl's subcommands: each parses its arguments, talks to the daemon through
-// its files and prints the outcome for a person, or as JSON for scripts.
-//
-// Exit statuses: 0 success, 1 the daemon refused or something failed, 2 bad
-// usage, 3 the daemon did not answer.
+// The bodies of vantryctl's subcommands: each reads its parsed arguments from the
+// session, talks to the daemon through its files and prints the outcome for a
+// person, or as JSON for scripts. Each returns the exit status (see session.hpp)
+// and throws UsageError for bad usage, NoAnswer when the daemon does not answer,
+// and another exception for any other failure. The subcommand table checks the
+// number of positional arguments before a body runs.
 
-#include <chrono>
-#include <functional>
-#include <istream>
-#include <ostream>
-#include <string>
-#include <vector>
+#include "ctl/session.hpp"
 
-#include "core/calendar.hpp"
-#include "core/moment.hpp"
-#include "core/vantry_paths.hpp"
+namespace vantry::ctl::subcommand {
 
-namespace vantry::ctl {
+int status(Session& session);
+int setup(Session& session);
+int pause(Session& session);
+int resume(Session& session);
+int postpone(Session& session);
+int endBreak(Session& session);
+int add(Session& session);
+int update(Session& session);
+int verify(Session& session);
+int deleteStats(Session& session);
+int uninstall(Session& session);
+int templates(Session& session);
+int report(Session& session);
 
-enum ExitStatus : int { exitSuccess = 0, exitFailure = 1, exitUsage = 2, exitNoAnswer = 3 };
-
-struct Context {
-    VantryPaths paths;
-    std::istream& in;
-    std::ostream& out;
-    std::ostream& err;
-    std::function<Moment()> now;
-    Calendar calendar;
-};
-
-// Runs `vantryctl` with the arguments after the program name.
-int runVantryctl(const std::vector<std::string>& arguments, Context& context);
-
-}  // namespace vantry::ctl
+}  // namespace vantry::ctl::subcommand

@@ -89,8 +89,8 @@ std::string templatesText() {
         const ScheduleTemplate::RangeLabels labels = entry.rangeLabels();
         // Where only the days matter there is no range to show.
         if (!labels.title.empty()) {
-            text += "  " + labels.title + ": " + ScheduleTemplate::timeText(entry.defaults.rangeStart) + std::string(enDash) +
-                    ScheduleTemplate::timeText(entry.defaults.rangeEnd) + "\n";
+            text += "  " + labels.title + ": " + ScheduleTemplate::timeText(entry.defaults.rangeStart) +
+                    std::string(enDash) + ScheduleTemplate::timeText(entry.defaults.rangeEnd) + "\n";
         }
         text += "  " + entry.daysLabel() + ": " + daysText(entry.defaults.days) + "\n";
         const std::vector<BreakWindow> windows = entry.windows(entry.defaults);

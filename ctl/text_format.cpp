@@ -1,5 +1,6 @@
 #include "ctl/text_format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -39,6 +40,33 @@ std::string paddedLeft(std::string_view text, size_t width) {
     std::string result = count < width ? std::string(width - count, ' ') : std::string();
     result.append(text);
     return result;
+}
+
+std::vector<std::string> wrappedLines(std::string_view text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t lineWidth = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        const size_t wordWidth = characterCount(word);
+        if (!line.empty() && lineWidth + 1 + wordWidth > width) {
+            lines.push_back(std::move(line));
+            line.clear();
+            lineWidth = 0;
+        }
+        if (!line.empty()) {
+            line += ' ';
+            ++lineWidth;
+        }
+        line += word;
+        lineWidth += wordWidth;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
 }
 
 }  // namespace vantry::ctl

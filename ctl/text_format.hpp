@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantry::ctl {
 
@@ -20,5 +21,9 @@ std::string_view weekdayShortName(int64_t weekday);
 std::string paddedRight(std::string_view text, size_t width);
 // Spaces up to `width` characters followed by the text (never cut).
 std::string paddedLeft(std::string_view text, size_t width);
+
+// The words of the text in lines of at most `width` characters, broken at spaces;
+// a word longer than that has a line of its own. No lines for a text of spaces.
+std::vector<std::string> wrappedLines(std::string_view text, size_t width);
 
 }  // namespace vantry::ctl

@@ -1,10 +1,10 @@
 // Break windows typed on the command line.
 
+#include "ctl/break_argument.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "ctl/break_argument.hpp"
 
 namespace vantry::ctl {
 namespace {

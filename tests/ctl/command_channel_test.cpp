@@ -1,15 +1,16 @@
 // The companion's half of the command files, against a stand-in for the daemon
 // that answers from another thread.
 
-#include <sys/stat.h>
+#include "ctl/command_channel.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
 #include "core/atomic_file.hpp"
 #include "core/json_coding.hpp"
-#include "ctl/command_channel.hpp"
+#include "core/uuid.hpp"
 #include "support/temp_root.hpp"
 
 namespace vantry::ctl {
@@ -97,6 +98,55 @@ TEST_F(CommandChannelTest, NoAnswerWithdrawsTheCommandOrSaysItWasTaken) {
 
     fs::remove_all(paths.inboxDir());
     EXPECT_THROW(CommandChannel(paths, 1s).send(envelope), NoAnswer);  // never installed
+}
+
+// The daemon drops a bigger command file without an answer, so the channel refuses
+// to write one; a command of exactly the largest size still goes through.
+TEST_F(CommandChannelTest, ACommandTooLargeForTheDaemonIsRefusedBeforeItIsWritten) {
+    // A site whose length brings the file to exactly the largest size: the fresh
+    // id the channel puts in has the length of any UUID.
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::addBlocked;
+    envelope.id = Uuid::random().string();
+    envelope.blocklist = std::vector<std::string>{"a.example"};
+    const size_t overhead = json::encode(envelope.encode()).size() - envelope.blocklist->front().size();
+    envelope.blocklist =
+        std::vector<std::string>{std::string(CommandChannel::largestCommandFile - overhead, 'a')};
+
+    std::optional<size_t> receivedSize;
+    std::thread daemon([&] {
+        const std::optional<fs::path> file = waitForCommand();
+        if (!file) return;
+        receivedSize = fs::file_size(*file);
+        const CommandEnvelope received = CommandEnvelope::decode(json::parseFile(*file));
+        fs::remove(*file);
+        writeFileAtomically(paths.outboxDir() / ("resp-" + received.id + ".json"),
+                            json::encode(CommandResponse::success(received.id, "Added.").encode()), {});
+    });
+    EXPECT_TRUE(CommandChannel(paths, 5s).send(envelope).ok);
+    daemon.join();
+    EXPECT_EQ(receivedSize, std::optional<size_t>(CommandChannel::largestCommandFile));
+
+    // One byte more, and an add of 2,500 sites.
+    envelope.blocklist->front() += 'a';
+    CommandEnvelope manySites;
+    manySites.action = CommandAction::addBlocked;
+    manySites.blocklist = std::vector<std::string>{};
+    for (int index = 0; index < 2500; ++index) {
+        manySites.blocklist->push_back("site-" + std::to_string(index) + ".example.com");
+    }
+    for (const CommandEnvelope& tooLarge : {envelope, manySites}) {
+        try {
+            CommandChannel(paths, 1s).send(tooLarge);
+            ADD_FAILURE() << "sent";
+        } catch (const NoAnswer& error) {
+            ADD_FAILURE() << "sent, and no answer came: " << error.what();
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("more than the 65536 vantryd reads"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_TRUE(fs::is_empty(paths.inboxDir()));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+#include "ctl/subcommand_table.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/app/report_range.hpp"
+#include "core/app/schedule_template.hpp"
+#include "ctl/apps_command.hpp"
+#include "ctl/command_channel.hpp"
+#include "ctl/subcommands.hpp"
+
+namespace vantry::ctl {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A ping needs no password, so a running daemon answers within a tick or two.
+constexpr milliseconds statusTimeout{6000};
+constexpr milliseconds commandTimeout = CommandChannel::defaultTimeout;
+
+const std::string passwordText = "read the password from standard input";
+
+std::vector<std::string> templateIds() {
+    std::vector<std::string> ids;
+    for (const ScheduleTemplate& entry : ScheduleTemplate::all()) ids.push_back(entry.id);
+    return ids;
+}
+
+std::vector<std::string> reportRangeNames() {
+    std::vector<std::string> names;
+    for (const ReportRange range : allReportRanges) names.emplace_back(rawValue(range));
+    return names;
+}
+
+std::vector<Subcommand> makeTable() {
+    return {
+        {.name = "status",
+         .summary = "show whether vantryd runs, is set up, and the phase",
+         .details = "Reads the daemon's state file and asks the daemon whether it is configured.",
+         .daemonTimeout = statusTimeout,
+         .run = subcommand::status},
+        {.name = "setup",
+         .summary = "set vantryd up for the first time",
+         .details = "Run as the user logged in at the console (the daemon gives that user a setup token). "
+                    "The new password is asked for twice, or read from the first line of standard input "
+                    "with --password-stdin.",
+         .options = {{"site", "DOMAIN", "a site to block", true},
+                     {"app", "NAME", "an application to keep closed", true},
+                     {"break", "WINDOW",
+                      "a break window HH:MM-HH:MM[@DAYS][=NAME], e.g. 12:00-13:00@mon-fri=Lunch", true},
+                     {"template", "ID",
+                      "the break windows of a ready-made schedule (see vantryctl templates)", false,
+                      templateIds()},
+                     {"from", "HH:MM", "with --template: where its range starts"},
+                     {"to", "HH:MM", "with --template: where its range ends"},
+                     {"days", "DAYS", "with --template: the days it covers, e.g. mon-fri or sat,sun"},
+                     {"free-outside", "", "with --template: the time outside the range is free"},
+                     {"no-free-outside", "", "with --template: the time outside the range is not free"},
+                     {"focus-name", "NAME", "what the focus time is called"},
+                     {"no-www", "", "do not add www. to every site"},
+                     {"password-stdin", "", "read the new password from standard input"}},
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::setup},
+        {.name = "pause",
+         .operands = "MINUTES",
+         .summary = "suspend blocking for some minutes (password)",
+         .options = {{"password-stdin", "", passwordText}},
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::pause},
+        {.name = "resume",
+         .summary = "end a pause and block again",
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::resume},
+        {.name = "postpone",
+         .operands = "MINUTES",
+         .summary = "move the next break later",
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::postpone},
+        {.name = "end-break",
+         .summary = "end the running break and block at once",
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::endBreak},
+        {.name = "add",
+         .operands = "[SITE...]",
+         .summary = "add sites and applications to the blocklists",
+         .details = "Name at least one site or --app. Adding needs no password: it only tightens the block.",
+         .options = {{"app", "NAME", "an application to keep closed", true}},
+         .maximumArguments = SIZE_MAX,
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::add},
+        {.name = "update",
+         .summary = "replace parts of the configuration (password)",
+         .details = "Each option replaces that whole part of the configuration; what is not named stays.",
+         .options =
+             {{"file", "FILE",
+               "a JSON object with any of blocklist, appBlocklist, breaks, rules, autoAddWWW, focusName "
+               "(in the configuration's own form)"},
+              {"site", "DOMAIN", "the new blocklist", true},
+              {"app", "NAME", "the new application list", true},
+              {"break", "WINDOW", "a new break window, written as for setup", true},
+              {"no-breaks", "", "no break windows at all"},
+              {"www", "", "add www. to every site"},
+              {"no-www", "", "do not add www. to every site"},
+              {"focus-name", "NAME", "rename the focus time (empty: no name)"},
+              {"new-password", "", "set a new password (asked for twice)"},
+              {"password-stdin", "",
+               "read the password, then any new one, line by line from standard input"}},
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::update},
+        {.name = "verify",
+         .summary = "check the password",
+         .options = {{"password-stdin", "", passwordText}},
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::verify},
+        {.name = "delete-stats",
+         .summary = "delete every statistics file",
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::deleteStats},
+        {.name = "uninstall",
+         .summary = "remove the block and the daemon's files (password)",
+         .details = "Before setup the setup token stands in for the password.",
+         .options = {{"purge", "", "also delete the configuration and statistics"},
+                     {"password-stdin", "", passwordText}},
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::uninstall},
+        {.name = "templates",
+         .summary = "list the ready-made schedules and the breaks they make",
+         .run = subcommand::templates},
+        {.name = "apps",
+         .summary = "list your running applications and the names to block each by",
+         .run = subcommand::apps},
+        {.name = "report",
+         .operands = "today|week|month",
+         .summary = "focus, break and pause time, top sites and apps",
+         .details = "Reads the daemon's statistics files; the daemon need not be running.",
+         .options = {{"no-weekends", "", "leave Saturdays and Sundays out"}},
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .operandChoices = reportRangeNames(),
+         .run = subcommand::report},
+    };
+}
+
+}  // namespace
+
+const std::vector<Subcommand>& subcommands() {
+    static const std::vector<Subcommand> table = makeTable();
+    return table;
+}
+
+const Subcommand* findSubcommand(std::string_view name) {
+    const auto& table = subcommands();
+    const auto found =
+        std::find_if(table.begin(), table.end(), [&](const Subcommand& entry) { return entry.name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+std::vector<OptionDefinition> acceptedOptions(const Subcommand& subcommand) {
+    std::vector<OptionDefinition> options = subcommand.options;
+    options.push_back({"json", "", "print the result as JSON"});
+    if (subcommand.daemonTimeout) {
+        options.push_back({"timeout", "SECONDS",
+                           "how long to wait for the daemon (default " +
+                               std::to_string(subcommand.daemonTimeout->count() / 1000) + ")"});
+    }
+    options.push_back({"help", "", "show this help"});
+    return options;
+}
+
+}  // namespace vantry::ctl
