@@ -4,10 +4,12 @@
 // sorted) and the applications (distinct, in first-seen order).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/blocked_app.hpp"
+#include "core/moment.hpp"
 #include "core/phase.hpp"
 
 namespace vantry {
@@ -16,14 +18,28 @@ using DomainList = std::shared_ptr<const std::vector<std::string>>;
 
 struct Enforcement {
     Phase phase;
+    // Why nothing may be blocked: no configuration yet, or a pause in force. The
+    // phase stays the schedule's either way.
+    bool configured = false;
+    std::optional<Moment> pausedUntil;  // present only while the pause is in force
     // Shared and never changed once made: a blocklist can hold many thousand names,
     // and at steady state every decision hands over the same list. Never null.
     DomainList domains = std::make_shared<const std::vector<std::string>>();
     std::vector<BlockedApp> apps;
 
     bool operator==(const Enforcement& other) const {
-        return phase == other.phase && *domains == *other.domains && apps == other.apps;
+        return phase == other.phase && configured == other.configured && pausedUntil == other.pausedUntil &&
+               *domains == *other.domains && apps == other.apps;
     }
 };
+
+// What makes two blocked applications the same one: the lower-cased bundle path, else the lower-cased name.
+std::string blockedAppKey(const BlockedApp& app);
+
+// The stricter of two decisions (the same configuration judged in two ways): the domains blocked in
+// either, the applications of either (the first's, then the second's of other keys), configured when
+// either is, paused only while both are (until the earlier end), and the first's phase. When one domain
+// list holds the other, that list itself is handed on, so deciding twice at steady state copies nothing.
+Enforcement stricter(const Enforcement& first, const Enforcement& second);
 
 }  // namespace vantry

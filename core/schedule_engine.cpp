@@ -204,8 +204,9 @@ Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector
                         std::optional<Moment> pausedUntil, const Calendar& calendar, ExpansionMemo& memo) {
     Enforcement result;
     result.phase = phase(at, config.breaks, overrides, calendar);
-    const bool paused = pausedUntil && at < *pausedUntil;
-    if (!config.isConfigured() || paused) return result;
+    result.configured = config.isConfigured();
+    if (pausedUntil && at < *pausedUntil) result.pausedUntil = pausedUntil;
+    if (!result.configured || result.pausedUntil) return result;
 
     // The lists are referred to, not copied: the blocklist can hold many thousand names.
     std::vector<const std::vector<std::string>*> sites;
@@ -222,7 +223,7 @@ Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector
     // The first application with a given key wins: base list before rules, earlier rules first.
     std::unordered_set<std::string> seen;
     for (const BlockedApp* app : apps) {
-        if (seen.insert(lowercased(app->bundlePath ? *app->bundlePath : app->name)).second) {
+        if (seen.insert(blockedAppKey(*app)).second) {
             result.apps.push_back(*app);
         }
     }

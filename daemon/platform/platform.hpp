@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "core/vantry_paths.hpp"
+#include "daemon/platform/app_identity.hpp"
+#include "daemon/platform/boot_clock.hpp"
 #include "daemon/platform/clock.hpp"
 #include "daemon/platform/console_user.hpp"
 #include "daemon/platform/device_registry.hpp"
@@ -18,8 +20,10 @@ namespace vantry {
 
 struct Platform {
     std::unique_ptr<Clock> clock;
+    std::unique_ptr<BootClock> bootClock;
     std::unique_ptr<ConsoleUser> consoleUser;
     std::unique_ptr<ProcessTable> processTable;
+    std::unique_ptr<AppIdentity> appIdentity;
     std::unique_ptr<DynamicStore> dynamicStore;
     std::unique_ptr<ProcessRunner> processRunner;
     std::unique_ptr<DeviceRegistry> deviceRegistry;

@@ -442,8 +442,9 @@ TEST_F(EnforcementTest, OnABreakWithoutBreakRulesNothingIsBlocked) {
     config.appBlocklist = {app("Game")};
     config.rules = {rule("focus-rule.test", RuleTiming::duringFocus())};
     const Enforcement decision = decide(config, at(6, 12, 30));
-    EXPECT_EQ(decision,
-              (Enforcement{ScheduleEngine::phase(at(6, 12, 30), config.breaks, {}, calendar)}));
+    Enforcement expected{ScheduleEngine::phase(at(6, 12, 30), config.breaks, {}, calendar)};
+    expected.configured = true;
+    EXPECT_EQ(decision, expected);
     EXPECT_FALSE(decision.phase.isFocus());
 }
 
@@ -471,6 +472,8 @@ TEST_F(EnforcementTest, PauseEdges) {
         EXPECT_TRUE(decision.phase.isFocus());  // the phase is reported either way
         EXPECT_EQ(decision.domains->empty(), !c.blocked);
         EXPECT_EQ(decision.apps.empty(), !c.blocked);
+        // The decision says why it blocks nothing: the pause, with its end.
+        EXPECT_EQ(decision.pausedUntil, c.blocked ? std::nullopt : c.pausedUntil);
     }
     // A pause during a break still reports the break.
     EXPECT_FALSE(decide(config, at(6, 12, 30), {}, at(6, 14)).phase.isFocus());
@@ -487,6 +490,7 @@ TEST_F(EnforcementTest, UnconfiguredBlocksNothing) {
     EXPECT_TRUE(unconfigured.phase.isFocus());
     EXPECT_TRUE(unconfigured.domains->empty());
     EXPECT_TRUE(unconfigured.apps.empty());
+    EXPECT_FALSE(unconfigured.configured);
 
     // A password record alone counts as configured.
     config.password = PasswordRecord{"AA==", "AA==", 1};

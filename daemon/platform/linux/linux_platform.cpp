@@ -1,6 +1,8 @@
+#include "daemon/platform/linux/boot_clock.hpp"
 #include "daemon/platform/linux/console_owner.hpp"
 #include "daemon/platform/linux/logind_seat.hpp"
 #include "daemon/platform/linux/machine_id_registry.hpp"
+#include "daemon/platform/linux/proc_app_identity.hpp"
 #include "daemon/platform/linux/proc_process_table.hpp"
 #include "daemon/platform/linux/resolv_conf_store.hpp"
 #include "daemon/platform/linux/spawn_process_runner.hpp"
@@ -12,11 +14,13 @@ namespace vantry {
 Platform Platform::system(const VantryPaths& paths) {
     Platform platform;
     platform.clock = std::make_unique<SystemClock>();
+    platform.bootClock = std::make_unique<LinuxBootClock>(paths.root() / "proc");
     // logind describes this machine's own seats, which mean nothing for a tree under another root.
     ConsoleOwner::SeatUser seatUser;
     if (paths.root() == "/") seatUser = [] { return LogindSeat::activeUser(); };
     platform.consoleUser = std::make_unique<ConsoleOwner>(paths.consoleDevice(), std::move(seatUser));
     platform.processTable = std::make_unique<ProcProcessTable>(paths.root() / "proc");
+    platform.appIdentity = std::make_unique<ProcAppIdentity>(paths, *platform.consoleUser);
     platform.dynamicStore = std::make_unique<ResolvConfStore>(paths.resolvConf());
     platform.processRunner = std::make_unique<SpawnProcessRunner>();
     platform.deviceRegistry =
