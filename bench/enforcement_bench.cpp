@@ -14,7 +14,7 @@
 #include "core/calendar.hpp"
 #include "core/hosts_file.hpp"
 #include "core/schedule_engine.hpp"
-#include "daemon/lifecycle/daemon.hpp"
+#include "support/daemon_harness.hpp"
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
 #include "support/temp_root.hpp"
@@ -65,26 +65,26 @@ struct Setup {
 // the ticks that write the block: every further tick at the same moment is steady.
 void BM_DaemonTick(benchmark::State& state) {
     const Setup setup(state.range(0));
-    testing::TempRoot root;
-    testing::FakePlatform fakes;
+    testing::DaemonHarness harness(DaemonSettings{"127.0.0.1", 0, setup.calendar.zoneName()});
     testing::LogRecorder quiet;
+    const testing::TempRoot& root = harness.root;
+    Daemon& daemon = harness.daemon;
     root.write("etc/hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost\n");
-    fakes.clock->set(setup.now);
-    const auto daemon = std::make_unique<Daemon>(root.paths(), fakes.platform(),
-                                                 DaemonSettings{"127.0.0.1", 0, setup.calendar.zoneName()});
-    daemon->prepare();
-    daemon->config = setup.config;
-    daemon->overrides.overrides = setup.overrides;
-    daemon->persistConfig();
-    daemon->tick();
-    daemon->tick();
+    harness.fakes.clock->set(setup.now);
+    OverrideSheet sheet;
+    sheet.overrides = setup.overrides;
+    root.write(root.paths().overridesFile(), json::encode(sheet.encode()));
+    daemon.prepare();
+    harness.configure(setup.config);
+    daemon.tick();
+    daemon.tick();
     if (testing::TempRoot::read(root.paths().hostsFile()) != setup.hosts) state.SkipWithError("the block was not written");
     // Most ticks find everything in place; every rescanEveryTicks-th one also reads the
     // resolver directory back. The median and the slowest tick show the two apart.
     std::vector<double> milliseconds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        daemon->tick();
+        daemon.tick();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(milliseconds.begin(), milliseconds.end());

@@ -9,6 +9,7 @@ DaemonState DaemonState::decode(const json::Json& value) {
     state.phaseEndsAt = json::optional<Moment>(value, "phaseEndsAt");
     state.updatedAt = json::required<Moment>(value, "updatedAt");
     state.daemonVersion = json::required<std::string>(value, "daemonVersion");
+    state.scheduleClockOffset = json::optional<int64_t>(value, "scheduleClockOffset");
     return state;
 }
 
@@ -18,6 +19,7 @@ json::Json DaemonState::encode() const {
                         {"updatedAt", json::fromMoment(updatedAt)},
                         {"daemonVersion", daemonVersion}};
     if (phaseEndsAt) value["phaseEndsAt"] = json::fromMoment(*phaseEndsAt);
+    if (scheduleClockOffset) value["scheduleClockOffset"] = *scheduleClockOffset;
     return value;
 }
 

@@ -3,6 +3,7 @@
 // state.json: what the companion app shows — whether the daemon is set up, the
 // phase, when it ends and the daemon's version — rewritten by every heartbeat.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,10 +19,13 @@ struct DaemonState {
     std::optional<Moment> phaseEndsAt;
     Moment updatedAt{};
     std::string daemonVersion;
+    // While the wall clock was set away from the time the schedule keeps: how far the
+    // schedule's time is ahead of the wall clock, in whole seconds (negative: behind).
+    std::optional<int64_t> scheduleClockOffset;
 
-    // Every key but "phaseEndsAt" is required.
+    // Every key but "phaseEndsAt" and "scheduleClockOffset" is required.
     static DaemonState decode(const json::Json& value);
-    // No "phaseEndsAt" key when absent.
+    // No "phaseEndsAt" or "scheduleClockOffset" key when absent.
     json::Json encode() const;
     // Throws std::system_error when unreadable, json::DecodeError when not a state record.
     static DaemonState load(const std::filesystem::path& file);

@@ -8,34 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/directory_entries.hpp"
 #include "core/json_coding.hpp"
 
 namespace vantry::StatsFiles {
 
 std::string fileName(std::string_view day) { return "daemon-" + std::string(day) + ".json"; }
-
-UniqueFd openDirectory(const std::filesystem::path& directory) {
-    return UniqueFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-std::optional<std::vector<std::string>> entryNames(int directory) {
-    // A descriptor of its own, so the listing never moves another one's position.
-    UniqueFd own(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!own.valid()) return std::nullopt;
-    DIR* stream = ::fdopendir(own.get());
-    if (stream == nullptr) return std::nullopt;
-    own.release();
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    const bool failed = errno != 0;
-    ::closedir(stream);
-    if (failed) return std::nullopt;
-    return names;
-}
 
 std::optional<std::string> readRegularFile(int directory, const std::string& name, size_t limit) {
     UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -59,7 +37,7 @@ std::optional<std::string> readRegularFile(int directory, const std::string& nam
 }
 
 std::optional<DailyStats> readDay(const std::filesystem::path& statsDir, std::string_view day) {
-    const UniqueFd directory = openDirectory(statsDir);
+    const UniqueFd directory = DirectoryEntries::open(statsDir);
     if (!directory.valid()) return std::nullopt;
     const std::optional<std::string> content = readRegularFile(directory.get(), fileName(day), maxFileSize);
     if (!content) return std::nullopt;

@@ -22,12 +22,6 @@ inline constexpr size_t maxFileSize = 4 * 1024 * 1024;
 // The file name of a day's record: "daemon-" + day key + ".json".
 std::string fileName(std::string_view day);
 
-// The directory itself, never a link standing in its place.
-UniqueFd openDirectory(const std::filesystem::path& directory);
-
-// The names in a directory (without "." and ".."), or nothing when it cannot be listed.
-std::optional<std::vector<std::string>> entryNames(int directory);
-
 // The content of a regular file in the directory, opened without following a link
 // and without waiting on a FIFO or a lease; nothing for anything else or anything
 // larger than `limit`.

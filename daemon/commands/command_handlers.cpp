@@ -1,13 +1,12 @@
-// The command dispatch and the configuration commands: who may run each action,
-// and how setup, update, addBlocked, deleteStatistics and uninstall change the
-// daemon. Anything that loosens the block needs the password; anything that only
-// tightens it needs none. Every refusal is an answer, never a failure of the tick.
+#include "daemon/commands/command_handlers.hpp"
 
 #include "core/command_sanitizing.hpp"
 #include "core/password_hasher.hpp"
 #include "core/unicode_text.hpp"
-#include "daemon/lifecycle/daemon.hpp"
+#include "daemon/commands/command_authority.hpp"
+#include "daemon/config/config_store.hpp"
 #include "daemon/lifecycle/log.hpp"
+#include "daemon/lifecycle/uninstaller.hpp"
 #include "daemon/stats/stats_recorder.hpp"
 
 namespace vantry {
@@ -18,49 +17,57 @@ constexpr std::string_view notConfiguredRunSetup = "Vantry is not configured yet
 
 void logProtectedRefusal(const std::string& name) { log("refusing to block protected application " + name); }
 
+// An address is never looked up, so blocking one would do nothing while saying it did.
+void logAddressRefusal(const std::string& text) {
+    log("refusing to block IP address " + text + " \u2014 only host names can be blocked");
+}
+
 }  // namespace
 
-CommandResponse Daemon::handle(const CommandEnvelope& envelope) {
+CommandHandlers::CommandHandlers(CommandServices services) : _services(services), _schedule(services) {}
+
+CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork& due) {
     switch (envelope.action) {
         case CommandAction::ping:
-            return handlePing(envelope);
+            return ping(envelope);
         case CommandAction::setup:
-            return handleSetup(envelope);
+            return setup(envelope);
         case CommandAction::verify:
-            return handleVerify(envelope);
+            return verify(envelope);
         case CommandAction::update:
-            return handleUpdate(envelope);
+            return update(envelope);
         case CommandAction::postponeBreak:
-            return handlePostponeBreak(envelope);
+            return _schedule.postponeBreak(envelope, due);
         case CommandAction::pause:
-            return handlePause(envelope);
+            return _schedule.pause(envelope, due);
         case CommandAction::deleteStatistics:
-            return handleDeleteStatistics(envelope);
+            return deleteStatistics(envelope);
         case CommandAction::addBlocked:
-            return handleAddBlocked(envelope);
+            return addBlocked(envelope, due);
         case CommandAction::resume:
-            return handleResume(envelope);
+            return _schedule.resume(envelope, due);
         case CommandAction::endBreak:
-            return handleEndBreak(envelope);
+            return _schedule.endBreak(envelope, due);
         case CommandAction::uninstall:
-            return handleUninstall(envelope);
+            return uninstall(envelope);
     }
     return CommandResponse::failure(envelope.id, "Malformed command");
 }
 
-CommandResponse Daemon::handlePing(const CommandEnvelope& envelope) {
-    return CommandResponse::success(envelope.id, config.isConfigured() ? "configured" : "unconfigured");
+CommandResponse CommandHandlers::ping(const CommandEnvelope& envelope) {
+    return CommandResponse::success(envelope.id,
+                                    _services.store.config().isConfigured() ? "configured" : "unconfigured");
 }
 
-CommandResponse Daemon::handleSetup(const CommandEnvelope& envelope) {
-    if (config.isConfigured()) {
+CommandResponse CommandHandlers::setup(const CommandEnvelope& envelope) {
+    if (_services.store.config().isConfigured()) {
         return CommandResponse::failure(envelope.id,
                                         "Vantry is already configured. Open Settings and use your password.");
     }
-    if (!setupTokenCheck(envelope)) {
+    if (!_services.authority.setupTokenCheck(envelope)) {
         log("setup refused: missing or wrong setup token");
-        return CommandResponse::failure(
-            envelope.id, "Setup must be started from the Vantry app in the logged-in user session.");
+        return CommandResponse::failure(envelope.id,
+                                        "Setup must be started from the Vantry app in the logged-in user session.");
     }
     if (!envelope.newPassword || characterCount(*envelope.newPassword) < shortestPassword) {
         return CommandResponse::failure(envelope.id, "The password must be at least 8 characters long.");
@@ -68,113 +75,108 @@ CommandResponse Daemon::handleSetup(const CommandEnvelope& envelope) {
 
     StoredConfig fresh = StoredConfig::empty();
     fresh.password = PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
-    fresh.blocklist = sanitizeBlocklist(envelope.blocklist.value_or(std::vector<std::string>{}));
+    fresh.blocklist =
+        sanitizeBlocklist(envelope.blocklist.value_or(std::vector<std::string>{}), logAddressRefusal);
     fresh.breaks = validWindows(envelope.breaks.value_or(std::vector<BreakWindow>{}));
     fresh.autoAddWWW = envelope.autoAddWWW.value_or(true);
     fresh.focusName = envelope.focusName ? trimmedLabel(*envelope.focusName, longestFocusName) : std::nullopt;
-    fresh.appBlocklist =
-        sanitizeApps(envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logProtectedRefusal);
-    fresh.rules = sanitizeRules(envelope.rules.value_or(std::vector<BlockRule>{}), logProtectedRefusal);
+    fresh.appBlocklist = sanitizeApps(envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logProtectedRefusal);
+    fresh.rules =
+        sanitizeRules(envelope.rules.value_or(std::vector<BlockRule>{}), logProtectedRefusal, logAddressRefusal);
     fresh.version = 2;
 
-    config = std::move(fresh);
-    withdrawSetupToken();
-    persistConfig();
-    enforce();
+    if (auto failure = _services.store.replaceConfig(std::move(fresh))) return unsavedChange(envelope, *failure);
+    _services.authority.withdrawSetupToken();
+    const StoredConfig& config = _services.store.config();
     log("initial setup completed: " + std::to_string(config.blocklist.size()) + " sites, " +
         std::to_string(config.breaks.size()) + " break windows");
     return CommandResponse::success(envelope.id);
 }
 
-CommandResponse Daemon::handleVerify(const CommandEnvelope& envelope) {
-    if (!config.password) return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
-    if (std::optional<std::string> refusal = passwordCheck(envelope)) {
+CommandResponse CommandHandlers::verify(const CommandEnvelope& envelope) {
+    const std::optional<PasswordRecord>& record = _services.store.config().password;
+    if (!record) return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
+    if (std::optional<std::string> refusal = _services.authority.passwordCheck(envelope, record)) {
         return CommandResponse::failure(envelope.id, std::move(*refusal));
     }
     return CommandResponse::success(envelope.id);
 }
 
-CommandResponse Daemon::handleUpdate(const CommandEnvelope& envelope) {
+CommandResponse CommandHandlers::update(const CommandEnvelope& envelope) {
+    const StoredConfig& config = _services.store.config();
     if (!config.password) return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
-    if (std::optional<std::string> refusal = passwordCheck(envelope)) {
+    if (std::optional<std::string> refusal = _services.authority.passwordCheck(envelope, config.password)) {
         return CommandResponse::failure(envelope.id, std::move(*refusal));
     }
 
     StoredConfig updated = config;
-    if (envelope.blocklist) updated.blocklist = sanitizeBlocklist(*envelope.blocklist);
+    if (envelope.blocklist) updated.blocklist = sanitizeBlocklist(*envelope.blocklist, logAddressRefusal);
     if (envelope.breaks) updated.breaks = validWindows(*envelope.breaks);
     if (envelope.autoAddWWW) updated.autoAddWWW = *envelope.autoAddWWW;
     if (envelope.focusName) updated.focusName = trimmedLabel(*envelope.focusName, longestFocusName);
-    if (envelope.appBlocklist)
-        updated.appBlocklist = sanitizeApps(*envelope.appBlocklist, logProtectedRefusal);
-    if (envelope.rules) updated.rules = sanitizeRules(*envelope.rules, logProtectedRefusal);
+    if (envelope.appBlocklist) updated.appBlocklist = sanitizeApps(*envelope.appBlocklist, logProtectedRefusal);
+    if (envelope.rules) updated.rules = sanitizeRules(*envelope.rules, logProtectedRefusal, logAddressRefusal);
 
     if (envelope.newPassword && !envelope.newPassword->empty()) {
         if (characterCount(*envelope.newPassword) < shortestPassword) {
-            return CommandResponse::failure(envelope.id,
-                                            "The new password must be at least 8 characters long.");
+            return CommandResponse::failure(envelope.id, "The new password must be at least 8 characters long.");
         }
-        updated.password =
-            PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
+        updated.password = PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
     }
 
-    if (updated.breaks != config.breaks && !overrides.overrides.empty()) {
-        overrides.overrides.clear();
-        persistOverrides();
-        log("schedule changed \u2014 cleared pending break postponements");
+    const bool scheduleChanged = updated.breaks != config.breaks;
+    if (auto failure = _services.store.replaceConfig(std::move(updated))) return unsavedChange(envelope, *failure);
+    if (scheduleChanged && !_services.store.overrides().overrides.empty()) {
+        // The configuration is stored; should the overrides not be, they only stay
+        // pending for windows that no longer exist, and are pruned with their day.
+        if (!_services.store.clearOverrides()) log("schedule changed \u2014 cleared pending break postponements");
     }
-
-    config = std::move(updated);
-    persistConfig();
-    enforce();
-    log("configuration updated: " + std::to_string(config.blocklist.size()) + " sites, " +
-        std::to_string(config.appBlocklist.size()) + " apps, " + std::to_string(config.breaks.size()) +
-        " break windows, " + std::to_string(config.rules.size()) + " rules");
+    const StoredConfig& stored = _services.store.config();
+    log("configuration updated: " + std::to_string(stored.blocklist.size()) + " sites, " +
+        std::to_string(stored.appBlocklist.size()) + " apps, " + std::to_string(stored.breaks.size()) +
+        " break windows, " + std::to_string(stored.rules.size()) + " rules");
     return CommandResponse::success(envelope.id);
 }
 
-CommandResponse Daemon::handleAddBlocked(const CommandEnvelope& envelope) {
-    if (!config.isConfigured())
-        return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
-    const size_t sitesBefore = config.blocklist.size();
-    const size_t appsBefore = config.appBlocklist.size();
-    config = config.adding(envelope.blocklist.value_or(std::vector<std::string>{}),
-                           envelope.appBlocklist.value_or(std::vector<BlockedApp>{}));
-    const size_t sites = config.blocklist.size() - sitesBefore;
-    const size_t apps = config.appBlocklist.size() - appsBefore;
+CommandResponse CommandHandlers::addBlocked(const CommandEnvelope& envelope, DueWork& due) {
+    const StoredConfig& config = _services.store.config();
+    if (!config.isConfigured()) return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
+    StoredConfig added = config.adding(envelope.blocklist.value_or(std::vector<std::string>{}),
+                                       envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logAddressRefusal);
+    const size_t sites = added.blocklist.size() - config.blocklist.size();
+    const size_t apps = added.appBlocklist.size() - config.appBlocklist.size();
     if (sites == 0 && apps == 0) return CommandResponse::success(envelope.id, "Nothing new to block.");
 
-    persistConfig();
-    enforce();
-    ticksSinceHeartbeat = dueAtOnce;
-    log("added to the blocklists: " + std::to_string(sites) + " site(s), " + std::to_string(apps) +
-        " app(s)");
+    if (auto failure = _services.store.replaceConfig(std::move(added))) return unsavedChange(envelope, *failure);
+    due.heartbeat = true;
+    log("added to the blocklists: " + std::to_string(sites) + " site(s), " + std::to_string(apps) + " app(s)");
     return CommandResponse::success(
         envelope.id, "Added " + std::to_string(sites) + " site(s) and " + std::to_string(apps) + " app(s).");
 }
 
-CommandResponse Daemon::handleDeleteStatistics(const CommandEnvelope& envelope) {
-    stats->deleteAll();
+CommandResponse CommandHandlers::deleteStatistics(const CommandEnvelope& envelope) {
+    _services.stats.deleteAll();
     return CommandResponse::success(envelope.id, "Statistics deleted.");
 }
 
-CommandResponse Daemon::handleUninstall(const CommandEnvelope& envelope) {
+CommandResponse CommandHandlers::uninstall(const CommandEnvelope& envelope) {
+    const StoredConfig& config = _services.store.config();
     if (config.isConfigured()) {
         if (!config.password) {
-            return CommandResponse::failure(
-                envelope.id, "The password record is unavailable; uninstalling is refused. Check " +
-                                 _paths.secretFile().string() + ".");
+            return CommandResponse::failure(envelope.id,
+                                            "The password record is unavailable; uninstalling is refused. Check " +
+                                                _services.paths.secretFile().string() + ".");
         }
-        if (std::optional<std::string> refusal = passwordCheck(envelope)) {
+        if (std::optional<std::string> refusal = _services.authority.passwordCheck(envelope, config.password)) {
             return CommandResponse::failure(envelope.id, std::move(*refusal));
         }
-    } else if (!setupTokenCheck(envelope)) {
+    } else if (!_services.authority.setupTokenCheck(envelope)) {
         log("uninstall refused: not configured and no valid setup token");
         return CommandResponse::failure(
             envelope.id, "Uninstalling must be started from the Vantry app in the logged-in user session.");
     }
     const bool purge = envelope.purge.value_or(false);
-    pendingUninstall = purge;
+    _services.uninstaller.request(purge);
     log(std::string("uninstall requested") + (purge ? " (purging the configuration)" : "") +
         " \u2014 removing Vantry after this response");
     return CommandResponse::success(envelope.id, "Vantry is being removed.");

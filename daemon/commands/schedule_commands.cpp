@@ -1,115 +1,108 @@
-// The commands that move the boundary between focus and breaks for today:
-// postponing the next break, pausing, resuming, and ending a break (and any
-// pause) early. Only pausing loosens the block and needs the password.
+#include "daemon/commands/schedule_commands.hpp"
 
 #include <algorithm>
-#include <functional>
 
 #include "core/pause_state.hpp"
 #include "core/schedule_engine.hpp"
-#include "daemon/lifecycle/daemon.hpp"
+#include "daemon/commands/command_authority.hpp"
+#include "daemon/config/config_store.hpp"
 #include "daemon/lifecycle/log.hpp"
 #include "daemon/stats/stats_recorder.hpp"
 
 namespace vantry {
 
-void Daemon::countStatistics(Moment at, const std::function<void(DailyStats&)>& raise) {
-    // Rolls first so that the count lands in the file of the day it happened on.
-    stats->rollIfNeeded(at);
-    raise(stats->today);
-    stats->dirty = true;
-    stats->flush();
+CommandResponse unsavedChange(const CommandEnvelope& envelope, const std::string& description) {
+    return CommandResponse::failure(envelope.id, "The change could not be saved (" + description +
+                                                     "), so it was not made. Try again when the disk has room.");
 }
 
-CommandResponse Daemon::handlePostponeBreak(const CommandEnvelope& envelope) {
-    const Moment moment = now();
-    if (!config.isConfigured()) return CommandResponse::failure(envelope.id, "Vantry is not configured yet.");
+ScheduleCommands::ScheduleCommands(CommandServices services) : _services(services) {}
+
+CommandResponse ScheduleCommands::postponeBreak(const CommandEnvelope& envelope, DueWork& due) {
+    const Moment now = _services.now();
+    ConfigStore& store = _services.store;
+    if (!store.config().isConfigured()) return CommandResponse::failure(envelope.id, "Vantry is not configured yet.");
     if (!envelope.postponeMinutes || *envelope.postponeMinutes < 1) {
         return CommandResponse::failure(envelope.id, "Postpone requires a positive number of minutes.");
     }
     const int64_t minutes = std::min(*envelope.postponeMinutes, longestPostponement);
-    const Phase phase = ScheduleEngine::phase(moment, config.breaks, overrides.overrides, calendar());
+    const Phase phase =
+        ScheduleEngine::phase(now, store.config().breaks, store.overrides().overrides, _services.calendar());
     if (!phase.isFocus()) {
         return CommandResponse::failure(
             envelope.id, "A break is already running \u2014 you can only postpone a break before it starts.");
     }
     const ConcreteBreak* next = phase.nextBreak();
-    if (next == nullptr)
-        return CommandResponse::failure(envelope.id, "There is no upcoming break to postpone.");
+    if (next == nullptr) return CommandResponse::failure(envelope.id, "There is no upcoming break to postpone.");
 
-    for (const BreakSource& source : next->sources)
-        overrides.addDelay(minutes, source.windowID, source.dayKey);
-    persistOverrides();
-    enforce();
-    ticksSinceHeartbeat = dueAtOnce;
+    if (auto failure = store.postpone(*next, minutes)) return unsavedChange(envelope, *failure);
+    due.heartbeat = true;
     log("break \u201c" + next->name + "\u201d postponed by " + std::to_string(minutes) + " min (now at " +
         dateDescription(Calendar::addingMinutes(next->start(), minutes)) + ")");
-    countStatistics(moment, [minutes](DailyStats& today) {
-        today.postponements += 1;
-        today.postponedMinutes += minutes;
-    });
+    _services.stats.countPostponement(now, minutes);
+    due.statisticsFlush = true;
     return CommandResponse::success(envelope.id, "Postponed by " + std::to_string(minutes) + " minutes.");
 }
 
-CommandResponse Daemon::handlePause(const CommandEnvelope& envelope) {
-    const Moment moment = now();
-    if (!config.password) {
+CommandResponse ScheduleCommands::pause(const CommandEnvelope& envelope, DueWork& due) {
+    const Moment now = _services.now();
+    ConfigStore& store = _services.store;
+    if (!store.config().password) {
         return CommandResponse::failure(envelope.id, "Vantry is not configured yet \u2014 run Setup first.");
     }
-    if (std::optional<std::string> refusal = passwordCheck(envelope)) {
+    if (auto refusal = _services.authority.passwordCheck(envelope, store.config().password)) {
         return CommandResponse::failure(envelope.id, std::move(*refusal));
     }
     if (!envelope.pauseMinutes || *envelope.pauseMinutes < 1) {
         return CommandResponse::failure(envelope.id, "Pause requires a positive number of minutes.");
     }
     const int64_t minutes = std::min(*envelope.pauseMinutes, PauseState::maxMinutes);
-    pausedUntil = Calendar::addingMinutes(moment, minutes);
-    persistPause();
-    enforce();
-    ticksSinceHeartbeat = dueAtOnce;
-    log("blocking paused for " + std::to_string(minutes) + " min (until " + dateDescription(*pausedUntil) +
-        ")");
-    countStatistics(moment, [](DailyStats& today) { today.pauses += 1; });
-    return CommandResponse::success(envelope.id,
-                                    "Blocking paused for " + std::to_string(minutes) + " minutes.");
+    const Moment until = Calendar::addingMinutes(now, minutes);
+    if (auto failure = store.pauseUntil(until)) return unsavedChange(envelope, *failure);
+    due.heartbeat = true;
+    log("blocking paused for " + std::to_string(minutes) + " min (until " + dateDescription(until) + ")");
+    _services.stats.countPause(now);
+    due.statisticsFlush = true;
+    return CommandResponse::success(envelope.id, "Blocking paused for " + std::to_string(minutes) + " minutes.");
 }
 
-CommandResponse Daemon::handleResume(const CommandEnvelope& envelope) {
-    if (!pausedUntil) return CommandResponse::success(envelope.id, "Blocking was not paused.");
-    pausedUntil.reset();
-    persistPause();
-    enforce();
-    ticksSinceHeartbeat = dueAtOnce;
+CommandResponse ScheduleCommands::resume(const CommandEnvelope& envelope, DueWork& due) {
+    ConfigStore& store = _services.store;
+    if (!store.pausedUntil()) return CommandResponse::success(envelope.id, "Blocking was not paused.");
+    if (auto failure = store.clearPause()) return unsavedChange(envelope, *failure);
+    due.heartbeat = true;
     log("pause ended early \u2014 blocking resumed");
     return CommandResponse::success(envelope.id, "Blocking resumed.");
 }
 
-CommandResponse Daemon::handleEndBreak(const CommandEnvelope& envelope) {
-    const Moment moment = now();
-    if (!config.isConfigured()) return CommandResponse::failure(envelope.id, "Vantry is not configured yet.");
-    const Phase phase = ScheduleEngine::phase(moment, config.breaks, overrides.overrides, calendar());
+CommandResponse ScheduleCommands::endBreak(const CommandEnvelope& envelope, DueWork& due) {
+    const Moment now = _services.now();
+    ConfigStore& store = _services.store;
+    if (!store.config().isConfigured()) return CommandResponse::failure(envelope.id, "Vantry is not configured yet.");
+    const Phase phase =
+        ScheduleEngine::phase(now, store.config().breaks, store.overrides().overrides, _services.calendar());
 
     std::optional<ConcreteBreak> ended;
     if (!phase.isFocus()) {
+        if (auto failure = store.endEarly(*phase.currentBreak(), now)) return unsavedChange(envelope, *failure);
         ended = *phase.currentBreak();
-        for (const BreakSource& source : ended->sources) {
-            overrides.endOccurrence(source.windowID, source.dayKey, moment);
-        }
-        persistOverrides();
     }
-    const bool pauseCleared = pausedUntil.has_value();
-    if (pauseCleared) {
-        pausedUntil.reset();
-        persistPause();
+    // A break ended early is already stored; a pause that then cannot be cleared stays
+    // (and is not mentioned), and only a pause alone that cannot be cleared is refused.
+    bool pauseCleared = false;
+    if (store.pausedUntil()) {
+        const ConfigStore::WriteFailure failure = store.clearPause();
+        if (failure && !ended) return unsavedChange(envelope, *failure);
+        pauseCleared = !failure;
     }
     if (!ended && !pauseCleared) return CommandResponse::failure(envelope.id, "Blocking is already active.");
 
-    enforce();
-    ticksSinceHeartbeat = dueAtOnce;
+    due.heartbeat = true;
     if (!ended) {
         log("pause cleared by the user \u2014 blocking started");
     } else {
-        countStatistics(moment, [](DailyStats& today) { today.breaksEndedEarly += 1; });
+        _services.stats.countBreakEndedEarly(now);
+        due.statisticsFlush = true;
         log("break \u201c" + ended->name + "\u201d ended early by the user (was due to end at " +
             dateDescription(ended->end()) + ")" + (pauseCleared ? " \u2014 pause cleared as well" : ""));
     }

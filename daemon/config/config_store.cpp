@@ -1,27 +1,24 @@
-// The daemon's side of its configuration files: directories, config.json with
-// its backup and recovery, the password record in secret.json, the overrides and
-// the pause.
+#include "daemon/config/config_store.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/json_coding.hpp"
 #include "core/pause_state.hpp"
 #include "core/secret_store.hpp"
-#include "core/site_index.hpp"
-#include "daemon/lifecycle/daemon.hpp"
 #include "daemon/lifecycle/log.hpp"
-#include "daemon/stats/stats_recorder.hpp"
+#include "daemon/platform/file_times.hpp"
+#include "daemon/platform/log_group.hpp"
 
 namespace vantry {
 
 namespace {
-constexpr gid_t adminGroup = 80;
-}  // namespace
 
-void Daemon::makeDirectory(const std::filesystem::path& location, mode_t mode) {
+void makeDirectory(const std::filesystem::path& location, mode_t mode) {
     std::error_code ignored;
     std::filesystem::create_directories(location, ignored);
     // Modes are restored at every start, whether the directory is new or not. A
@@ -30,78 +27,98 @@ void Daemon::makeDirectory(const std::filesystem::path& location, mode_t mode) {
     if (::lstat(location.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) ::chmod(location.c_str(), mode);
 }
 
-void Daemon::ensureDirectories() {
+std::string description(const std::exception& error) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+    return error.what();
+}
+
+}  // namespace
+
+ConfigStore::ConfigStore(const VantryPaths& paths, Clock& clock, std::function<Calendar()> calendar)
+    : _paths(paths), _clock(clock), _calendar(std::move(calendar)) {}
+
+void ConfigStore::ensureDirectories() {
     makeDirectory(_paths.supportDir(), 0755);
     makeDirectory(_paths.inboxDir(), 01733);
     makeDirectory(_paths.outboxDir(), 0755);
     makeDirectory(_paths.logDir(), 0755);
     makeDirectory(_paths.statsDir(), 0700);
     const std::string logFile = _paths.logFile().string();
-    if (::lchown(logFile.c_str(), 0, adminGroup) == 0) {
+    if (::lchown(logFile.c_str(), 0, systemLogGroup()) == 0) {
         struct stat status {};
         if (::lstat(logFile.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::chmod(logFile.c_str(), 0640);
     }
 }
 
-void Daemon::rebuildSiteIndex() { stats->siteIndex = SiteIndex(config); }
+void ConfigStore::load() {
+    loadConfigWithRecovery();
+    loadOverrides();
+    loadPause();
+}
 
-void Daemon::loadConfigWithRecovery() {
+void ConfigStore::adopt(StoredConfig config) {
+    _config = std::move(config);
+    ++_configRevision;
+}
+
+void ConfigStore::loadConfigWithRecovery() {
     try {
         StoredConfig loaded = StoredConfig::load(_paths.configFile());
         const bool hashInConfig = loaded.password.has_value();
         if (std::optional<PasswordRecord> secret = SecretStore::load(_paths.secretFile())) {
             loaded.password = std::move(secret);
         }
-        config = std::move(loaded);
-        lastConfigModification = modificationDate(_paths.configFile());
+        _lastConfigModification = modificationDate(_paths.configFile());
         if (hashInConfig) {
             log("migrating the password hash out of config.json into secret.json");
-            persistConfig();
+            persistConfig(loaded);
         } else {
-            writeBackup();
+            writeBackup(loaded);
         }
+        adopt(std::move(loaded));
+        return;
     } catch (const std::exception&) {
-        try {
-            config = StoredConfig::decode(json::parseFile(_paths.backupFile()));
-            log("config.json missing or corrupt \u2014 restored from backup");
-            persistConfig();
-        } catch (const std::exception&) {
-            config = StoredConfig::empty();
-            log("no configuration found \u2014 waiting for setup");
-        }
     }
-    rebuildSiteIndex();
+    try {
+        StoredConfig restored = StoredConfig::decode(json::parseFile(_paths.backupFile()));
+        log("config.json missing or corrupt \u2014 restored from backup");
+        persistConfig(restored);
+        adopt(std::move(restored));
+    } catch (const std::exception&) {
+        adopt(StoredConfig::empty());
+        log("no configuration found \u2014 waiting for setup");
+        // Tried again only when config.json changes, so the line is not repeated every tick.
+        _lastConfigModification = modificationDate(_paths.configFile());
+    }
 }
 
-void Daemon::reloadConfigIfChanged() {
+bool ConfigStore::reloadIfChanged() {
     const std::optional<Moment> current = modificationDate(_paths.configFile());
-    if (current == lastConfigModification) return;
+    if (current == _lastConfigModification) return false;
     loadConfigWithRecovery();
+    return true;
 }
 
-std::optional<Moment> Daemon::modificationDate(const std::filesystem::path& location) const {
+std::optional<Moment> ConfigStore::modificationDate(const std::filesystem::path& location) const {
     struct stat status {};
     if (::stat(location.c_str(), &status) != 0) return std::nullopt;
-    return momentFromTimespec(status.st_mtim);
+    return modificationMoment(status);
 }
 
-void Daemon::persistConfig() {
-    rebuildSiteIndex();
+ConfigStore::WriteFailure ConfigStore::persistConfig(const StoredConfig& config) {
     try {
         if (config.password) SecretStore::write(*config.password, _paths.secretFile());
         writeFileAtomically(_paths.configFile(), json::encode(config.publicCopy().encode()), {.mode = 0644});
-    } catch (const std::system_error& error) {
-        log("ERROR writing config: " + error.code().message());
-        return;
     } catch (const std::exception& error) {
-        log("ERROR writing config: " + std::string(error.what()));
-        return;
+        log("ERROR writing config: " + description(error));
+        return description(error);
     }
-    lastConfigModification = modificationDate(_paths.configFile());
-    writeBackup();
+    _lastConfigModification = modificationDate(_paths.configFile());
+    writeBackup(config);
+    return std::nullopt;
 }
 
-void Daemon::writeBackup() {
+void ConfigStore::writeBackup(const StoredConfig& config) {
     try {
         // Holds the password hash: created owner-only, never readable by others.
         writeFileAtomically(_paths.backupFile(), json::encode(config.encode()), {.mode = 0600});
@@ -109,49 +126,107 @@ void Daemon::writeBackup() {
     }
 }
 
-void Daemon::loadOverrides() {
-    try {
-        overrides = OverrideSheet::load(_paths.overridesFile());
-    } catch (const std::exception&) {
-        overrides = OverrideSheet{};
-    }
-    const OverrideSheet before = overrides;
-    overrides.prune(now(), calendar());
-    if (overrides != before) persistOverrides();
+ConfigStore::WriteFailure ConfigStore::replaceConfig(StoredConfig config) {
+    if (WriteFailure failure = persistConfig(config)) return failure;
+    adopt(std::move(config));
+    return std::nullopt;
 }
 
-void Daemon::loadPause() {
+void ConfigStore::loadOverrides() {
     try {
-        pausedUntil = PauseState::load(_paths.pauseFile()).until;
+        _overrides = OverrideSheet::load(_paths.overridesFile());
     } catch (const std::exception&) {
-        pausedUntil.reset();
+        _overrides = OverrideSheet{};
     }
-    if (pausedUntil && !(*pausedUntil > now())) {
-        pausedUntil.reset();
-        persistPause();
-    }
+    pruneOverrides(_clock.now());
 }
 
-void Daemon::persistOverrides() {
+void ConfigStore::pruneOverrides(Moment now) {
+    OverrideSheet pruned = _overrides;
+    pruned.prune(now, _calendar());
+    if (pruned == _overrides) return;
+    if (!persistOverrides(pruned)) _overrides = std::move(pruned);
+}
+
+ConfigStore::WriteFailure ConfigStore::persistOverrides(const OverrideSheet& overrides) {
     try {
         overrides.write(_paths.overridesFile());
-    } catch (const std::system_error& error) {
-        log("ERROR writing overrides: " + error.code().message());
     } catch (const std::exception& error) {
-        log("ERROR writing overrides: " + std::string(error.what()));
+        log("ERROR writing overrides: " + description(error));
+        return description(error);
+    }
+    return std::nullopt;
+}
+
+ConfigStore::WriteFailure ConfigStore::changeOverrides(const std::function<void(OverrideSheet&)>& change) {
+    OverrideSheet changed = _overrides;
+    change(changed);
+    if (WriteFailure failure = persistOverrides(changed)) return failure;
+    _overrides = std::move(changed);
+    return std::nullopt;
+}
+
+ConfigStore::WriteFailure ConfigStore::postpone(const ConcreteBreak& next, int64_t minutes) {
+    return changeOverrides([&](OverrideSheet& sheet) {
+        for (const BreakSource& source : next.sources) sheet.addDelay(minutes, source.windowID, source.dayKey);
+    });
+}
+
+ConfigStore::WriteFailure ConfigStore::endEarly(const ConcreteBreak& running, Moment at) {
+    return changeOverrides([&](OverrideSheet& sheet) {
+        for (const BreakSource& source : running.sources) sheet.endOccurrence(source.windowID, source.dayKey, at);
+    });
+}
+
+ConfigStore::WriteFailure ConfigStore::clearOverrides() {
+    return changeOverrides([](OverrideSheet& sheet) { sheet.overrides.clear(); });
+}
+
+void ConfigStore::loadPause() {
+    try {
+        _pausedUntil = PauseState::load(_paths.pauseFile()).until;
+    } catch (const std::exception&) {
+        _pausedUntil.reset();
+    }
+    if (_pausedUntil && !(*_pausedUntil > _clock.now())) {
+        _pausedUntil.reset();
+        persistPause(std::nullopt);
     }
 }
 
-void Daemon::persistPause() {
-    if (!pausedUntil) {
-        std::error_code ignored;
-        std::filesystem::remove(_paths.pauseFile(), ignored);
-        return;
+ConfigStore::WriteFailure ConfigStore::persistPause(std::optional<Moment> until) {
+    if (!until) {
+        // A pause file that cannot be removed would bring the pause back at a restart.
+        if (::unlink(_paths.pauseFile().c_str()) != 0 && errno != ENOENT) {
+            return std::system_category().message(errno);
+        }
+        return std::nullopt;
     }
     try {
-        PauseState{*pausedUntil}.write(_paths.pauseFile());
-    } catch (const std::exception&) {
+        PauseState{*until}.write(_paths.pauseFile());
+    } catch (const std::exception& error) {
+        return description(error);
     }
+    return std::nullopt;
+}
+
+ConfigStore::WriteFailure ConfigStore::pauseUntil(Moment until) {
+    if (WriteFailure failure = persistPause(until)) return failure;
+    _pausedUntil = until;
+    return std::nullopt;
+}
+
+ConfigStore::WriteFailure ConfigStore::clearPause() {
+    if (WriteFailure failure = persistPause(std::nullopt)) return failure;
+    _pausedUntil.reset();
+    return std::nullopt;
+}
+
+bool ConfigStore::expirePause(Moment now) {
+    if (!_pausedUntil || *_pausedUntil > now) return false;
+    _pausedUntil.reset();
+    persistPause(std::nullopt);
+    return true;
 }
 
 }  // namespace vantry

@@ -26,7 +26,8 @@ int refuse(const char* command) {
     // Before any thread exists, so that every thread inherits the blocked signals.
     SignalWatcher::blockTerminationSignals();
     static Platform platform = Platform::system(paths);
-    static Daemon daemon(paths, platform);
+    static Subsystems parts(paths, platform);
+    static Daemon daemon(parts);
     daemon.run();
 }
 

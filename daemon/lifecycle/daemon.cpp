@@ -7,86 +7,49 @@
 
 #include "core/joined.hpp"
 #include "core/version.hpp"
-#include "daemon/dns/dns_forwarder.hpp"
-#include "daemon/dns/dns_interceptor.hpp"
 #include "daemon/lifecycle/log.hpp"
-#include "daemon/enforcement/process_blocker.hpp"
-#include "daemon/enforcement/resolver_directory.hpp"
-#include "daemon/stats/stats_recorder.hpp"
 
 namespace vantry {
 
-Daemon::Daemon(const VantryPaths& paths, Platform& platform, DaemonSettings settings)
-    : _paths(paths), _platform(platform), _settings(std::move(settings)) {
-    processBlocker = std::make_unique<ProcessBlocker>(*_platform.processTable, *_platform.clock, 5.0);
-    dnsForwarder = std::make_unique<DNSForwarder>(_settings.dnsPort, _settings.dnsListenAddress);
-    ConsoleUser& console = *_platform.consoleUser;
-    DeviceRegistry& registry = *_platform.deviceRegistry;
-    stats = std::make_unique<StatsRecorder>(
-        _paths, *_platform.clock, [this] { return calendar(); }, [&console] { return console.current(); },
-        [&registry] { return DeviceIdentity::id(deviceIdentitySource(registry)); });
-    phaseForStats.reset();
-    dnsInterceptor = std::make_unique<DNSInterceptor>(*_platform.dynamicStore, _paths);
-    resolverDirectory = std::make_unique<ResolverDirectory>(_paths);
+namespace {
+
+// What the statistics credit the tick's time to; nothing before setup.
+std::optional<PhaseTimeAccumulator::Phase> phaseForStats(const Enforcement& decision) {
+    if (!decision.configured) return std::nullopt;
+    if (decision.pausedUntil) return PhaseTimeAccumulator::Phase::paused;
+    if (!decision.phase.isFocus()) return PhaseTimeAccumulator::Phase::onBreak;
+    return PhaseTimeAccumulator::Phase::focus;
 }
 
-Daemon::~Daemon() = default;
+}  // namespace
 
-Calendar Daemon::calendar() const {
-    return _settings.timeZone ? Calendar::named(*_settings.timeZone) : Calendar::current();
-}
+Daemon::Daemon(Subsystems& parts) : _parts(parts) {}
 
 void Daemon::prepare() {
     log("vantryd " + std::string(vantryVersion) + " starting");
-    ensureDirectories();
-    loadConfigWithRecovery();
-    loadOverrides();
-    loadPause();
+    _parts.store.ensureDirectories();
+    _parts.store.load();
 }
 
 void Daemon::run() {
     prepare();
-    installSignalHandlers();
-    startForwarder();
-    connectTerminationCallback();
+    _signalWatcher = std::make_unique<SignalWatcher>([this](int) { shutdown(); });
+    _parts.enforcer.startForwarder();
     while (true) loopOnce();
 }
 
-void Daemon::connectTerminationCallback() {
-    // The daemon outlives its blocker, so the callback may refer to it directly.
-    processBlocker->onTerminated = [this](const BlockedApp& app) { stats->recordAppTerminated(app, now()); };
-}
-
 void Daemon::loopOnce() {
-    noticeResume();
+    // Before anything reads the time: a sleep moved both clocks, a person setting the
+    // wall clock only one, and only a sleep is a resume.
+    const TrustedTime::Check check = _parts.time.check();
+    if (check.bootGap > resumeGapSeconds) noticeResume(check.bootGap);
     tick();
-    lastTickAt = now();
-    _platform.clock->sleep(Seconds(tickInterval));
+    _parts.time.sleep(Seconds(tickInterval));
 }
 
-void Daemon::installSignalHandlers() {
-    _signalWatcher = std::make_unique<SignalWatcher>([this](int) { shutdown(); });
-}
-
-void Daemon::startForwarder() {
-    ticksSinceForwarderAttempt = 0;
-    const bool listening = dnsForwarder->start();
-    const std::string where = dnsForwarder->listenAddress() + ":" + std::to_string(dnsForwarder->listenPort());
-    if (listening) {
-        log("DNS forwarder listening on " + where);
-    } else {
-        log("ERROR: DNS forwarder cannot listen on " + where + " (" +
-            dnsForwarder->lastError().value_or("unknown error") +
-            ") \u2014 VPN resolvers will not be intercepted; retrying");
-    }
-}
-
-void Daemon::noticeResume() {
-    if (!lastTickAt) return;
-    const double gap = secondsBetween(*lastTickAt, now());
-    if (!(gap > resumeGapSeconds)) return;
-    ticksSinceHeartbeat = heartbeatEveryTicks;
-    stats->accumulator.reset();
+void Daemon::noticeResume(double gap) {
+    _parts.heartbeat.markDue();
+    _parts.stats.restartPhaseTiming();
     log("resumed after " + std::to_string(static_cast<int64_t>(std::trunc(gap))) +
         " s without ticking (sleep or stall); heartbeat refreshed");
 }
@@ -97,40 +60,112 @@ void Daemon::tick() {
 }
 
 void Daemon::tickSteps() {
-    if (dormantUntil) {
-        if (now() < *dormantUntil) {
-            processInbox();
-            removeFiles(_paths.outboxDir(), outboxAgeLimit);
-            removeFiles(_paths.inboxDir(), inboxAgeLimit);
+    Subsystems& parts = _parts;
+    DueWork due;
+    const auto handle = [&](const CommandEnvelope& envelope) { return parts.handlers.handle(envelope, due); };
+    const auto serveInbox = [&] { step("inbox", [&] { parts.channel.take(handle); }); };
+    const auto answer = [&] { step("answers", [&] { parts.channel.deliverAnswers(); }); };
+    const auto houseKeeping = [&] { step("housekeeping", [&] { parts.channel.removeStaleFiles(); }); };
+
+    switch (parts.uninstaller.dormancy(parts.time.now())) {
+        case Uninstaller::Dormancy::dormant:
+            // Commands are answered and their changes stored, but nothing is enforced:
+            // the service is on its way out, and a block put back now would outlive it.
+            serveInbox();
+            answer();
+            houseKeeping();
             return;
-        }
-        dormantUntil.reset();
-        log("the app did not unregister the service after the uninstall; resuming");
+        case Uninstaller::Dormancy::ended:
+            // A purge took the directories (the inbox among them) and state.json.
+            step("directories", [&] { parts.store.ensureDirectories(); });
+            parts.heartbeat.markDue();
+            break;
+        case Uninstaller::Dormancy::awake:
+            break;
     }
-    ensureSetupToken();
-    processInbox();
-    if (pendingUninstall) {
-        performUninstall(*pendingUninstall);
+
+    step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
+    serveInbox();
+    if (parts.uninstaller.requested()) {
+        answer();
+        step("uninstall", [&] { parts.uninstaller.perform(); });
         return;
     }
-    reloadConfigIfChanged();
-    reconcileDNS();
-    enforce();
-    stats->recordBlockedQueries(dnsForwarder->drainBlocked());
-    if (phaseForStats) stats->recordPhase(*phaseForStats, now());
-    heartbeatIfDue();
-    removeFiles(_paths.outboxDir(), outboxAgeLimit);
-    removeFiles(_paths.inboxDir(), inboxAgeLimit);
+    step("configuration", [&] {
+        parts.store.reloadIfChanged();
+        if (_sitesRevision != parts.store.configRevision()) {
+            parts.stats.useSites(SiteIndex(parts.store.config()));
+            _sitesRevision = parts.store.configRevision();
+        }
+    });
+    step("DNS", [&] { parts.enforcer.reconcileDNS(); });
+    const Moment now = parts.time.now();
+    std::optional<PhaseTimeAccumulator::Phase> phase;
+    step("enforcement", [&] { phase = enforce(now); });
+    // Only now, with every command's effect in force, are the answers given.
+    answer();
+
+    step("statistics", [&] {
+        parts.stats.recordBlockedQueries(parts.forwarder.drainBlocked());
+        if (phase) parts.stats.recordPhase(*phase, now);
+        if (due.statisticsFlush) parts.stats.flush();
+    });
+    if (due.heartbeat) parts.heartbeat.markDue();
+    step("heartbeat", [&] { parts.heartbeat.beatIfDue(parts.store, parts.stats); });
+    houseKeeping();
+}
+
+void Daemon::step(std::string_view name, const std::function<void()>& work) {
+    // Each step handles its own failures; anything that still escapes one is logged,
+    // and the tick goes on with the next step rather than ending the daemon.
+    try {
+        work();
+    } catch (const std::exception& error) {
+        log("ERROR in the " + std::string(name) + " step: " + error.what());
+    }
+}
+
+std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now) {
+    Subsystems& parts = _parts;
+    if (parts.store.expirePause(now)) {
+        parts.heartbeat.markDue();
+        log("pause expired \u2014 blocking resumed");
+    }
+    const Enforcement decision = decide(now);
+    parts.enforcer.apply(decision);
+    parts.heartbeat.notePhase(decision.phase.isFocus());
+    return phaseForStats(decision);
+}
+
+Enforcement Daemon::decide(Moment now) {
+    Subsystems& parts = _parts;
+    const auto decisionAt = [&](Moment moment, const Calendar& calendar, ScheduleEngine::ExpansionMemo& memo) {
+        return ScheduleEngine::enforcement(moment, parts.store.config(), parts.store.overrides().overrides,
+                                           parts.store.pausedUntil(), calendar, memo);
+    };
+    // The schedule at the trusted time decides. Neither a wall clock set elsewhere nor
+    // a zone changed in the last day may loosen it: their decisions only add to it.
+    const TimeZoneWatch::Zones zones = parts.zones.observe(parts.calendar(), now);
+    Enforcement decision = decisionAt(now, zones.current, _expansionMemo);
+    if (parts.time.offset()) {
+        decision = stricter(decision, decisionAt(parts.platform.clock->now(), zones.current, _wallClockMemo));
+    }
+    if (zones.previous) decision = stricter(decision, decisionAt(now, *zones.previous, _previousZoneMemo));
+    return decision;
 }
 
 void Daemon::shutdown() {
+    // A second signal while stopping changes nothing.
+    if (_stopping.exchange(true)) {
+        while (true) ::pause();
+    }
     // Waits for a running tick to finish, so the flush never interleaves with one.
     std::lock_guard guard(_tickLock);
-    stats->flush();
-    const std::vector<std::string> restored = dnsInterceptor->restoreAll();
+    _parts.stats.flush();
+    const std::vector<std::string> restored = _parts.interceptor.restoreAll();
     if (!restored.empty()) {
         log("stopping \u2014 VPN resolver restored (" + joined(restored, "; ") + ")");
-        flushDNS();
+        _parts.cacheFlusher.flush();
     } else {
         log("stopping");
     }

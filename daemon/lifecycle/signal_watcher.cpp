@@ -18,6 +18,8 @@ sigset_t terminationSignals() {
 void SignalWatcher::blockTerminationSignals() {
     const sigset_t set = terminationSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
 }
 
 SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) {

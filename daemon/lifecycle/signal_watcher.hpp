@@ -10,7 +10,10 @@ namespace vantry {
 // with sigwait, so they never end the process by themselves.
 class SignalWatcher {
 public:
-    // Blocks the two signals in the calling thread; call before starting other threads.
+    // Blocks the two signals in the calling thread and ignores SIGPIPE and SIGHUP for
+    // the process; call before starting other threads. A log pipe whose reader went
+    // away then fails a write instead of ending the daemon, and a hang-up (there is no
+    // terminal, and the configuration is reread by itself) changes nothing.
     static void blockTerminationSignals();
 
     // Starts the watching thread; `onSignal` runs on it for the first signal received.

@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/checked_calendar.hpp"
+#include "core/directory_entries.hpp"
 #include "core/json_coding.hpp"
 #include "core/stats_files.hpp"
 #include "core/stats_retention.hpp"
@@ -22,9 +23,6 @@ namespace vantry {
 
 namespace {
 
-// Sub-directories planted in the statistics directory are removed this deep and no deeper.
-constexpr int maxRemovalDepth = 32;
-
 // Gives a file of the directory to `owner`, group 0, mode 0600 — through its
 // descriptor, and only when it is a regular file with no other name: a link is
 // never followed, and a hard link to a file elsewhere is left alone.
@@ -35,20 +33,6 @@ void handOver(int directory, const std::string& name, uid_t owner) {
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) return;
     if (::fchmod(fd.get(), 0600) != 0) return;
     (void)::fchown(fd.get(), owner, 0);
-}
-
-// Removes an entry of the directory: a file or a link itself, or a directory with
-// everything in it, reached only through descriptors opened without following links.
-void removeEntry(int directory, const std::string& name, int depth) {
-    if (::unlinkat(directory, name.c_str(), 0) == 0) return;
-    if (errno != EISDIR && errno != EPERM) return;
-    if (depth >= maxRemovalDepth) return;
-    UniqueFd inner(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!inner.valid()) return;
-    if (const auto names = StatsFiles::entryNames(inner.get())) {
-        for (const std::string& innerName : *names) removeEntry(inner.get(), innerName, depth + 1);
-    }
-    ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
 }
 
 void addSeconds(DailyStats& stats, const PhaseTimeAccumulator::Span& span) {
@@ -79,7 +63,7 @@ StatsRecorder::StatsRecorder(const VantryPaths& paths, Clock& clock, std::functi
       _calendar(std::move(calendar)),
       _consoleUID(std::move(consoleUID)),
       _deviceID(std::move(deviceID)) {
-    today = load(_calendar().dayKey(_clock.now()));
+    _today = load(_calendar().dayKey(_clock.now()));
 }
 
 DailyStats StatsRecorder::load(const std::string& day) const {
@@ -88,12 +72,12 @@ DailyStats StatsRecorder::load(const std::string& day) const {
     return DailyStats(day, _deviceID(), _clock.now());
 }
 
-void StatsRecorder::write(const DailyStats& stats) {
+bool StatsRecorder::write(const DailyStats& stats) {
     std::error_code ignored;
     std::filesystem::create_directories(_statsDir, ignored);
     const std::optional<uid_t> owner = _consoleUID();
     try {
-        const UniqueFd directory = StatsFiles::openDirectory(_statsDir);
+        const UniqueFd directory = DirectoryEntries::open(_statsDir);
         if (!directory.valid()) throw std::system_error(errno, std::generic_category(), _statsDir.string());
         const std::string content = json::encode(stats.encode());
         const std::filesystem::path file = _statsDir / StatsFiles::fileName(stats.day);
@@ -116,42 +100,61 @@ void StatsRecorder::write(const DailyStats& stats) {
         // The directory through its descriptor, never through a name.
         (void)::fchmod(directory.get(), 0700);
         if (owner) (void)::fchown(directory.get(), *owner, 0);
+        return true;
     } catch (const std::system_error& error) {
         log("ERROR: could not write statistics: " + error.code().message());
     } catch (const std::exception& error) {
         log("ERROR: could not write statistics: " + std::string(error.what()));
     }
+    return false;
+}
+
+DailyStats StatsRecorder::record(const std::string& day) {
+    const auto unsaved = _unsavedDays.find(day);
+    if (unsaved == _unsavedDays.end()) return load(day);
+    DailyStats kept = std::move(unsaved->second);
+    _unsavedDays.erase(unsaved);
+    return kept;
+}
+
+void StatsRecorder::keep(DailyStats stats) {
+    if (!write(stats)) _unsavedDays.insert_or_assign(stats.day, std::move(stats));
 }
 
 void StatsRecorder::rollIfNeeded(Moment at) {
     const std::string key = _calendar().dayKey(at);
-    if (key == today.day) return;
+    if (key == _today.day) return;
     flush();
-    today = load(key);
-    dirty = false;
+    // A day whose last write failed is kept in memory until a write succeeds.
+    if (_dirty) _unsavedDays.insert_or_assign(_today.day, std::move(_today));
+    _dirty = _unsavedDays.contains(key);
+    _today = record(key);
 }
 
 void StatsRecorder::flush() {
-    if (!dirty) return;
-    today.updatedAt = _clock.now();
-    write(today);
-    dirty = false;
+    if (_dirty) {
+        _today.updatedAt = _clock.now();
+        if (write(_today)) _dirty = false;
+    }
+    for (auto day = _unsavedDays.begin(); day != _unsavedDays.end();) {
+        day = write(day->second) ? _unsavedDays.erase(day) : std::next(day);
+    }
 }
 
 void StatsRecorder::flushIfDirty(Moment now) {
     rollIfNeeded(now);
-    if (dirty) flush();
+    flush();
     // Either way round: a clock set back by a year still prunes daily.
-    if (!lastPrune || std::abs(secondsBetween(*lastPrune, now)) > pruneIntervalSeconds) {
-        lastPrune = now;
+    if (!_lastPrune || std::abs(secondsBetween(*_lastPrune, now)) > pruneIntervalSeconds) {
+        _lastPrune = now;
         prune(now);
     }
 }
 
 void StatsRecorder::prune(Moment now) {
-    const UniqueFd directory = StatsFiles::openDirectory(_statsDir);
+    const UniqueFd directory = DirectoryEntries::open(_statsDir);
     if (!directory.valid()) return;
-    const std::optional<std::vector<std::string>> names = StatsFiles::entryNames(directory.get());
+    const std::optional<std::vector<std::string>> names = DirectoryEntries::names(directory.get());
     if (!names) return;
     const std::optional<uid_t> owner = _consoleUID();
     const Calendar calendar = _calendar();
@@ -159,7 +162,7 @@ void StatsRecorder::prune(Moment now) {
         const std::optional<std::string> day = StatsRetention::dayKey(name);
         if (!day) continue;
         if (StatsRetention::isExpired(*day, now, calendar, StatsRetention::days)) {
-            removeEntry(directory.get(), name, 0);
+            DirectoryEntries::removeTree(directory.get(), name);
         } else if (owner) {
             handOver(directory.get(), name, *owner);
         }
@@ -168,51 +171,78 @@ void StatsRecorder::prune(Moment now) {
 
 void StatsRecorder::recordBlockedQueries(const std::vector<DNSForwarder::BlockedQuery>& queries) {
     for (const DNSForwarder::BlockedQuery& query : queries) {
-        std::optional<std::string> site = siteIndex.siteForHost(query.domain);
+        std::optional<std::string> site = _siteIndex.siteForHost(query.domain);
         if (!site) site = SiteIndex::displayName(query.domain);
-        if (!dnsDeduper.shouldCount(*site, query.at)) continue;
+        if (!_dnsDeduper.shouldCount(*site, query.at)) continue;
         // A query blocked just before midnight and drained after it counts for its own day.
         rollIfNeeded(query.at);
-        countOne(today.blockedConnections, *site);
-        dirty = true;
+        countOne(_today.blockedConnections, *site);
+        _dirty = true;
     }
 }
 
 void StatsRecorder::recordAppTerminated(const BlockedApp& app, Moment at) {
-    if (!appDeduper.shouldCount(lowercased(app.name), at)) return;
+    if (!_appDeduper.shouldCount(lowercased(app.name), at)) return;
     rollIfNeeded(at);
-    countOne(today.appsQuit, app.name);
-    dirty = true;
+    countOne(_today.appsQuit, app.name);
+    _dirty = true;
 }
 
 void StatsRecorder::recordPhase(PhaseTimeAccumulator::Phase phase, Moment at) {
-    const std::vector<PhaseTimeAccumulator::Span> spans = accumulator.note(phase, at, _calendar());
+    const std::vector<PhaseTimeAccumulator::Span> spans = _accumulator.note(phase, at, _calendar());
     for (const PhaseTimeAccumulator::Span& span : spans) {
-        if (span.day == today.day) {
-            addSeconds(today, span);
+        if (span.day == _today.day) {
+            addSeconds(_today, span);
         } else {
             // Another day's share goes straight to that day's file.
-            DailyStats other = load(span.day);
+            DailyStats other = record(span.day);
             addSeconds(other, span);
-            write(other);
+            keep(std::move(other));
             rollIfNeeded(at);
         }
-        dirty = true;
+        _dirty = true;
     }
 }
 
+void StatsRecorder::restartPhaseTiming() { _accumulator.reset(); }
+
+void StatsRecorder::count(Moment at, const std::function<void(DailyStats&)>& raise) {
+    // Rolls first so that the count lands in the record of the day it happened on.
+    rollIfNeeded(at);
+    raise(_today);
+    _dirty = true;
+}
+
+void StatsRecorder::countPause(Moment at) {
+    count(at, [](DailyStats& day) { day.pauses = clampedSum(day.pauses, 1); });
+}
+
+void StatsRecorder::countPostponement(Moment at, int64_t minutes) {
+    count(at, [minutes](DailyStats& day) {
+        day.postponements = clampedSum(day.postponements, 1);
+        day.postponedMinutes = clampedSum(day.postponedMinutes, minutes);
+    });
+}
+
+void StatsRecorder::countBreakEndedEarly(Moment at) {
+    count(at, [](DailyStats& day) { day.breaksEndedEarly = clampedSum(day.breaksEndedEarly, 1); });
+}
+
+void StatsRecorder::useSites(SiteIndex sites) { _siteIndex = std::move(sites); }
+
 void StatsRecorder::deleteAll() {
-    const UniqueFd directory = StatsFiles::openDirectory(_statsDir);
+    const UniqueFd directory = DirectoryEntries::open(_statsDir);
     if (directory.valid()) {
-        if (const auto names = StatsFiles::entryNames(directory.get())) {
-            for (const std::string& name : *names) removeEntry(directory.get(), name, 0);
+        if (const auto names = DirectoryEntries::names(directory.get())) {
+            for (const std::string& name : *names) DirectoryEntries::removeTree(directory.get(), name);
         }
     }
     const Moment now = _clock.now();
-    today = DailyStats(_calendar().dayKey(now), _deviceID(), now);
-    dnsDeduper = MinuteDeduper();
-    appDeduper = MinuteDeduper();
-    dirty = false;
+    _today = DailyStats(_calendar().dayKey(now), _deviceID(), now);
+    _unsavedDays.clear();
+    _dnsDeduper = MinuteDeduper();
+    _appDeduper = MinuteDeduper();
+    _dirty = false;
     log("statistics deleted at the user's request");
 }
 

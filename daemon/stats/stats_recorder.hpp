@@ -2,7 +2,7 @@
 
 // The daemon's keeper of daily statistics: today's record in memory, fed by the
 // tick (blocked DNS queries, the phase in force), the process blocker and the
-// schedule command handlers; one JSON file per day in the statistics directory,
+// schedule commands through verbs; one JSON file per day in the statistics directory,
 // a new record at midnight, pruning of old files once a day and deletion on
 // request. Nothing here reports an error to its caller.
 //
@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,38 +57,55 @@ public:
     void recordAppTerminated(const BlockedApp& app, Moment at);
     // Credits the time since the previous call to the phase given then.
     void recordPhase(PhaseTimeAccumulator::Phase phase, Moment at);
+    // Forgets when the phase was last credited, so a gap (sleep, stall) counts for no phase.
+    void restartPhaseTiming();
+    // The schedule commands' counters, each in the record of the day of `at`; saturating.
+    void countPause(Moment at);
+    void countPostponement(Moment at, int64_t minutes);
+    void countBreakEndedEarly(Moment at);
+    // Names blocked domains by these sites from now on.
+    void useSites(SiteIndex sites);
     // Moves to the record of `at`'s day when that is not today's, writing the old one first.
     void rollIfNeeded(Moment at);
-    // Writes today's record when it has unsaved changes; `dirty` is cleared even
-    // when the write fails (the record stays in memory for the next write).
+    // Writes today's record when it has unsaved changes, and any other day's whose
+    // write failed; a record stays unsaved (in memory) until its write succeeds.
     void flush();
     // The heartbeat's share: roll over, flush, and prune at most once a day.
     void flushIfDirty(Moment now);
     // Deletes every entry of the statistics directory and starts today afresh.
     void deleteAll();
 
-    // The record of the current day (of the last roll-over).
-    DailyStats today;
-    // Maps blocked domains to site names; the configuration store replaces it.
-    SiteIndex siteIndex;
-    MinuteDeduper dnsDeduper;
-    MinuteDeduper appDeduper;
-    PhaseTimeAccumulator accumulator{10};
-    // `today` holds changes not yet written.
-    bool dirty = false;
-    std::optional<Moment> lastPrune;
+    // The record of the current day (of the last roll-over), as counted so far.
+    const DailyStats& today() const { return _today; }
+    // Whether `today()` holds changes not yet written.
+    bool hasUnsavedChanges() const { return _dirty; }
 
 private:
     // The day's record from disk, or a fresh empty one.
     DailyStats load(const std::string& day) const;
-    void write(const DailyStats& stats);
+    // True when written; a failure is logged.
+    bool write(const DailyStats& stats);
+    // The record of `day`: an unsaved one taken back from memory, else from disk.
+    DailyStats record(const std::string& day);
+    // Writes another day's record, keeping it in memory when that fails.
+    void keep(DailyStats stats);
     void prune(Moment now);
+    // Raises counters of the record of `at`'s day.
+    void count(Moment at, const std::function<void(DailyStats&)>& raise);
 
     std::filesystem::path _statsDir;
     Clock& _clock;
     std::function<Calendar()> _calendar;
     std::function<std::optional<uid_t>()> _consoleUID;
     std::function<std::string()> _deviceID;
+    DailyStats _today;
+    SiteIndex _siteIndex;
+    MinuteDeduper _dnsDeduper;
+    MinuteDeduper _appDeduper;
+    PhaseTimeAccumulator _accumulator{10};
+    bool _dirty = false;
+    std::map<std::string, DailyStats> _unsavedDays;
+    std::optional<Moment> _lastPrune;
 };
 
 // The source of the machine identifier on this platform: the registry's hardware

@@ -14,16 +14,23 @@ void FakeClock::sleep(Seconds duration) {
     std::lock_guard guard(lock);
     sleeps.push_back(duration.count());
     current = adding(current, duration.count());
+    sinceBoot += duration.count();
 }
 
 void FakeClock::advance(double seconds) {
     std::lock_guard guard(lock);
     current = adding(current, seconds);
+    sinceBoot += seconds;
 }
 
 void FakeClock::set(Moment moment) {
     std::lock_guard guard(lock);
     current = moment;
+}
+
+Seconds FakeBootClock::sinceBoot() const {
+    std::lock_guard guard(_clock.lock);
+    return Seconds(_clock.sinceBoot);
 }
 
 bool FakeProcessTable::sendSignal(pid_t pid, int signal) {
@@ -52,7 +59,7 @@ public:
     std::optional<json::Json> value(std::string_view key) override {
         std::lock_guard guard(_store.lock);
         const auto found = _store.entries.find(key);
-        if (found == _store.entries.end()) return std::nullopt;
+        if (found == _store.entries.end() || _store.unreadableKeys.contains(key)) return std::nullopt;
         return found->second;
     }
 
@@ -98,20 +105,26 @@ bool FakeDeviceRegistry::storeFallbackIdentifier(const std::string& identifier) 
 
 FakePlatform::FakePlatform() {
     auto fakeClock = std::make_unique<FakeClock>();
+    auto fakeBootClock = std::make_unique<FakeBootClock>(*fakeClock);
     auto fakeConsole = std::make_unique<FakeConsoleUser>();
     auto fakeProcesses = std::make_unique<FakeProcessTable>();
+    auto fakeIdentity = std::make_unique<FakeAppIdentity>();
     auto fakeStore = std::make_unique<FakeDynamicStore>();
     auto fakeRunner = std::make_unique<FakeProcessRunner>();
     auto fakeRegistry = std::make_unique<FakeDeviceRegistry>();
     clock = fakeClock.get();
+    bootClock = fakeBootClock.get();
     consoleUser = fakeConsole.get();
     processTable = fakeProcesses.get();
+    appIdentity = fakeIdentity.get();
     dynamicStore = fakeStore.get();
     processRunner = fakeRunner.get();
     deviceRegistry = fakeRegistry.get();
     _platform.clock = std::move(fakeClock);
+    _platform.bootClock = std::move(fakeBootClock);
     _platform.consoleUser = std::move(fakeConsole);
     _platform.processTable = std::move(fakeProcesses);
+    _platform.appIdentity = std::move(fakeIdentity);
     _platform.dynamicStore = std::move(fakeStore);
     _platform.processRunner = std::move(fakeRunner);
     _platform.deviceRegistry = std::move(fakeRegistry);

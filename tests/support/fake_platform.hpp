@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "daemon/platform/platform.hpp"
+#include "support/fake_app_identity.hpp"
 
 namespace vantry::testing {
 
+// The wall clock, and the boot clock's reading that FakeBootClock reports: sleeping and
+// advancing move both, setting (a step of the wall clock) moves the wall clock only.
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(Moment start = momentFromSeconds(1'741'075'200)) : current(start) {}  // 2025-03-04 08:00Z
@@ -24,7 +27,22 @@ public:
 
     mutable std::mutex lock;
     Moment current;
+    double sinceBoot = 3600;  // seconds since the fake boot
     std::vector<double> sleeps;
+};
+
+class FakeBootClock final : public BootClock {
+public:
+    explicit FakeBootClock(const FakeClock& clock) : _clock(clock) {}
+    Seconds sinceBoot() const override;
+    std::string bootID() const override { return id; }
+    bool wallClockSynchronised() const override { return synchronised; }
+
+    std::string id = "00000000-0000-4000-8000-000000000001";
+    bool synchronised = false;
+
+private:
+    const FakeClock& _clock;
 };
 
 class FakeConsoleUser final : public ConsoleUser {
@@ -35,10 +53,14 @@ public:
 
 class FakeProcessTable final : public ProcessTable {
 public:
-    std::vector<RunningProcess> list() const override { return processes; }
+    std::vector<RunningProcess> list() const override {
+        ++listings;
+        return processes;
+    }
     bool sendSignal(pid_t pid, int signal) override;
 
     std::vector<RunningProcess> processes;
+    mutable size_t listings = 0;  // how often the processes were listed
     std::vector<std::pair<pid_t, int>> signals;  // every signal sent, in order
     std::set<pid_t> unsignallable;               // pids whose signals fail
 };
@@ -55,6 +77,7 @@ public:
     bool failConnect = false;
     bool failWrites = false;
     bool keysNotAList = false;
+    std::set<std::string, std::less<>> unreadableKeys;  // listed, but reading their values fails
 };
 
 class FakeProcessRunner final : public ProcessRunner {
@@ -87,8 +110,10 @@ public:
     Platform& platform() { return _platform; }
 
     FakeClock* clock;
+    FakeBootClock* bootClock;
     FakeConsoleUser* consoleUser;
     FakeProcessTable* processTable;
+    FakeAppIdentity* appIdentity;
     FakeDynamicStore* dynamicStore;
     FakeProcessRunner* processRunner;
     FakeDeviceRegistry* deviceRegistry;

@@ -1,13 +1,15 @@
 #pragma once
 
-// A daemon over a temporary root with fake platform services, for driving the
-// command channel: envelopes handed to `handle`, or files dropped in the inbox.
+// The daemon's subsystems over a temporary root with fake platform services, for
+// driving the command channel: envelopes handed to the handlers, or files dropped
+// in the inbox.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,28 +17,48 @@
 #include "core/command_envelope.hpp"
 #include "core/command_response.hpp"
 #include "core/password_hasher.hpp"
-#include "daemon/lifecycle/daemon.hpp"
-#include "support/fake_platform.hpp"
+#include "support/daemon_harness.hpp"
 #include "support/log_recorder.hpp"
-#include "support/temp_root.hpp"
 
 namespace vantry::testing {
 
-struct CommandFixture : ::testing::Test {
+struct CommandFixture : ::testing::Test, DaemonHarness {
     // A user id with no account on the machine, playing the console user.
     static constexpr uid_t consoleUID = 4242;
     static constexpr uid_t otherUID = 4343;
     static constexpr const char* password = "correct horse";
 
-    TempRoot root;
-    FakePlatform fakes;
     LogRecorder logs;
-    Daemon daemon{root.paths(), fakes.platform(), DaemonSettings{"127.0.0.1", 0, "America/New_York"}};
+    // What the commands handled so far made due.
+    DueWork due;
 
     void SetUp() override {
         daemon.prepare();
         logs.clear();
     }
+
+    CommandResponse handle(const CommandEnvelope& envelope) { return parts.handlers.handle(envelope, due); }
+    // Takes and answers the waiting command files, as a tick does around its enforcement pass.
+    void serveInbox() {
+        parts.channel.take([this](const CommandEnvelope& envelope) { return handle(envelope); });
+        parts.channel.deliverAnswers();
+    }
+    void ensureSetupToken() { parts.authority.ensureSetupToken(config().isConfigured()); }
+
+    const StoredConfig& config() const { return parts.store.config(); }
+    // Stores a changed copy of the configuration.
+    void editConfig(const std::function<void(StoredConfig&)>& edit) {
+        StoredConfig changed = config();
+        edit(changed);
+        configure(std::move(changed));
+    }
+    const OverrideSheet& overrides() const { return parts.store.overrides(); }
+    std::optional<Moment> pausedUntil() const { return parts.store.pausedUntil(); }
+    void setPause(std::optional<Moment> until) {
+        ASSERT_FALSE(until ? parts.store.pauseUntil(*until) : parts.store.clearPause());
+    }
+    const std::optional<std::string>& setupToken() const { return parts.authority.setupToken(); }
+    size_t failedAttempts() const { return parts.authority.failedAttemptCount(); }
 
     static CommandEnvelope envelope(CommandAction action, std::string id = "cmd") {
         CommandEnvelope result;
@@ -55,9 +77,11 @@ struct CommandFixture : ::testing::Test {
     // password checks of these tests stay quick; the handlers verify against
     // whatever count a record carries.
     void configure() {
-        daemon.config = StoredConfig::empty();
-        daemon.config.password = PasswordHasher::makeRecord(password, 1000);
+        StoredConfig config = StoredConfig::empty();
+        config.password = PasswordHasher::makeRecord(password, 1000);
+        DaemonHarness::configure(std::move(config));
     }
+    using DaemonHarness::configure;
 
     static void expectFailure(const CommandResponse& response, std::string_view error,
                               std::string_view id = "cmd") {

@@ -50,7 +50,7 @@ TEST_F(InboxTest, CommandsAreTakenInNameOrderAndOnlyUnderTheCommandPattern) {
     const auto note = dropPing("note.json", "note");
     const auto trailingDot = dropPing("cmd-b.json.", "dot");
 
-    daemon.processInbox();
+    serveInbox();
 
     EXPECT_EQ(logs.lines(), (std::vector<std::string>{"inbox: dropping cmd-1.json (root-owned)",
                                                       "inbox: dropping cmd-10.json (root-owned)",
@@ -65,7 +65,7 @@ TEST_F(InboxTest, CommandsAreTakenInNameOrderAndOnlyUnderTheCommandPattern) {
 TEST_F(InboxTest, FallbackIdComesFromTheFileNameAndResponsesUseItsSafeForm) {
     const auto file = drop("cmd-a.b.json", "not json");
     drop("cmd-.json", "");
-    daemon.processInbox();
+    serveInbox();
 
     EXPECT_EQ(outboxNames(), std::vector<std::string>{"resp-ab.json"});  // "" has no safe form
     expectFailure(response("ab"), "Malformed command", "a.b");
@@ -92,11 +92,11 @@ TEST_F(InboxTest, RefusedFilesAreDroppedWithoutAnswer) {
         {"cmd-root.json", [&](const auto& path) { root.write(path, R"({"id":"r","action":"ping"})"); },
          "root-owned"},
         {"cmd-root-large.json",  // the checks run in order: ownership before size
-         [&](const auto& path) { root.write(path, std::string(Daemon::largestCommandFile + 1, ' ')); },
+         [&](const auto& path) { root.write(path, std::string(CommandChannel::largestCommandFile + 1, ' ')); },
          "root-owned"},
         {"cmd-large.json",
          [&](const auto& path) {
-             root.write(path, std::string(Daemon::largestCommandFile + 1, ' '));
+             root.write(path, std::string(CommandChannel::largestCommandFile + 1, ' '));
              ASSERT_EQ(::chown(path.c_str(), consoleUID, consoleUID), 0);
          },
          "too large"},
@@ -106,7 +106,7 @@ TEST_F(InboxTest, RefusedFilesAreDroppedWithoutAnswer) {
         logs.clear();
         const std::filesystem::path path = inbox() / c.name;
         c.make(path);
-        daemon.processInbox();
+        serveInbox();
         EXPECT_EQ(logs.lines(),
                   std::vector<std::string>{"inbox: dropping " + std::string(c.name) + " (" + c.reason + ")"});
         EXPECT_FALSE(exists(path));
@@ -117,22 +117,22 @@ TEST_F(InboxTest, RefusedFilesAreDroppedWithoutAnswer) {
 }
 
 TEST_F(InboxTest, ReadCommandFileChecks) {
-    EXPECT_EQ(std::get<Daemon::ReadRefusal>(daemon.readCommandFile(inbox() / "cmd-gone.json")).reason,
+    EXPECT_EQ(std::get<CommandChannel::ReadRefusal>(parts.channel.readCommandFile(inbox() / "cmd-gone.json")).reason,
               "cannot stat");
 
     // The largest accepted file: exactly 65536 bytes, read whole.
     std::string content = R"({"id":"big","action":"ping"})";
-    content.resize(Daemon::largestCommandFile, ' ');
+    content.resize(CommandChannel::largestCommandFile, ' ');
     const auto file = drop("cmd-big.json", content);
-    const auto read = daemon.readCommandFile(file);
-    ASSERT_TRUE(std::holds_alternative<Daemon::CommandFile>(read));
-    EXPECT_EQ(std::get<Daemon::CommandFile>(read).bytes, content);
-    EXPECT_EQ(std::get<Daemon::CommandFile>(read).owner, consoleUID);
+    const auto read = parts.channel.readCommandFile(file);
+    ASSERT_TRUE(std::holds_alternative<CommandChannel::CommandFile>(read));
+    EXPECT_EQ(std::get<CommandChannel::CommandFile>(read).bytes, content);
+    EXPECT_EQ(std::get<CommandChannel::CommandFile>(read).owner, consoleUID);
 }
 
 TEST_F(InboxTest, NamesThatCouldForgeLogLinesAreEscaped) {
     drop("cmd-x\n[2025-03-04T08:00:00Z] setup token issued.json", "{}", 0);
-    daemon.processInbox();
+    serveInbox();
     EXPECT_EQ(logs.lines(),
               std::vector<std::string>{
                   "inbox: dropping cmd-x\\x0a[2025-03-04T08:00:00Z] setup token issued.json (root-owned)"});
@@ -152,7 +152,7 @@ TEST_F(InboxTest, MalformedCommandsAreAnsweredUnderTheFallbackId) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         drop("cmd-" + std::string(c.name) + ".json", c.content);
-        daemon.processInbox();
+        serveInbox();
         expectFailure(response(c.name), "Malformed command", c.name);
     }
 }
@@ -161,7 +161,7 @@ TEST_F(InboxTest, OnlyTheConsoleUserMaySendWhileSomeoneIsLoggedIn) {
     fakes.consoleUser->uid = consoleUID;
     dropPing("cmd-mine.json", "mine");
     drop("cmd-theirs.json", R"({"id":"secret-id","action":"ping"})", otherUID);
-    daemon.processInbox();
+    serveInbox();
     expectSuccess(response("mine"), "unconfigured", "mine");
     expectFailure(response("theirs"), "Commands are only accepted from the logged-in user.", "theirs");
     EXPECT_FALSE(exists(inbox() / "cmd-theirs.json"));
@@ -169,7 +169,7 @@ TEST_F(InboxTest, OnlyTheConsoleUserMaySendWhileSomeoneIsLoggedIn) {
     // Nobody at the console: any user's command is handled.
     fakes.consoleUser->uid.reset();
     dropPing("cmd-other.json", "other", otherUID);
-    daemon.processInbox();
+    serveInbox();
     expectSuccess(response("other"), "unconfigured", "other");
 }
 
@@ -193,7 +193,7 @@ TEST_F(InboxTest, ResponseFileNamesKeepOnlySafeCharacters) {
         for (const auto& entry : std::filesystem::directory_iterator(outbox()))
             std::filesystem::remove(entry);
         dropPing("cmd-" + std::to_string(++number) + ".json", c.id);
-        daemon.processInbox();
+        serveInbox();
         if (!c.file) {
             EXPECT_TRUE(outboxNames().empty());
             continue;
@@ -206,10 +206,51 @@ TEST_F(InboxTest, ResponseFileNamesKeepOnlySafeCharacters) {
     EXPECT_FALSE(exists(root.paths().supportDir() / "resp-x.json"));
 }
 
+// Anyone can make a directory in the inbox; it must go (without a link inside ever
+// being followed) and must not be logged again every tick.
+TEST_F(InboxTest, ADirectoryNamedLikeACommandIsRemovedAndLoggedOnce) {
+    const std::filesystem::path outside = root.write("elsewhere/keep.txt", "keep");
+    const std::filesystem::path planted = inbox() / "cmd-x.json";
+    root.write(planted / "inner" / "file", "x");
+    std::filesystem::create_symlink(outside.parent_path(), planted / "link");
+    serveInbox();
+    EXPECT_EQ(logs.lines(), std::vector<std::string>{"inbox: dropping cmd-x.json (not a regular file)"});
+    EXPECT_FALSE(exists(planted));
+    EXPECT_EQ(TempRoot::read(outside), "keep");
+
+    // Deeper than removal goes: it stays, and is logged only the first time.
+    std::filesystem::path deep = inbox() / "cmd-deep.json";
+    for (int level = 0; level < 40; ++level) deep /= "d";
+    std::filesystem::create_directories(deep);
+    logs.clear();
+    for (int tick = 0; tick < 3; ++tick) serveInbox();
+    EXPECT_EQ(logs.count("inbox: dropping cmd-deep.json (not a regular file)"), 1u);
+}
+
+TEST_F(InboxTest, AFileNameThatIsNotTextIsAnsweredUnderItsSafeID) {
+    drop("cmd-ab\xff.json", "not json");
+    serveInbox();
+    expectFailure(response("ab"), "Malformed command", "ab");
+}
+
+// A flood from another account waits behind the console user's commands, and one
+// tick takes a bounded number of files.
+TEST_F(InboxTest, TheConsoleUsersCommandsComeFirstAndATickTakesABoundedNumber) {
+    fakes.consoleUser->uid = consoleUID;
+    const size_t flood = CommandChannel::commandsPerTick + 10;
+    for (size_t i = 0; i < flood; ++i) dropPing("cmd-a" + std::to_string(i) + ".json", "a" + std::to_string(i), otherUID);
+    dropPing("cmd-z.json", "z");
+    serveInbox();
+    expectSuccess(response("z"), "unconfigured", "z");
+    EXPECT_EQ(outboxNames().size(), CommandChannel::commandsPerTick);
+    serveInbox();
+    EXPECT_EQ(outboxNames().size(), flood + 1);
+}
+
 TEST_F(InboxTest, AnExistingResponseIsReplaced) {
     root.write(outbox() / "resp-same.json", "old");
     dropPing("cmd-same.json", "same");
-    daemon.processInbox();
+    serveInbox();
     expectSuccess(response("same"), "unconfigured", "same");
 }
 
@@ -225,45 +266,43 @@ struct SetupTokenTest : CommandFixture {
     }
 
     void expectTokenFileFor(uid_t owner) {
-        ASSERT_TRUE(daemon.setupToken.has_value());
-        EXPECT_TRUE(isLowerHex64(*daemon.setupToken));
+        ASSERT_TRUE(setupToken().has_value());
+        EXPECT_TRUE(isLowerHex64(*setupToken()));
         struct stat status {};
         ASSERT_EQ(::lstat(tokenFile().c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_uid, owner);
         EXPECT_EQ(status.st_gid, 0u);
         EXPECT_EQ(status.st_mode & 07777, 0400u);
-        EXPECT_EQ(TempRoot::read(tokenFile()), *daemon.setupToken);
+        EXPECT_EQ(TempRoot::read(tokenFile()), *setupToken());
     }
 
     bool tokenPasses(const std::string& token) {
         CommandEnvelope setup = envelope(CommandAction::uninstall);
         setup.setupToken = token;
-        const bool passed = daemon.handle(setup).ok;
-        daemon.pendingUninstall.reset();
-        return passed;
+        return handle(setup).ok;
     }
 };
 
 TEST_F(SetupTokenTest, IssuedOnlyToAConsoleUserAndKeptWhileUnchanged) {
-    daemon.ensureSetupToken();
-    EXPECT_FALSE(daemon.setupToken.has_value());
+    ensureSetupToken();
+    EXPECT_FALSE(setupToken().has_value());
     EXPECT_FALSE(exists(tokenFile()));
 
     fakes.consoleUser->uid = consoleUID;
-    daemon.ensureSetupToken();
+    ensureSetupToken();
     expectTokenFileFor(consoleUID);
     EXPECT_EQ(logs.lines(), std::vector<std::string>{"setup token issued to console user 4242"});
-    const std::string token = *daemon.setupToken;
+    const std::string token = *setupToken();
 
-    daemon.ensureSetupToken();
-    EXPECT_EQ(daemon.setupToken, token);
+    ensureSetupToken();
+    EXPECT_EQ(setupToken(), token);
     EXPECT_EQ(logs.lines().size(), 1u);
 
     // Logging out leaves the issued token in force.
     fakes.consoleUser->uid.reset();
-    daemon.ensureSetupToken();
-    EXPECT_EQ(daemon.setupToken, token);
+    ensureSetupToken();
+    EXPECT_EQ(setupToken(), token);
     EXPECT_TRUE(exists(tokenFile()));
     EXPECT_TRUE(tokenPasses(token));
 }
@@ -280,7 +319,7 @@ TEST_F(SetupTokenTest, ReissuedWhenTheFileChangesOrAnotherUserTakesTheConsole) {
         {"file given away", [&] { ASSERT_EQ(::chown(tokenFile().c_str(), otherUID, 0), 0); }, consoleUID},
         {"file replaced by a link",
          [&] {
-             const auto copy = root.write("elsewhere/token", *daemon.setupToken);
+             const auto copy = root.write("elsewhere/token", *setupToken());
              ASSERT_EQ(::chown(copy.c_str(), consoleUID, 0), 0);
              std::filesystem::remove(tokenFile());
              std::filesystem::create_symlink(copy, tokenFile());
@@ -291,44 +330,45 @@ TEST_F(SetupTokenTest, ReissuedWhenTheFileChangesOrAnotherUserTakesTheConsole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fakes.consoleUser->uid = consoleUID;
-        daemon.ensureSetupToken();
-        ASSERT_TRUE(daemon.setupToken.has_value());
-        const std::string old = *daemon.setupToken;
+        ensureSetupToken();
+        ASSERT_TRUE(setupToken().has_value());
+        const std::string old = *setupToken();
         c.change();
         logs.clear();
-        daemon.ensureSetupToken();
+        ensureSetupToken();
         expectTokenFileFor(c.expectedOwner);
-        EXPECT_NE(*daemon.setupToken, old);
+        EXPECT_NE(*setupToken(), old);
         EXPECT_EQ(logs.lines(), std::vector<std::string>{"setup token issued to console user " +
                                                          std::to_string(c.expectedOwner)});
         EXPECT_FALSE(tokenPasses(old));
-        EXPECT_TRUE(tokenPasses(*daemon.setupToken));
+        EXPECT_TRUE(tokenPasses(*setupToken()));
     }
 }
 
 TEST_F(SetupTokenTest, WithdrawnOnceConfigured) {
     fakes.consoleUser->uid = consoleUID;
-    daemon.ensureSetupToken();
+    ensureSetupToken();
     ASSERT_TRUE(exists(tokenFile()));
 
-    daemon.config.passwordConfigured = true;  // configured, even without the record at hand
-    daemon.ensureSetupToken();
-    EXPECT_FALSE(daemon.setupToken.has_value());
+    // Configured, even without the record at hand.
+    editConfig([](StoredConfig& config) { config.passwordConfigured = true; });
+    ensureSetupToken();
+    EXPECT_FALSE(setupToken().has_value());
     EXPECT_FALSE(exists(tokenFile()));
 
     // A stray file left by someone is removed too; nothing new is issued.
     root.write(tokenFile(), "stale");
-    daemon.ensureSetupToken();
+    ensureSetupToken();
     EXPECT_FALSE(exists(tokenFile()));
-    EXPECT_FALSE(daemon.setupToken.has_value());
+    EXPECT_FALSE(setupToken().has_value());
 }
 
 TEST_F(SetupTokenTest, ConstantTimeEquals) {
-    EXPECT_TRUE(Daemon::constantTimeEquals("", ""));
-    EXPECT_TRUE(Daemon::constantTimeEquals("abc", "abc"));
-    EXPECT_FALSE(Daemon::constantTimeEquals("abc", "abd"));
-    EXPECT_FALSE(Daemon::constantTimeEquals("abc", "abcd"));
-    EXPECT_FALSE(Daemon::constantTimeEquals("", "a"));
+    EXPECT_TRUE(CommandAuthority::constantTimeEquals("", ""));
+    EXPECT_TRUE(CommandAuthority::constantTimeEquals("abc", "abc"));
+    EXPECT_FALSE(CommandAuthority::constantTimeEquals("abc", "abd"));
+    EXPECT_FALSE(CommandAuthority::constantTimeEquals("abc", "abcd"));
+    EXPECT_FALSE(CommandAuthority::constantTimeEquals("", "a"));
 }
 
 // ---- Password check and attempt limit ----
@@ -338,34 +378,35 @@ TEST_F(CommandFixture, FiveWrongPasswordsLockTheCheckForSixtySecondsFromTheFirst
     const Moment first = fakes.clock->now();
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
-        expectFailure(daemon.handle(withPassword(CommandAction::verify, "wrong password")),
+        expectFailure(handle(withPassword(CommandAction::verify, "wrong password")),
                       "Incorrect password.");
     }
     // Each wrong password waited one second on the clock.
     EXPECT_EQ(fakes.clock->sleeps, std::vector<double>(5, 1.0));
-    EXPECT_EQ(daemon.failedAttempts.size(), 5u);
+    EXPECT_EQ(failedAttempts(), 5u);
 
     // The sixth check is refused without looking at the password, and without a delay.
-    expectFailure(daemon.handle(withPassword(CommandAction::verify)),
+    expectFailure(handle(withPassword(CommandAction::verify)),
                   "Too many failed password attempts. Wait a minute and try again.");
-    expectFailure(daemon.handle(withPassword(CommandAction::pause)),
+    expectFailure(handle(withPassword(CommandAction::pause)),
                   "Too many failed password attempts. Wait a minute and try again.");
     EXPECT_EQ(fakes.clock->sleeps.size(), 5u);
-    EXPECT_EQ(daemon.failedAttempts.size(), 5u);
+    EXPECT_EQ(failedAttempts(), 5u);
 
     fakes.clock->set(adding(first, 59.5));
-    EXPECT_FALSE(daemon.allowAttempt());
+    expectFailure(handle(withPassword(CommandAction::verify)),
+                  "Too many failed password attempts. Wait a minute and try again.");
     fakes.clock->set(adding(first, 60));
-    expectSuccess(daemon.handle(withPassword(CommandAction::verify)));
+    expectSuccess(handle(withPassword(CommandAction::verify)));
     // A right password leaves the remaining failures in place.
-    EXPECT_EQ(daemon.failedAttempts.size(), 4u);
+    EXPECT_EQ(failedAttempts(), 4u);
 }
 
 TEST_F(CommandFixture, AMissingPasswordCountsAsWrong) {
     configure();
-    expectFailure(daemon.handle(withPassword(CommandAction::verify, std::nullopt)), "Incorrect password.");
-    expectFailure(daemon.handle(withPassword(CommandAction::verify, "")), "Incorrect password.");
-    EXPECT_EQ(daemon.failedAttempts.size(), 2u);
+    expectFailure(handle(withPassword(CommandAction::verify, std::nullopt)), "Incorrect password.");
+    expectFailure(handle(withPassword(CommandAction::verify, "")), "Incorrect password.");
+    EXPECT_EQ(failedAttempts(), 2u);
     EXPECT_EQ(fakes.clock->sleeps.size(), 2u);
 }
 

@@ -1,4 +1,4 @@
-// postponeBreak, pause, resume and endBreak through Daemon::handle, on a fake
+// postponeBreak, pause, resume and endBreak through the command handlers, on a fake
 // clock in New York: the fixture starts at 2025-03-04 08:00Z, 03:00 local, a Tuesday.
 
 #include "command_fixture.hpp"
@@ -28,9 +28,11 @@ struct ScheduleCommandsTest : CommandFixture {
         CommandFixture::SetUp();
         configure();
         // 10:00 to 10:30 in New York: 15:00Z to 15:30Z.
-        daemon.config.breaks = {window("Coffee", "10:00", "10:30")};
-        daemon.config.blocklist = {"focus.example"};
-        daemon.ticksSinceHeartbeat = 0;
+        editConfig([](StoredConfig& config) {
+            config.breaks = {window("Coffee", "10:00", "10:30")};
+            config.blocklist = {"focus.example"};
+        });
+        due = {};
     }
 
     CommandEnvelope postpone(std::optional<int64_t> minutes) {
@@ -45,9 +47,8 @@ struct ScheduleCommandsTest : CommandFixture {
         return result;
     }
 
-    DailyStats storedStats() const {
-        return StatsFiles::readDay(root.paths().statsDir(), today).value_or(DailyStats{});
-    }
+    // Counted in memory; the tick writes them when the command says a flush is due.
+    const DailyStats& counted() const { return parts.stats.today(); }
 
     std::optional<Moment> storedPause() const {
         try {
@@ -59,14 +60,14 @@ struct ScheduleCommandsTest : CommandFixture {
 };
 
 TEST_F(ScheduleCommandsTest, NotConfiguredTextsDifferBetweenActions) {
-    daemon.config = StoredConfig::empty();
-    daemon.pausedUntil = utc(9, 0);
-    expectFailure(daemon.handle(postpone(10)), "Vantry is not configured yet.");
-    expectFailure(daemon.handle(envelope(CommandAction::endBreak)), "Vantry is not configured yet.");
-    expectFailure(daemon.handle(pause(10)), "Vantry is not configured yet \u2014 run Setup first.");
-    EXPECT_EQ(daemon.pausedUntil, utc(9, 0));
+    DaemonHarness::configure(StoredConfig::empty());
+    setPause(utc(9, 0));
+    expectFailure(handle(postpone(10)), "Vantry is not configured yet.");
+    expectFailure(handle(envelope(CommandAction::endBreak)), "Vantry is not configured yet.");
+    expectFailure(handle(pause(10)), "Vantry is not configured yet \u2014 run Setup first.");
+    EXPECT_EQ(pausedUntil(), utc(9, 0));
     // resume needs no configuration at all.
-    expectSuccess(daemon.handle(envelope(CommandAction::resume)), "Blocking resumed.");
+    expectSuccess(handle(envelope(CommandAction::resume)), "Blocking resumed.");
 }
 
 TEST_F(ScheduleCommandsTest, PostponeRefusals) {
@@ -96,67 +97,71 @@ TEST_F(ScheduleCommandsTest, PostponeRefusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fakes.clock->set(c.at);
-        if (!c.days.empty()) daemon.config.breaks[0].days = c.days;
-        expectFailure(daemon.handle(postpone(c.minutes)), c.error);
-        EXPECT_TRUE(daemon.overrides.overrides.empty());
-        EXPECT_EQ(daemon.ticksSinceHeartbeat, 0);
+        if (!c.days.empty()) editConfig([&](StoredConfig& config) { config.breaks[0].days = c.days; });
+        expectFailure(handle(postpone(c.minutes)), c.error);
+        EXPECT_TRUE(overrides().overrides.empty());
+        EXPECT_FALSE(due.heartbeat);
     }
-    EXPECT_EQ(storedStats().postponements, 0);
+    EXPECT_EQ(counted().postponements, 0);
 }
 
 TEST_F(ScheduleCommandsTest, PostponeIsCappedAndAccumulates) {
-    const Uuid coffee = daemon.config.breaks[0].id;
-    expectSuccess(daemon.handle(postpone(1000)), "Postponed by 720 minutes.");
-    ASSERT_EQ(daemon.overrides.overrides.size(), 1u);
-    EXPECT_EQ(daemon.overrides.overrides[0].windowID, coffee);
-    EXPECT_EQ(daemon.overrides.overrides[0].dayKey, today);
-    EXPECT_EQ(daemon.overrides.overrides[0].delayMinutes, 720);
-    EXPECT_EQ(OverrideSheet::load(root.paths().overridesFile()), daemon.overrides);
-    EXPECT_EQ(daemon.ticksSinceHeartbeat, Daemon::dueAtOnce);
+    const Uuid coffee = config().breaks[0].id;
+    expectSuccess(handle(postpone(1000)), "Postponed by 720 minutes.");
+    ASSERT_EQ(overrides().overrides.size(), 1u);
+    EXPECT_EQ(overrides().overrides[0].windowID, coffee);
+    EXPECT_EQ(overrides().overrides[0].dayKey, today);
+    EXPECT_EQ(overrides().overrides[0].delayMinutes, 720);
+    EXPECT_EQ(OverrideSheet::load(root.paths().overridesFile()), overrides());
+    EXPECT_TRUE(due.heartbeat);
     EXPECT_TRUE(logs.contains("break \u201c" + std::string("Coffee") +
                               "\u201d postponed by 720 min (now at 2025-03-05 03:00:00 +0000)"));
 
     // The moved break is still ahead (03:00Z tomorrow): postponing again adds to it.
-    expectSuccess(daemon.handle(postpone(5)), "Postponed by 5 minutes.");
-    EXPECT_EQ(daemon.overrides.overrides.size(), 1u);
-    EXPECT_EQ(daemon.overrides.overrides[0].delayMinutes, 725);
+    expectSuccess(handle(postpone(5)), "Postponed by 5 minutes.");
+    EXPECT_EQ(overrides().overrides.size(), 1u);
+    EXPECT_EQ(overrides().overrides[0].delayMinutes, 725);
     EXPECT_TRUE(
         logs.contains("break \u201cCoffee\u201d postponed by 5 min (now at 2025-03-05 03:05:00 +0000)"));
 
-    const DailyStats stats = storedStats();
+    const DailyStats stats = counted();
     EXPECT_EQ(stats.postponements, 2);
     EXPECT_EQ(stats.postponedMinutes, 725);
 }
 
 TEST_F(ScheduleCommandsTest, PostponingAMergedBreakMovesEveryWindowOfIt) {
-    daemon.config.breaks = {window("Tea", "10:00", "10:30"), window("Walk", "10:15", "11:00")};
-    expectSuccess(daemon.handle(postpone(15)), "Postponed by 15 minutes.");
-    ASSERT_EQ(daemon.overrides.overrides.size(), 2u);
+    editConfig([](StoredConfig& config) {
+        config.breaks = {window("Tea", "10:00", "10:30"), window("Walk", "10:15", "11:00")};
+    });
+    expectSuccess(handle(postpone(15)), "Postponed by 15 minutes.");
+    ASSERT_EQ(overrides().overrides.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const BreakOverride& entry = daemon.overrides.overrides[i];
+        const BreakOverride& entry = overrides().overrides[i];
         EXPECT_EQ(entry.dayKey, today);
         EXPECT_EQ(entry.delayMinutes, 15);
         EXPECT_FALSE(entry.endedAt.has_value());
     }
-    EXPECT_NE(daemon.overrides.overrides[0].windowID, daemon.overrides.overrides[1].windowID);
+    EXPECT_NE(overrides().overrides[0].windowID, overrides().overrides[1].windowID);
 }
 
 TEST_F(ScheduleCommandsTest, PauseIsCappedAndReplacesThePauseInForce) {
-    daemon.enforce();
+    daemon.tick();
     ASSERT_TRUE(hostsBlock("focus.example"));
-    expectSuccess(daemon.handle(pause(600)), "Blocking paused for 480 minutes.");
-    EXPECT_EQ(daemon.pausedUntil, utc(16, 0));
+    expectSuccess(handle(pause(600)), "Blocking paused for 480 minutes.");
+    EXPECT_EQ(pausedUntil(), utc(16, 0));
     EXPECT_EQ(storedPause(), utc(16, 0));
-    EXPECT_EQ(daemon.ticksSinceHeartbeat, Daemon::dueAtOnce);
+    EXPECT_TRUE(due.heartbeat);
     EXPECT_TRUE(logs.contains("blocking paused for 480 min (until 2025-03-04 16:00:00 +0000)"));
-    EXPECT_FALSE(hostsBlock("focus.example"));  // lifted at once
+    EXPECT_TRUE(due.statisticsFlush);
+    daemon.tick();
+    EXPECT_FALSE(hostsBlock("focus.example"));  // lifted by the tick's pass
 
     fakes.clock->set(utc(9, 0));
-    expectSuccess(daemon.handle(pause(10)), "Blocking paused for 10 minutes.");
-    EXPECT_EQ(daemon.pausedUntil, utc(9, 10));
+    expectSuccess(handle(pause(10)), "Blocking paused for 10 minutes.");
+    EXPECT_EQ(pausedUntil(), utc(9, 10));
     EXPECT_EQ(storedPause(), utc(9, 10));
-    EXPECT_EQ(storedStats().pauses, 2);
+    EXPECT_EQ(counted().pauses, 2);
 }
 
 TEST_F(ScheduleCommandsTest, PauseChecksThePasswordBeforeTheMinutes) {
@@ -177,28 +182,27 @@ TEST_F(ScheduleCommandsTest, PauseChecksThePasswordBeforeTheMinutes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectFailure(daemon.handle(pause(c.minutes, c.password)), c.error);
-        EXPECT_EQ(daemon.failedAttempts.size(), c.failedAttempts);
-        EXPECT_FALSE(daemon.pausedUntil.has_value());
+        expectFailure(handle(pause(c.minutes, c.password)), c.error);
+        EXPECT_EQ(failedAttempts(), c.failedAttempts);
+        EXPECT_FALSE(pausedUntil().has_value());
     }
     EXPECT_FALSE(exists(root.paths().pauseFile()));
-    EXPECT_EQ(storedStats().pauses, 0);
+    EXPECT_EQ(counted().pauses, 0);
 }
 
 TEST_F(ScheduleCommandsTest, Resume) {
-    expectSuccess(daemon.handle(envelope(CommandAction::resume)), "Blocking was not paused.");
+    expectSuccess(handle(envelope(CommandAction::resume)), "Blocking was not paused.");
     EXPECT_FALSE(exists(root.paths().pauseFile()));
-    EXPECT_EQ(daemon.ticksSinceHeartbeat, 0);
+    EXPECT_FALSE(due.heartbeat);
     EXPECT_TRUE(logs.lines().empty());
 
     // A pause whose end has passed but that nothing has cleared yet still counts.
-    daemon.pausedUntil = utc(7, 0);
-    daemon.persistPause();
+    setPause(utc(7, 0));
     ASSERT_TRUE(exists(root.paths().pauseFile()));
-    expectSuccess(daemon.handle(envelope(CommandAction::resume)), "Blocking resumed.");
-    EXPECT_FALSE(daemon.pausedUntil.has_value());
+    expectSuccess(handle(envelope(CommandAction::resume)), "Blocking resumed.");
+    EXPECT_FALSE(pausedUntil().has_value());
     EXPECT_FALSE(exists(root.paths().pauseFile()));
-    EXPECT_EQ(daemon.ticksSinceHeartbeat, Daemon::dueAtOnce);
+    EXPECT_TRUE(due.heartbeat);
     EXPECT_EQ(logs.count("pause ended early \u2014 blocking resumed"), 1u);
 }
 
@@ -225,27 +229,24 @@ TEST_F(ScheduleCommandsTest, EndBreak) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fakes.clock->set(c.at);
-        daemon.overrides = OverrideSheet{};
-        daemon.pausedUntil.reset();
-        if (c.paused) daemon.pausedUntil = utc(17, 0);
-        daemon.persistPause();
-        daemon.enforce();
+        ASSERT_FALSE(parts.store.clearOverrides());
+        setPause(c.paused ? std::optional<Moment>(utc(17, 0)) : std::nullopt);
+        daemon.tick();
         // Paused or on a break, the block is lifted before the command.
         if (!c.error) {
             ASSERT_FALSE(hostsBlock("focus.example"));
         }
-        daemon.ticksSinceHeartbeat = 0;
+        due = {};
         logs.clear();
 
-        const CommandResponse response = daemon.handle(envelope(CommandAction::endBreak));
+        const CommandResponse response = handle(envelope(CommandAction::endBreak));
         if (c.error) {
             expectFailure(response, *c.error);
-            EXPECT_EQ(daemon.ticksSinceHeartbeat, 0);
+            EXPECT_FALSE(due.heartbeat);
         } else {
             expectSuccess(response, "Blocking started.");
-            EXPECT_TRUE(hostsBlock("focus.example"));
-            EXPECT_EQ(daemon.ticksSinceHeartbeat, Daemon::dueAtOnce);
-            EXPECT_FALSE(daemon.pausedUntil.has_value());
+            EXPECT_TRUE(due.heartbeat);
+            EXPECT_FALSE(pausedUntil().has_value());
             EXPECT_FALSE(exists(root.paths().pauseFile()));
         }
         if (c.log) {
@@ -253,15 +254,17 @@ TEST_F(ScheduleCommandsTest, EndBreak) {
         }
         if (c.endsBreak) {
             ++endedEarly;
-            ASSERT_EQ(daemon.overrides.overrides.size(), 1u);
-            EXPECT_EQ(daemon.overrides.overrides[0].windowID, daemon.config.breaks[0].id);
-            EXPECT_EQ(daemon.overrides.overrides[0].dayKey, today);
-            EXPECT_EQ(daemon.overrides.overrides[0].endedAt, c.at);
-            EXPECT_EQ(OverrideSheet::load(root.paths().overridesFile()), daemon.overrides);
+            ASSERT_EQ(overrides().overrides.size(), 1u);
+            EXPECT_EQ(overrides().overrides[0].windowID, config().breaks[0].id);
+            EXPECT_EQ(overrides().overrides[0].dayKey, today);
+            EXPECT_EQ(overrides().overrides[0].endedAt, c.at);
+            EXPECT_EQ(OverrideSheet::load(root.paths().overridesFile()), overrides());
         } else {
-            EXPECT_TRUE(daemon.overrides.overrides.empty());
+            EXPECT_TRUE(overrides().overrides.empty());
         }
-        EXPECT_EQ(storedStats().breaksEndedEarly, endedEarly);
+        EXPECT_EQ(counted().breaksEndedEarly, endedEarly);
+        daemon.tick();
+        EXPECT_TRUE(hostsBlock("focus.example"));
     }
 }
 

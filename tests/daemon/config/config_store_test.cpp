@@ -1,16 +1,19 @@
-// The configuration store through the Daemon: loading with recovery, migration of
-// the password hash, reloading, overrides and pause at start.
+// The configuration store: loading with recovery, migration of the password hash,
+// reloading, overrides and pause at start, and changes that cannot be written.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/atomic_file.hpp"
 #include "core/password_hasher.hpp"
 #include "core/pause_state.hpp"
 #include "core/secret_store.hpp"
-#include "daemon/lifecycle/daemon.hpp"
+#include "daemon/config/config_store.hpp"
+#include "daemon/platform/log_group.hpp"
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
 #include "support/temp_root.hpp"
@@ -41,14 +44,16 @@ struct ConfigStoreTest : ::testing::Test {
     TempRoot root;
     FakePlatform fakes;
     LogRecorder logs;
-    std::unique_ptr<Daemon> daemon;
+    std::unique_ptr<ConfigStore> store;
 
     void SetUp() override { std::filesystem::create_directories(paths().supportDir()); }
     const VantryPaths& paths() const { return root.paths(); }
-    Daemon& start() {
-        daemon = std::make_unique<Daemon>(paths(), fakes.platform(), DaemonSettings{"127.0.0.1", 0, "Etc/UTC"});
-        daemon->prepare();
-        return *daemon;
+    // The store as the daemon's start-up leaves it.
+    ConfigStore& start() {
+        store = std::make_unique<ConfigStore>(paths(), *fakes.clock, [] { return Calendar::named("Etc/UTC"); });
+        store->ensureDirectories();
+        store->load();
+        return *store;
     }
     json::Json configJson() const { return json::parseFile(paths().configFile()); }
 };
@@ -68,43 +73,82 @@ TEST_F(ConfigStoreTest, DirectoriesGetTheirModesAtEveryStart) {
     struct stat status {};
     ASSERT_EQ(::stat(paths().logFile().c_str(), &status), 0);
     if (::geteuid() == 0) {
-        EXPECT_EQ(status.st_gid, 80u);
+        EXPECT_EQ(status.st_gid, systemLogGroup());
     }
 }
 
 TEST_F(ConfigStoreTest, FreshInstallationLogsWaitingOnceAndNeverRetries) {
-    Daemon& d = start();
-    EXPECT_EQ(d.config, StoredConfig::empty());
-    for (int i = 0; i < 3; ++i) d.reloadConfigIfChanged();
+    ConfigStore& d = start();
+    EXPECT_EQ(d.config(), StoredConfig::empty());
+    for (int i = 0; i < 3; ++i) d.reloadIfChanged();
     EXPECT_EQ(logs.count(noConfiguration), 1u);
 }
 
 TEST_F(ConfigStoreTest, DeletedConfigIsRestoredFromTheBackupWithinOneTick) {
     configured().write(paths().configFile(), {.mode = 0644});
-    Daemon& d = start();
-    ASSERT_TRUE(d.config.isConfigured());
+    ConfigStore& d = start();
+    ASSERT_TRUE(d.config().isConfigured());
     std::filesystem::remove(paths().configFile());
-    d.reloadConfigIfChanged();
+    d.reloadIfChanged();
     EXPECT_TRUE(logs.contains(restored));
-    EXPECT_EQ(d.config, configured());
+    EXPECT_EQ(d.config(), configured());
     EXPECT_EQ(modeOf(paths().configFile()), 0644u);
     EXPECT_EQ(modeOf(paths().backupFile()), 0600u);
     EXPECT_EQ(modeOf(paths().secretFile()), 0600u);
     EXPECT_FALSE(configJson().contains("password"));
     EXPECT_EQ(configJson()["passwordConfigured"], true);
     logs.clear();
-    d.reloadConfigIfChanged();  // its own write is not reloaded
+    d.reloadIfChanged();  // its own write is not reloaded
     EXPECT_TRUE(logs.lines().empty());
 }
 
-TEST_F(ConfigStoreTest, BrokenConfigWithoutBackupRetriesEveryTick) {
+TEST_F(ConfigStoreTest, UnusableConfigWithoutBackupIsSaidOnceAndRetriedWhenTheFileChanges) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"broken", [&] { root.write(paths().configFile(), "{ not json"); }},
+        // What a purge leaves while the service keeps running.
+        {"purged", [&] { std::filesystem::remove(paths().configFile()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configured().write(paths().configFile(), {.mode = 0644});
+        ConfigStore& d = start();
+        std::filesystem::remove(paths().backupFile());
+        c.spoil();
+        logs.clear();
+        for (int i = 0; i < 3; ++i) d.reloadIfChanged();
+        EXPECT_EQ(logs.count(noConfiguration), 1u);
+        EXPECT_EQ(d.config(), StoredConfig::empty());
+
+        configured().write(paths().configFile(), {.mode = 0644});
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'900'000'000, 0}};
+        ::utimensat(AT_FDCWD, paths().configFile().c_str(), times, 0);
+        EXPECT_TRUE(d.reloadIfChanged());
+        EXPECT_TRUE(d.config().isConfigured());
+    }
+}
+
+TEST_F(ConfigStoreTest, ChangesThatCannotBeWrittenAreRefusedAndLeaveTheValueInForce) {
     configured().write(paths().configFile(), {.mode = 0644});
-    Daemon& d = start();
-    std::filesystem::remove(paths().backupFile());
-    root.write(paths().configFile(), "{ not json");
-    for (int i = 0; i < 3; ++i) d.reloadConfigIfChanged();
-    EXPECT_EQ(logs.count(noConfiguration), 3u);
-    EXPECT_EQ(d.config, StoredConfig::empty());
+    ConfigStore& d = start();
+    const StoredConfig before = d.config();
+    const uint64_t revision = d.configRevision();
+    // A file where the support directory was: every write in it fails.
+    std::filesystem::rename(paths().supportDir(), root.path() / "moved");
+    root.write(paths().supportDir(), "not a directory");
+
+    StoredConfig changed = before;
+    changed.blocklist.push_back("more.example");
+    EXPECT_TRUE(d.replaceConfig(changed).has_value());
+    EXPECT_EQ(d.config(), before);
+    EXPECT_EQ(d.configRevision(), revision);
+    EXPECT_TRUE(d.pauseUntil(adding(fakes.clock->now(), 600)).has_value());
+    EXPECT_FALSE(d.pausedUntil().has_value());
+    EXPECT_TRUE(d.clearOverrides().has_value());
+    EXPECT_TRUE(logs.contains("ERROR writing config: Not a directory"));
 }
 
 TEST_F(ConfigStoreTest, PasswordHashMovesOutOfConfigIntoSecret) {
@@ -121,10 +165,10 @@ TEST_F(ConfigStoreTest, PasswordHashMovesOutOfConfigIntoSecret) {
         std::filesystem::create_directories(paths().supportDir());
         configured().write(paths().configFile(), {.mode = 0644});  // the record inside config.json
         if (c.secret) SecretStore::write(*c.secret, paths().secretFile());
-        Daemon& d = start();
+        ConfigStore& d = start();
         const PasswordRecord winner = c.secret.value_or(record());
         EXPECT_TRUE(logs.contains(migrating));
-        EXPECT_EQ(d.config.password, winner);
+        EXPECT_EQ(d.config().password, winner);
         EXPECT_EQ(SecretStore::load(paths().secretFile()), winner);
         EXPECT_EQ(modeOf(paths().secretFile()), 0600u);
         EXPECT_FALSE(configJson().contains("password"));
@@ -137,9 +181,11 @@ TEST_F(ConfigStoreTest, HandEditIsAdoptedSilentlyAndLeavesOverridesAndPauseAlone
     configured().write(paths().configFile(), {.mode = 0644});
     const Moment pauseEnd = adding(fakes.clock->now(), 600);
     PauseState{pauseEnd}.write(paths().pauseFile());
-    Daemon& d = start();
-    d.overrides.addDelay(10, Uuid::random(), OverrideSheet::dayKey(fakes.clock->now(), d.calendar()));
-    const OverrideSheet overridesBefore = d.overrides;
+    OverrideSheet sheet;
+    sheet.addDelay(10, Uuid::random(), OverrideSheet::dayKey(fakes.clock->now(), Calendar::named("Etc/UTC")));
+    sheet.write(paths().overridesFile());
+    ConfigStore& d = start();
+    const OverrideSheet overridesBefore = d.overrides();
     logs.clear();
 
     StoredConfig edited = configured().publicCopy();
@@ -149,12 +195,12 @@ TEST_F(ConfigStoreTest, HandEditIsAdoptedSilentlyAndLeavesOverridesAndPauseAlone
     // Make sure the modification time differs even on coarse file systems.
     const timespec times[2] = {{0, UTIME_OMIT}, {1'900'000'000, 0}};
     ::utimensat(AT_FDCWD, paths().configFile().c_str(), times, 0);
-    d.reloadConfigIfChanged();
-    EXPECT_EQ(d.config.blocklist, std::vector<std::string>{"example.org"});
-    EXPECT_EQ(d.config.password, record());  // still from secret.json
+    d.reloadIfChanged();
+    EXPECT_EQ(d.config().blocklist, std::vector<std::string>{"example.org"});
+    EXPECT_EQ(d.config().password, record());  // still from secret.json
     EXPECT_TRUE(logs.lines().empty());
-    EXPECT_EQ(d.overrides, overridesBefore);
-    EXPECT_EQ(d.pausedUntil, std::chrono::floor<std::chrono::seconds>(pauseEnd));
+    EXPECT_EQ(d.overrides(), overridesBefore);
+    EXPECT_EQ(d.pausedUntil(), std::chrono::floor<std::chrono::seconds>(pauseEnd));
 }
 
 TEST_F(ConfigStoreTest, PastPauseIsDroppedAndOldOverridesPrunedAtStart) {
@@ -166,12 +212,12 @@ TEST_F(ConfigStoreTest, PastPauseIsDroppedAndOldOverridesPrunedAtStart) {
     sheet.addDelay(5, window, OverrideSheet::dayKey(fakes.clock->now(), calendar));
     sheet.write(paths().overridesFile());
 
-    Daemon& d = start();
-    EXPECT_FALSE(d.pausedUntil.has_value());
+    ConfigStore& d = start();
+    EXPECT_FALSE(d.pausedUntil().has_value());
     EXPECT_FALSE(std::filesystem::exists(paths().pauseFile()));
-    ASSERT_EQ(d.overrides.overrides.size(), 1u);
-    EXPECT_EQ(d.overrides.overrides[0].delayMinutes, 5);
-    EXPECT_EQ(OverrideSheet::load(paths().overridesFile()), d.overrides);
+    ASSERT_EQ(d.overrides().overrides.size(), 1u);
+    EXPECT_EQ(d.overrides().overrides[0].delayMinutes, 5);
+    EXPECT_EQ(OverrideSheet::load(paths().overridesFile()), d.overrides());
 }
 
 }  // namespace

@@ -6,12 +6,9 @@
 #include "core/daemon_state.hpp"
 #include "core/hosts_file.hpp"
 #include "core/password_hasher.hpp"
-#include "daemon/lifecycle/daemon.hpp"
-#include "daemon/dns/dns_forwarder.hpp"
+#include "support/daemon_harness.hpp"
 #include "support/dns_wire.hpp"
-#include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
-#include "support/temp_root.hpp"
 
 namespace vantry {
 namespace {
@@ -40,20 +37,13 @@ BreakWindow lunch() {
     return window;
 }
 
-struct EnforcementTest : ::testing::Test {
-    TempRoot root;
-    FakePlatform fakes;
+struct EnforcementTest : ::testing::Test, DaemonHarness {
     LogRecorder logs;
-    Daemon daemon{root.paths(), fakes.platform(), DaemonSettings{"127.0.0.1", 0, "America/New_York"}};
 
     void SetUp() override {
         root.write("etc/hosts", userHosts);
         fakes.clock->set(local(11, 0));
         daemon.prepare();
-    }
-    void configure(const StoredConfig& config) {
-        daemon.config = config;
-        daemon.persistConfig();
     }
     std::string hosts() const { return TempRoot::read(root.paths().hostsFile()); }
     DaemonState state() const { return DaemonState::load(root.paths().stateFile()); }
@@ -91,7 +81,7 @@ TEST_F(EnforcementTest, BreakLiftsTheBlockAndRewritesStateInTheSameTick) {
     EXPECT_EQ(state().phaseEndsAt, local(12, 0));
 
     // The forwarder answers blocked names itself (an answer, no error even without upstreams).
-    const auto lookup = [&] { return daemon.dnsForwarder->respond(dnsQuery("www.example.org"), false); };
+    const auto lookup = [&] { return parts.forwarder.respond(dnsQuery("www.example.org"), false); };
     EXPECT_EQ(answerCount(lookup()), 1);
 
     fakes.clock->set(local(12, 0));
@@ -109,8 +99,7 @@ TEST_F(EnforcementTest, BreakLiftsTheBlockAndRewritesStateInTheSameTick) {
 TEST_F(EnforcementTest, PauseLiftsTheBlockAndExpiresOnTheFirstTickAtItsEnd) {
     configure(configuredWith({lunch()}));
     daemon.tick();
-    daemon.pausedUntil = local(11, 10);
-    daemon.persistPause();
+    ASSERT_FALSE(parts.store.pauseUntil(local(11, 10)));
     fakes.clock->advance(2);
     daemon.tick();
     EXPECT_TRUE(logs.contains("block lifted (paused until 2025-03-04 16:10:00 +0000)"));
@@ -118,11 +107,11 @@ TEST_F(EnforcementTest, PauseLiftsTheBlockAndExpiresOnTheFirstTickAtItsEnd) {
 
     fakes.clock->set(local(11, 9, 59));
     daemon.tick();
-    EXPECT_TRUE(daemon.pausedUntil.has_value());
+    EXPECT_TRUE(parts.store.pausedUntil().has_value());
     logs.clear();
     fakes.clock->set(local(11, 10));
     daemon.tick();
-    EXPECT_FALSE(daemon.pausedUntil.has_value());
+    EXPECT_FALSE(parts.store.pausedUntil().has_value());
     EXPECT_FALSE(std::filesystem::exists(root.paths().pauseFile()));
     EXPECT_EQ(logs.lines().front(), "pause expired \u2014 blocking resumed");
     EXPECT_TRUE(logs.contains("block applied (4 hostnames)"));
@@ -134,7 +123,7 @@ TEST_F(EnforcementTest, StaleBlockOfAnUnconfiguredDaemonIsRemoved) {
     daemon.tick();
     EXPECT_TRUE(logs.contains("block lifted (not configured)"));
     EXPECT_EQ(hosts(), userHosts);
-    EXPECT_FALSE(daemon.phaseForStats.has_value());
+    EXPECT_TRUE(parts.stats.today().isEmpty());  // no time credited before setup
     const DaemonState fresh = state();
     EXPECT_FALSE(fresh.configured);
     EXPECT_EQ(fresh.phase, "focus");
@@ -153,7 +142,7 @@ TEST_F(EnforcementTest, HeartbeatEveryFifteenTicksAndAtOnceOnPhaseChange) {
     fakes.clock->advance(2);
     daemon.tick();
     EXPECT_EQ(state().updatedAt, adding(first, 30));
-    EXPECT_EQ(daemon.phaseForStats, PhaseTimeAccumulator::Phase::focus);
+    EXPECT_EQ(parts.stats.today().focusSeconds, 30);
 }
 
 TEST_F(EnforcementTest, UnreadableHostsFileIsLoggedAndTheRestStillEnforced) {
@@ -161,13 +150,15 @@ TEST_F(EnforcementTest, UnreadableHostsFileIsLoggedAndTheRestStillEnforced) {
     std::filesystem::remove(root.paths().hostsFile());
     daemon.tick();
     EXPECT_TRUE(logs.contains("ERROR: cannot read " + root.paths().hostsFile().string()));
-    EXPECT_EQ(daemon.phaseForStats, PhaseTimeAccumulator::Phase::focus);
+    fakes.clock->advance(2);
+    daemon.tick();
+    EXPECT_EQ(parts.stats.today().focusSeconds, 2);
     EXPECT_EQ(state().phase, "focus");
 }
 
 TEST_F(EnforcementTest, FlushProgramThatCannotStartIsLoggedAndTheOthersStillRun) {
     fakes.processRunner->unstartable = {"/usr/bin/killall"};
-    daemon.flushDNS();
+    parts.cacheFlusher.flush();
     EXPECT_TRUE(logs.contains("ERROR running /usr/bin/killall: No such file or directory"));
     ASSERT_EQ(fakes.processRunner->calls.size(), 2u);
     EXPECT_EQ(fakes.processRunner->calls[1].path, "/usr/bin/notifyutil");

@@ -1,66 +1,140 @@
 #include "daemon/lifecycle/daemon.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
-#include "support/fake_platform.hpp"
+#include "core/command_response.hpp"
+#include "core/password_hasher.hpp"
+#include "core/unique_fd.hpp"
+
+#include "core/daemon_state.hpp"
+#include "support/daemon_harness.hpp"
 #include "support/log_recorder.hpp"
-#include "support/temp_root.hpp"
 
 namespace vantry {
 namespace {
 
 using namespace vantry::testing;
 
-struct DaemonFixture : ::testing::Test {
-    TempRoot root;
-    FakePlatform fakes;
+struct DaemonFixture : ::testing::Test, DaemonHarness {
     LogRecorder logs;
-    Daemon daemon{root.paths(), fakes.platform(), DaemonSettings{"127.0.0.1", 0}};
+
+    void SetUp() override { daemon.prepare(); }
+    Moment stateUpdatedAt() const { return DaemonState::load(root.paths().stateFile()).updatedAt; }
+    size_t resumeLines() const { return logs.count("resumed after ", true); }
 };
 
-TEST_F(DaemonFixture, ResumeIsAGapOfMoreThanTenSeconds) {
+TEST_F(DaemonFixture, ResumeIsAGapOfMoreThanTenSecondsBetweenTicks) {
     struct Case {
-        double gap;
-        bool resumed;
-        const char* line;
+        double gap;        // seconds that really passed (a sleep moves both clocks)
+        const char* line;  // nullptr: no resume
     };
     const std::vector<Case> cases = {
-        {2.0, false, nullptr},
-        {10.0, false, nullptr},
-        {10.5, true, "resumed after 10 s without ticking (sleep or stall); heartbeat refreshed"},
-        {3605.9, true, "resumed after 3605 s without ticking (sleep or stall); heartbeat refreshed"},
-        {-30.0, false, nullptr},  // the clock jumped backwards
+        {2.0, nullptr},
+        {10.0, nullptr},
+        {10.5, "resumed after 10 s without ticking (sleep or stall); heartbeat refreshed"},
+        {3605.9, "resumed after 3605 s without ticking (sleep or stall); heartbeat refreshed"},
     };
+    daemon.loopOnce();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
+        daemon.loopOnce();  // ends with a sleep of 2 s
         logs.clear();
-        daemon.ticksSinceHeartbeat = 0;
-        daemon.lastTickAt = fakes.clock->now();
-        fakes.clock->advance(c.gap);
-        daemon.noticeResume();
-        EXPECT_EQ(daemon.ticksSinceHeartbeat, c.resumed ? Daemon::heartbeatEveryTicks : 0);
+        fakes.clock->advance(c.gap - Daemon::tickInterval);
+        const Moment at = fakes.clock->now();
+        daemon.loopOnce();
         if (c.line) {
-            EXPECT_EQ(logs.lines(), std::vector<std::string>{c.line});
+            EXPECT_TRUE(logs.contains(c.line));
+            // The heartbeat ran in the resumed tick (state.json keeps whole seconds).
+            EXPECT_EQ(stateUpdatedAt(), std::chrono::floor<std::chrono::seconds>(at));
         } else {
-            EXPECT_TRUE(logs.lines().empty());
+            EXPECT_EQ(resumeLines(), 0u);
+            EXPECT_NE(stateUpdatedAt(), at);
         }
     }
 }
 
-TEST_F(DaemonFixture, FirstTickIsNeverAResume) {
-    ASSERT_FALSE(daemon.lastTickAt.has_value());
-    daemon.ticksSinceHeartbeat = 0;
-    daemon.noticeResume();
-    EXPECT_EQ(daemon.ticksSinceHeartbeat, 0);
-    EXPECT_TRUE(logs.lines().empty());
+// Setting the clock moves the wall clock alone: a step either way is no resume.
+TEST_F(DaemonFixture, AClockSetForwardOrBackIsNotAResume) {
+    daemon.loopOnce();
+    for (const double step : {3600.0, -7200.0}) {
+        SCOPED_TRACE(step);
+        fakes.clock->set(adding(fakes.clock->now(), step));
+        daemon.loopOnce();
+        EXPECT_EQ(resumeLines(), 0u);
+    }
+    EXPECT_EQ(logs.count("wall clock stepped forward by 3600 s", true), 1u);
 }
 
-TEST_F(DaemonFixture, LoopStampsTheTickAndSleepsTwoSeconds) {
-    const Moment before = fakes.clock->now();
+TEST_F(DaemonFixture, FirstTickIsNeverAResume) {
+    fakes.clock->advance(3600);
     daemon.loopOnce();
-    ASSERT_TRUE(daemon.lastTickAt.has_value());
-    EXPECT_EQ(*daemon.lastTickAt, before);
+    EXPECT_EQ(resumeLines(), 0u);
+}
+
+TEST_F(DaemonFixture, LoopSleepsTwoSecondsAndMeasuresTheGapFromTheLastLoop) {
+    daemon.loopOnce();
     EXPECT_EQ(fakes.clock->sleeps, std::vector<double>{2.0});
+    fakes.clock->advance(8.5);
+    daemon.loopOnce();
+    EXPECT_TRUE(logs.contains("resumed after 10 s without ticking (sleep or stall); heartbeat refreshed"));
+}
+
+// A command's effect is put in force by the tick's one enforcement pass, before its
+// answer is written: one read of the hosts file and one listing of the processes.
+TEST_F(DaemonFixture, OneCommandInATickCostsOneEnforcementPass) {
+    constexpr uid_t consoleUID = 4242;
+    fakes.consoleUser->uid = consoleUID;
+    fakes.clock->set(Calendar::named("America/New_York").moment(2025, 3, 4, 11, 0, 0));
+    StoredConfig config = StoredConfig::empty();
+    config.password = PasswordHasher::makeRecord("correct horse", 1000);
+    config.blocklist = {"example.com"};
+    BlockedApp game;
+    game.name = "Game";
+    config.appBlocklist = {game};
+    BreakWindow lunch;
+    lunch.start = "12:00";
+    lunch.end = "12:30";
+    config.breaks = {lunch};
+    configure(config);
+    daemon.tick();
+
+    const struct {
+        const char* name;
+        const char* command;
+        size_t listings;  // none while paused: there is no application to close
+    } cases[] = {
+        {"postpone", R"("action": "postponeBreak", "postponeMinutes": 5)", 1},
+        {"add", R"("action": "addBlocked", "blocklist": ["another.example"])", 1},
+        {"pause", R"("action": "pause", "pauseMinutes": 10, "password": "correct horse")", 0},
+        {"resume", R"("action": "resume")", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_TRUE(watch.valid());
+        ASSERT_GE(::inotify_add_watch(watch.get(), root.paths().hostsFile().c_str(), IN_OPEN), 0);
+        const size_t listingsBefore = fakes.processTable->listings;
+        const std::filesystem::path file =
+            root.write(root.paths().inboxDir() / "cmd-one.json", std::string(R"({"id": "one", )") + c.command + "}");
+        ASSERT_EQ(::chown(file.c_str(), consoleUID, consoleUID), 0);
+        fakes.clock->advance(2);
+        daemon.tick();
+
+        EXPECT_TRUE(CommandResponse::decode(json::parseFile(root.paths().outboxDir() / "resp-one.json")).ok);
+        EXPECT_EQ(fakes.processTable->listings - listingsBefore, c.listings);
+        size_t opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(watch.get(), events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->mask & IN_OPEN) ++opens;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        EXPECT_EQ(opens, 1u);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@
 #include "core/secret_store.hpp"
 #include "core/stored_config.hpp"
 #include "daemon/lifecycle/daemon.hpp"
-#include "daemon/stats/stats_recorder.hpp"
+#include "daemon/lifecycle/subsystems.hpp"
+#include "support/dns_wire.hpp"
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
 #include "support/temp_root.hpp"
@@ -60,6 +61,7 @@ struct UninstallTest : ::testing::Test {
     TempRoot root;
     FakePlatform fakes;
     LogRecorder logs;
+    std::unique_ptr<Subsystems> parts;
     std::unique_ptr<Daemon> daemon;
     const VantryPaths& paths = root.paths();
 
@@ -75,8 +77,9 @@ struct UninstallTest : ::testing::Test {
 
     // The daemon as `vantryd run` builds it, after its start-up (files written before are seen).
     void start() {
-        daemon = std::make_unique<Daemon>(paths, fakes.platform(),
-                                          DaemonSettings{"127.0.0.1", 0, "America/New_York"});
+        parts = std::make_unique<Subsystems>(paths, fakes.platform(),
+                                             DaemonSettings{"127.0.0.1", 0, "America/New_York"});
+        daemon = std::make_unique<Daemon>(*parts);
         daemon->prepare();
         logs.clear();
     }
@@ -98,7 +101,7 @@ struct UninstallTest : ::testing::Test {
     }
 
     void uninstall(bool purge) {
-        daemon->pendingUninstall = purge;
+        parts->uninstaller.request(purge);
         daemon->tick();
     }
 };
@@ -111,7 +114,7 @@ TEST_F(UninstallTest, WithoutPurgeLiftsTheBlockAndKeepsTheConfiguration) {
 
     uninstall(false);
 
-    EXPECT_FALSE(daemon->pendingUninstall.has_value());
+    EXPECT_FALSE(parts->uninstaller.requested().has_value());
     EXPECT_EQ(logs.lines(), (std::vector<std::string>{
                                 "uninstalling: lifting the block",
                                 "uninstalling: removing legacy files",
@@ -120,8 +123,8 @@ TEST_F(UninstallTest, WithoutPurgeLiftsTheBlockAndKeepsTheConfiguration) {
                             }));
     // The two-second wait goes through the platform's clock.
     EXPECT_EQ(fakes.clock->sleeps, std::vector<double>{2.0});
-    ASSERT_TRUE(daemon->dormantUntil.has_value());
-    EXPECT_EQ(*daemon->dormantUntil, adding(requested, 122));
+    // Dormant for 120 s after the removal, which began with the wait.
+    EXPECT_EQ(parts->uninstaller.dormancy(adding(requested, 121.9)), Uninstaller::Dormancy::dormant);
 
     EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
     EXPECT_EQ(modeOf(paths.hostsFile()), 0644u);
@@ -140,7 +143,7 @@ TEST_F(UninstallTest, WithoutPurgeLiftsTheBlockAndKeepsTheConfiguration) {
         EXPECT_TRUE(present(kept)) << kept;
     }
     // The in-memory state is left alone.
-    EXPECT_TRUE(daemon->config.isConfigured());
+    EXPECT_TRUE(parts->store.config().isConfigured());
 }
 
 TEST_F(UninstallTest, PurgeEmptiesTheSupportDirectoryWithoutFollowingLinks) {
@@ -158,7 +161,7 @@ TEST_F(UninstallTest, PurgeEmptiesTheSupportDirectoryWithoutFollowingLinks) {
     // Counts not yet written must not bring the statistics back at the shutdown's flush.
     BlockedApp game;
     game.name = "Game";
-    daemon->stats->recordAppTerminated(game, fakes.clock->now());
+    parts->stats.recordAppTerminated(game, fakes.clock->now());
 
     uninstall(true);
 
@@ -175,7 +178,7 @@ TEST_F(UninstallTest, PurgeEmptiesTheSupportDirectoryWithoutFollowingLinks) {
     EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
 
     // What the shutdown does when the app unregisters the service.
-    daemon->stats->flush();
+    parts->stats.flush();
     EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
 }
 
@@ -195,10 +198,10 @@ TEST_F(UninstallTest, HostsFileWithoutABlockIsNotRewritten) {
     EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
 }
 
-TEST_F(UninstallTest, HostsFileThatIsNotUTF8IsLeftAlone) {
+TEST_F(UninstallTest, HostsFileThatIsNotUTF8LosesItsBlockAllTheSame) {
     start();
-    const std::string garbled = userHosts + "\xff\xfe\n\n" + HostsFile::section({"example.com"}) + "\n";
-    root.write(paths.hostsFile(), garbled);
+    const std::string garbled = userHosts + "10.0.0.9 caf\xe9\n";
+    root.write(paths.hostsFile(), garbled + "\n" + HostsFile::section({"example.com"}) + "\n");
 
     uninstall(false);
 
@@ -234,8 +237,8 @@ TEST_F(UninstallTest, CapturedVPNResolversAreHandedBack) {
 TEST_F(UninstallTest, DormantTicksOnlyServeTheInboxUntilTheTwoMinutesAreOver) {
     configure();
     start();
+    const Moment dormantUntil = adding(fakes.clock->now(), 122);  // the 2 s wait, then 120 s
     uninstall(false);
-    const Moment dormantUntil = *daemon->dormantUntil;
     const std::string liftedHosts = TempRoot::read(paths.hostsFile());
     logs.clear();
 
@@ -262,11 +265,86 @@ TEST_F(UninstallTest, DormantTicksOnlyServeTheInboxUntilTheTwoMinutesAreOver) {
     // Exactly at the end of the dormancy the daemon resumes with a full tick.
     fakes.clock->set(dormantUntil);
     daemon->tick();
-    EXPECT_FALSE(daemon->dormantUntil.has_value());
     ASSERT_FALSE(logs.lines().empty());
     EXPECT_EQ(logs.lines().front(), "the app did not unregister the service after the uninstall; resuming");
     EXPECT_NE(TempRoot::read(paths.hostsFile()).find("0.0.0.0 example.com\n"), std::string::npos);
     EXPECT_TRUE(present(paths.stateFile()));
+}
+
+// Commands handled while dormant are answered and stored, but never put in force:
+// the service is on its way out, and a block written now would outlive it.
+TEST_F(UninstallTest, CommandsDuringDormancyAreAnsweredAndNothingIsEnforcedUntilItEnds) {
+    const Calendar newYork = Calendar::named("America/New_York");
+    struct Case {
+        const char* name;
+        std::string command;
+        bool pausedBefore;
+        const char* info;
+    };
+    const std::vector<Case> cases = {
+        {"postpone", R"("action": "postponeBreak", "postponeMinutes": 5)", false, "Postponed by 5 minutes."},
+        {"add", R"("action": "addBlocked", "blocklist": ["another.example"])", false,
+         "Added 1 site(s) and 0 app(s)."},
+        {"end-break", R"("action": "endBreak")", true, "Blocking started."},
+        {"pause", R"("action": "pause", "pauseMinutes": 10, "password": "correct horse")", false,
+         "Blocking paused for 10 minutes."},
+        {"resume", R"("action": "resume")", true, "Blocking resumed."},
+        {"update", R"("action": "update", "blocklist": ["example.com", "more.example"], "password": "correct horse")",
+         false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot caseRoot;
+        FakePlatform caseFakes;
+        caseFakes.clock->set(newYork.moment(2025, 3, 4, 11, 0, 0));
+        caseFakes.consoleUser->uid = consoleUID;
+        const VantryPaths& casePaths = caseRoot.paths();
+        StoredConfig config = StoredConfig::empty();
+        config.password = PasswordHasher::makeRecord("correct horse", 1000);
+        config.blocklist = {"example.com"};
+        BreakWindow lunch;
+        lunch.start = "12:00";
+        lunch.end = "12:30";
+        config.breaks = {lunch};
+        Subsystems caseParts(casePaths, caseFakes.platform(), DaemonSettings{"127.0.0.1", 0, "America/New_York"});
+        Daemon caseDaemon(caseParts);
+        caseDaemon.prepare();
+        ASSERT_FALSE(caseParts.store.replaceConfig(config));
+        if (c.pausedBefore) {
+            ASSERT_FALSE(caseParts.store.pauseUntil(adding(caseFakes.clock->now(), 3600)));
+        }
+        caseDaemon.tick();
+        const auto blocked = [&] {
+            return answerCount(caseParts.forwarder.respond(dnsQuery("www.example.com"), false)) == 1;
+        };
+        EXPECT_EQ(blocked(), !c.pausedBefore);
+
+        caseParts.uninstaller.request(false);
+        caseDaemon.tick();
+        const std::string lifted = TempRoot::read(casePaths.hostsFile());
+        ASSERT_EQ(lifted.find("0.0.0.0"), std::string::npos);
+        EXPECT_FALSE(blocked());
+
+        caseFakes.clock->advance(30);
+        const fs::path file = caseRoot.write(casePaths.inboxDir() / "cmd-dormant.json",
+                                             std::string(R"({"id": "dormant", )") + c.command + "}");
+        ASSERT_EQ(::chown(file.c_str(), consoleUID, consoleUID), 0);
+        caseDaemon.tick();
+        const CommandResponse answer =
+            CommandResponse::decode(json::parseFile(casePaths.outboxDir() / "resp-dormant.json"));
+        EXPECT_TRUE(answer.ok) << answer.error.value_or("");
+        EXPECT_EQ(answer.info, c.info ? std::optional<std::string>(c.info) : std::nullopt);
+        EXPECT_EQ(TempRoot::read(casePaths.hostsFile()), lifted);
+        EXPECT_FALSE(blocked());
+
+        // The first tick after the dormancy puts the block back (a pause still in force aside).
+        caseFakes.clock->advance(120);
+        caseDaemon.tick();
+        const bool paused = caseParts.store.pausedUntil().has_value();
+        EXPECT_EQ(blocked(), !paused);
+        EXPECT_EQ(TempRoot::read(casePaths.hostsFile()).find("0.0.0.0 example.com\n") != std::string::npos,
+                  !paused);
+    }
 }
 
 // ---- removeFiles ----
@@ -311,7 +389,7 @@ TEST_F(RemoveFilesTest, RemovesEntriesStrictlyOlderThanTheLimit) {
     root.write(full / "inside", "x");
     setModified(full, adding(fakes.clock->now(), -1000));
 
-    daemon->removeFiles(directory, 120);
+    parts->channel.removeStaleFiles();
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,7 +412,7 @@ TEST_F(RemoveFilesTest, RemovesAnOldLinkAndNotWhatItPointsAt) {
     const fs::path youngLink = directory / "young-link";
     fs::create_symlink(target, youngLink);
 
-    daemon->removeFiles(directory, 120);
+    parts->channel.removeStaleFiles();
 
     EXPECT_FALSE(present(fileLink));
     EXPECT_FALSE(present(directoryLink));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -106,7 +108,7 @@ struct StatsRecorderTest : ::testing::Test {
 
 TEST_F(StatsRecorderTest, BlockedQueriesCountOncePerSiteAndMinute) {
     start(local(2024, 3, 5, 12, 0, 0));
-    recorder->siteIndex = SiteIndex(std::vector<std::string>{"www.example.com", "news.org"});
+    recorder->useSites(SiteIndex(std::vector<std::string>{"www.example.com", "news.org"}));
     std::vector<DNSForwarder::BlockedQuery> burst;
     for (int i = 0; i < 50; ++i) {
         // Sub-domains, the bare name and the "www." twin all belong to one site.
@@ -117,21 +119,21 @@ TEST_F(StatsRecorderTest, BlockedQueriesCountOncePerSiteAndMinute) {
     }
     burst.push_back({"news.org", local(2024, 3, 5, 12, 0, 55)});
     recorder->recordBlockedQueries(burst);
-    EXPECT_EQ(recorder->today.blockedConnections, (DailyStats::Counts{{"example.com", 1}, {"news.org", 1}}));
-    EXPECT_TRUE(recorder->dirty);
+    EXPECT_EQ(recorder->today().blockedConnections, (DailyStats::Counts{{"example.com", 1}, {"news.org", 1}}));
+    EXPECT_TRUE(recorder->hasUnsavedChanges());
 
     blocked("video.example.com", local(2024, 3, 5, 12, 1, 2));
     blocked("news.org", local(2024, 3, 5, 12, 1, 30));
-    EXPECT_EQ(recorder->today.blockedConnections, (DailyStats::Counts{{"example.com", 2}, {"news.org", 2}}));
+    EXPECT_EQ(recorder->today().blockedConnections, (DailyStats::Counts{{"example.com", 2}, {"news.org", 2}}));
 }
 
 TEST_F(StatsRecorderTest, UncoveredDomainCountsUnderItselfWithoutWWW) {
     start(local(2024, 3, 5, 12, 0));
-    recorder->siteIndex = SiteIndex(std::vector<std::string>{"example.com"});
+    recorder->useSites(SiteIndex(std::vector<std::string>{"example.com"}));
     blocked("www.elsewhere.net", local(2024, 3, 5, 12, 0, 5));
     blocked("elsewhere.net", local(2024, 3, 5, 12, 0, 6));  // the same key in the same minute
     blocked("cdn.other.org", local(2024, 3, 5, 12, 0, 7));
-    EXPECT_EQ(recorder->today.blockedConnections,
+    EXPECT_EQ(recorder->today().blockedConnections,
               (DailyStats::Counts{{"elsewhere.net", 1}, {"cdn.other.org", 1}}));
 }
 
@@ -150,11 +152,11 @@ TEST_F(StatsRecorderTest, AppNamesDifferingInCaseShareTheMinuteButKeepTheirNames
     recorder->recordAppTerminated(lower, local(2024, 3, 5, 9, 0, 30));
     recorder->recordAppTerminated(other, local(2024, 3, 5, 9, 0, 31));
     recorder->recordAppTerminated(otherUpper, local(2024, 3, 5, 9, 0, 32));
-    EXPECT_EQ(recorder->today.appsQuit, (DailyStats::Counts{{"Slack", 1}, {"Ärger", 1}}));
+    EXPECT_EQ(recorder->today().appsQuit, (DailyStats::Counts{{"Slack", 1}, {"Ärger", 1}}));
 
     recorder->recordAppTerminated(lower, local(2024, 3, 5, 9, 1, 0));
-    EXPECT_EQ(recorder->today.appsQuit, (DailyStats::Counts{{"Slack", 1}, {"slack", 1}, {"Ärger", 1}}));
-    EXPECT_TRUE(recorder->dirty);
+    EXPECT_EQ(recorder->today().appsQuit, (DailyStats::Counts{{"Slack", 1}, {"slack", 1}, {"Ärger", 1}}));
+    EXPECT_TRUE(recorder->hasUnsavedChanges());
 }
 
 TEST_F(StatsRecorderTest, PhaseTimeIsCreditedToThePhaseOfThePreviousTick) {
@@ -164,9 +166,9 @@ TEST_F(StatsRecorderTest, PhaseTimeIsCreditedToThePhaseOfThePreviousTick) {
     phase(Phase::paused, local(2024, 3, 5, 10, 0, 4));
     phase(Phase::paused, local(2024, 3, 5, 10, 0, 6));
     phase(Phase::focus, local(2024, 3, 5, 10, 0, 30));  // a stall: nothing credited
-    EXPECT_EQ(recorder->today.focusSeconds, 2);
-    EXPECT_EQ(recorder->today.breakSeconds, 2);
-    EXPECT_EQ(recorder->today.pausedSeconds, 2);
+    EXPECT_EQ(recorder->today().focusSeconds, 2);
+    EXPECT_EQ(recorder->today().breakSeconds, 2);
+    EXPECT_EQ(recorder->today().pausedSeconds, 2);
 }
 
 // ---- Files and days ----
@@ -176,18 +178,17 @@ TEST_F(StatsRecorderTest, RestartContinuesTheDaysCounts) {
     blocked("example.com", local(2024, 3, 5, 10, 0, 1));
     phase(Phase::focus, local(2024, 3, 5, 10, 0, 2));
     phase(Phase::focus, local(2024, 3, 5, 10, 0, 4));
-    recorder->today.pauses += 1;  // as the pause handler does
-    recorder->dirty = true;
+    recorder->countPause(local(2024, 3, 5, 10, 0, 5));
     recorder->flush();
-    EXPECT_FALSE(recorder->dirty);
+    EXPECT_FALSE(recorder->hasUnsavedChanges());
 
     // Restarted later the same day.
     start(local(2024, 3, 5, 15, 0));
-    EXPECT_EQ(recorder->today.day, "2024-03-05");
-    EXPECT_EQ(recorder->today.blockedConnections, (DailyStats::Counts{{"example.com", 1}}));
-    EXPECT_EQ(recorder->today.focusSeconds, 2);
-    EXPECT_EQ(recorder->today.pauses, 1);
-    EXPECT_FALSE(recorder->dirty);
+    EXPECT_EQ(recorder->today().day, "2024-03-05");
+    EXPECT_EQ(recorder->today().blockedConnections, (DailyStats::Counts{{"example.com", 1}}));
+    EXPECT_EQ(recorder->today().focusSeconds, 2);
+    EXPECT_EQ(recorder->today().pauses, 1);
+    EXPECT_FALSE(recorder->hasUnsavedChanges());
 
     blocked("example.com", local(2024, 3, 5, 15, 0, 1));
     heartbeat(local(2024, 3, 5, 15, 0, 2));
@@ -226,7 +227,7 @@ TEST_F(StatsRecorderTest, AnUnusableDayFileIsIgnoredAndReplaced) {
         c.plant(fileOf("2024-03-05"));
 
         start(local(2024, 3, 5, 8, 0));
-        EXPECT_EQ(recorder->today, DailyStats("2024-03-05", deviceID, local(2024, 3, 5, 8, 0)));
+        EXPECT_EQ(recorder->today(), DailyStats("2024-03-05", deviceID, local(2024, 3, 5, 8, 0)));
 
         blocked("example.com", local(2024, 3, 5, 8, 0, 1));
         recorder->flush();
@@ -266,9 +267,9 @@ TEST_F(StatsRecorderTest, MidnightSplitsTheTickBetweenTheTwoDays) {
     phase(Phase::focus, local(2024, 3, 4, 23, 59, 59));
     phase(Phase::focus, local(2024, 3, 5, 0, 0, 1));
     EXPECT_EQ(onDisk("2024-03-04").focusSeconds, 1);
-    EXPECT_EQ(recorder->today.day, "2024-03-05");
-    EXPECT_EQ(recorder->today.focusSeconds, 1);
-    EXPECT_TRUE(recorder->dirty);
+    EXPECT_EQ(recorder->today().day, "2024-03-05");
+    EXPECT_EQ(recorder->today().focusSeconds, 1);
+    EXPECT_TRUE(recorder->hasUnsavedChanges());
     heartbeat(local(2024, 3, 5, 0, 0, 2));
     EXPECT_EQ(onDisk("2024-03-05").focusSeconds, 1);
 }
@@ -279,14 +280,14 @@ TEST_F(StatsRecorderTest, OldDaysShareGoesStraightToItsFileAfterTheRollOver) {
     phase(Phase::onBreak, local(2024, 3, 4, 23, 59, 59));
     // A heartbeat just after midnight has already moved to the new day.
     heartbeat(local(2024, 3, 5, 0, 0, 0.5));
-    ASSERT_EQ(recorder->today.day, "2024-03-05");
+    ASSERT_EQ(recorder->today().day, "2024-03-05");
     EXPECT_EQ(onDisk("2024-03-04").breakSeconds, 2);
 
     phase(Phase::onBreak, local(2024, 3, 5, 0, 0, 1));
     EXPECT_EQ(onDisk("2024-03-04").breakSeconds, 3);
-    EXPECT_EQ(recorder->today.day, "2024-03-05");
-    EXPECT_EQ(recorder->today.breakSeconds, 1);
-    EXPECT_TRUE(recorder->dirty);
+    EXPECT_EQ(recorder->today().day, "2024-03-05");
+    EXPECT_EQ(recorder->today().breakSeconds, 1);
+    EXPECT_TRUE(recorder->hasUnsavedChanges());
 }
 
 TEST_F(StatsRecorderTest, QueryStampedBeforeMidnightCountsForItsOwnDay) {
@@ -297,12 +298,12 @@ TEST_F(StatsRecorderTest, QueryStampedBeforeMidnightCountsForItsOwnDay) {
     // Drained after midnight, blocked before it.
     clock.set(local(2024, 3, 5, 0, 0, 3));
     recorder->recordBlockedQueries({{"late.net", local(2024, 3, 4, 23, 59, 59)}});
-    EXPECT_EQ(recorder->today.day, "2024-03-04");
+    EXPECT_EQ(recorder->today().day, "2024-03-04");
     heartbeat(local(2024, 3, 5, 0, 0, 4));  // writes 03-04 again and moves back
     EXPECT_EQ(onDisk("2024-03-04").blockedConnections,
               (DailyStats::Counts{{"example.com", 1}, {"late.net", 1}}));
     EXPECT_EQ(onDisk("2024-03-05").blockedConnections, (DailyStats::Counts{{"news.org", 1}}));
-    EXPECT_EQ(recorder->today.day, "2024-03-05");
+    EXPECT_EQ(recorder->today().day, "2024-03-05");
 }
 
 TEST_F(StatsRecorderTest, FailedWriteIsLoggedAndTheRecordGoesOutWithTheNextOne) {
@@ -312,13 +313,60 @@ TEST_F(StatsRecorderTest, FailedWriteIsLoggedAndTheRecordGoesOutWithTheNextOne) 
     blocked("example.com", local(2024, 3, 5, 8, 0, 1));
     recorder->flush();
     EXPECT_EQ(logs.count("ERROR: could not write statistics: ", true), 1u);
-    EXPECT_FALSE(recorder->dirty);
+    EXPECT_TRUE(recorder->hasUnsavedChanges());  // kept for the next write
 
     fs::remove(statsDir());
     blocked("news.org", local(2024, 3, 5, 8, 0, 2));
     recorder->flush();
+    EXPECT_FALSE(recorder->hasUnsavedChanges());
     EXPECT_EQ(onDisk("2024-03-05").blockedConnections,
               (DailyStats::Counts{{"example.com", 1}, {"news.org", 1}}));
+}
+
+// The day's file belongs to the console user, who may plant any count in it.
+TEST_F(StatsRecorderTest, CommandCountersSaturateInsteadOfOverflowing) {
+    constexpr int64_t largest = std::numeric_limits<int64_t>::max();
+    DailyStats planted("2024-03-05", deviceID, local(2024, 3, 5, 8, 0));
+    planted.pauses = planted.postponements = planted.postponedMinutes = planted.breaksEndedEarly = largest;
+    plantRecord("daemon-2024-03-05.json", planted);
+    start(local(2024, 3, 5, 9, 0));
+    recorder->countPause(local(2024, 3, 5, 9, 0, 1));
+    recorder->countPostponement(local(2024, 3, 5, 9, 0, 2), 720);
+    recorder->countBreakEndedEarly(local(2024, 3, 5, 9, 0, 3));
+    recorder->flush();
+    const DailyStats stored = onDisk("2024-03-05");
+    EXPECT_EQ(stored.pauses, largest);
+    EXPECT_EQ(stored.postponements, largest);
+    EXPECT_EQ(stored.postponedMinutes, largest);
+    EXPECT_EQ(stored.breaksEndedEarly, largest);
+}
+
+// A day whose write failed must survive the roll-over to the next day, whether the
+// directory is back by then or only later.
+TEST_F(StatsRecorderTest, UnsavedCountsSurviveTheRollOverUntilAWriteSucceeds) {
+    for (const bool backBeforeMidnight : {true, false}) {
+        SCOPED_TRACE(backBeforeMidnight);
+        fs::remove_all(statsDir());
+        fs::create_directories(statsDir());
+        start(local(2024, 3, 5, 23, 59, 0));
+        blocked("example.com", local(2024, 3, 5, 23, 59, 5));
+        fs::remove_all(statsDir());
+        root.write(statsDir(), "not a directory");
+        heartbeat(local(2024, 3, 5, 23, 59, 10));
+        if (backBeforeMidnight) {
+            fs::remove(statsDir());
+            heartbeat(local(2024, 3, 6, 0, 0, 1));
+        } else {
+            heartbeat(local(2024, 3, 6, 0, 0, 1));
+            blocked("news.org", local(2024, 3, 6, 0, 0, 2));
+            heartbeat(local(2024, 3, 6, 0, 0, 3));
+            fs::remove(statsDir());
+            heartbeat(local(2024, 3, 6, 0, 0, 31));
+            EXPECT_EQ(onDisk("2024-03-06").blockedConnections, (DailyStats::Counts{{"news.org", 1}}));
+        }
+        EXPECT_EQ(onDisk("2024-03-05").blockedConnections, (DailyStats::Counts{{"example.com", 1}}));
+        EXPECT_EQ(recorder->today().day, "2024-03-06");
+    }
 }
 
 TEST_F(StatsRecorderTest, DeleteAllEmptiesTheDirectoryAndStartsAfresh) {
@@ -336,8 +384,8 @@ TEST_F(StatsRecorderTest, DeleteAllEmptiesTheDirectoryAndStartsAfresh) {
     EXPECT_TRUE(entries().empty());
     EXPECT_TRUE(fs::is_directory(statsDir()));
     EXPECT_EQ(TempRoot::read(outside), "keep");
-    EXPECT_EQ(recorder->today, DailyStats("2024-03-05", deviceID, local(2024, 3, 5, 8, 0, 3)));
-    EXPECT_FALSE(recorder->dirty);
+    EXPECT_EQ(recorder->today(), DailyStats("2024-03-05", deviceID, local(2024, 3, 5, 8, 0, 3)));
+    EXPECT_FALSE(recorder->hasUnsavedChanges());
     EXPECT_TRUE(logs.contains("statistics deleted at the user's request"));
 
     // Nothing is written until something is counted…
@@ -501,10 +549,11 @@ TEST(StatsWiringTest, TicksTerminationsAndHeartbeatsReachTheFile) {
     config.write(paths.configFile(), readable);
     fakes.consoleUser->uid = consoleUser;
     fakes.processTable->processes = {{321, "/Applications/Game.app/Contents/MacOS/Game"}};
+    fakes.appIdentity->own(321);
 
-    Daemon daemon(paths, fakes.platform(), DaemonSettings{"127.0.0.1", 0, "America/New_York"});
+    Subsystems parts(paths, fakes.platform(), DaemonSettings{"127.0.0.1", 0, "America/New_York"});
+    Daemon daemon(parts);
     daemon.prepare();
-    daemon.connectTerminationCallback();
     const std::string day = Calendar::named("America/New_York").dayKey(fakes.clock->now());
     const auto stored = [&] { return StatsFiles::readDay(paths.statsDir(), day); };
 
@@ -527,9 +576,9 @@ TEST(StatsWiringTest, TicksTerminationsAndHeartbeatsReachTheFile) {
     // A stall of two minutes: the resume heartbeat runs at once and credits none of it.
     fakes.clock->advance(120);
     daemon.loopOnce();
-    EXPECT_EQ(daemon.stats->today.focusSeconds, 30);
+    EXPECT_EQ(parts.stats.today().focusSeconds, 30);
     daemon.loopOnce();
-    EXPECT_EQ(daemon.stats->today.focusSeconds, 32);
+    EXPECT_EQ(parts.stats.today().focusSeconds, 32);
 }
 
 // ---- The machine identifier on this platform ----

@@ -1,0 +1,82 @@
+#pragma once
+
+// The command channel's transport: command files in the inbox, read without being
+// fooled by links, pipes or races and removed before their command is acted on,
+// and the answers in the outbox, written once the tick has put the commands'
+// effects in force. The inbox is writable by every local user, so the work of one
+// tick is bounded and the console user's commands come first. Tick thread only;
+// nothing here fails.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/command_envelope.hpp"
+#include "core/command_response.hpp"
+#include "core/vantry_paths.hpp"
+#include "daemon/platform/clock.hpp"
+#include "daemon/platform/console_user.hpp"
+
+namespace vantry {
+
+class CommandChannel {
+public:
+    // The daemon drops a larger command file without an answer.
+    static constexpr size_t largestCommandFile = CommandEnvelope::largestFile;
+    static constexpr size_t longestSafeID = 64;
+    // Command files taken in one tick; the rest wait for the next.
+    static constexpr size_t commandsPerTick = 64;
+    static constexpr double outboxAgeLimit = 120;
+    static constexpr double inboxAgeLimit = 600;
+
+    // Why a command file was dropped without an answer.
+    struct ReadRefusal {
+        std::string reason;
+    };
+    // The bytes of a command file that passed every check, and its owner.
+    struct CommandFile {
+        std::string bytes;
+        uid_t owner = 0;
+    };
+    using Handler = std::function<CommandResponse(const CommandEnvelope&)>;
+
+    CommandChannel(const VantryPaths& paths, ConsoleUser& console, Clock& clock);
+
+    // Takes the waiting command files in name order, the console user's first, at
+    // most `commandsPerTick`: each is read, vetted and removed, then decoded and given
+    // to `handle` (only the console user's, or anyone's while nobody is at the
+    // console). The answers wait for `deliverAnswers`.
+    void take(const Handler& handle);
+    // Writes the answers of the commands taken since the last delivery.
+    void deliverAnswers();
+    // Removes answers older than `outboxAgeLimit` and inbox entries older than `inboxAgeLimit`.
+    void removeStaleFiles();
+
+    std::variant<CommandFile, ReadRefusal> readCommandFile(const std::filesystem::path& location) const;
+
+private:
+    struct Waiting {
+        std::string name;
+        std::optional<uid_t> owner;  // absent when its status cannot be read
+    };
+    std::vector<Waiting> waitingCommands(const std::optional<uid_t>& consoleUser) const;
+    // "resp-" + safe id + ".json" in the outbox, or nothing when the id has no safe form.
+    void writeResponse(const CommandResponse& response) const;
+    void removeFiles(const std::filesystem::path& directory, double olderThanSeconds) const;
+
+    VantryPaths _paths;
+    ConsoleUser& _console;
+    Clock& _clock;
+    std::vector<CommandResponse> _answers;
+    // Entries whose drop was logged and that could not be removed: logged once, not every tick.
+    std::set<std::string> _droppedNames;
+};
+
+}  // namespace vantry

@@ -1,0 +1,41 @@
+#pragma once
+
+// The command dispatch and the configuration commands: who may run each action,
+// and how setup, update, addBlocked, deleteStatistics and uninstall change the
+// daemon's state. Anything that loosens the block needs the password; anything
+// that only tightens it needs none. Every refusal is an answer, never a failure of
+// the tick. Tick thread only.
+
+#include <cstddef>
+
+#include "core/command_envelope.hpp"
+#include "core/command_response.hpp"
+#include "daemon/commands/command_services.hpp"
+#include "daemon/commands/schedule_commands.hpp"
+
+namespace vantry {
+
+class CommandHandlers {
+public:
+    static constexpr size_t shortestPassword = 8;
+    static constexpr size_t longestFocusName = 40;
+
+    explicit CommandHandlers(CommandServices services);
+
+    // Changes state for one command and answers it; what it made due is added to `due`.
+    CommandResponse handle(const CommandEnvelope& envelope, DueWork& due);
+
+private:
+    CommandResponse ping(const CommandEnvelope& envelope);
+    CommandResponse setup(const CommandEnvelope& envelope);
+    CommandResponse verify(const CommandEnvelope& envelope);
+    CommandResponse update(const CommandEnvelope& envelope);
+    CommandResponse addBlocked(const CommandEnvelope& envelope, DueWork& due);
+    CommandResponse deleteStatistics(const CommandEnvelope& envelope);
+    CommandResponse uninstall(const CommandEnvelope& envelope);
+
+    CommandServices _services;
+    ScheduleCommands _schedule;
+};
+
+}  // namespace vantry

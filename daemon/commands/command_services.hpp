@@ -1,0 +1,37 @@
+#pragma once
+
+// What the command handlers work with: the subsystems whose state a command
+// changes, and what a handled command makes due later in the tick. A handler
+// never applies the block itself: the tick's one enforcement pass, after the
+// inbox, puts every command's effect in force before the answers are written.
+
+#include <functional>
+
+#include "core/calendar.hpp"
+#include "core/moment.hpp"
+#include "core/vantry_paths.hpp"
+
+namespace vantry {
+
+class ConfigStore;
+class CommandAuthority;
+class StatsRecorder;
+class Uninstaller;
+
+struct CommandServices {
+    VantryPaths paths;
+    ConfigStore& store;
+    CommandAuthority& authority;
+    StatsRecorder& stats;
+    Uninstaller& uninstaller;
+    std::function<Moment()> now;
+    std::function<Calendar()> calendar;
+};
+
+// Work the tick owes after the inbox because of what the commands changed.
+struct DueWork {
+    bool heartbeat = false;        // state.json shows a changed phase or pause
+    bool statisticsFlush = false;  // a counter was raised
+};
+
+}  // namespace vantry

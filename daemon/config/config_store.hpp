@@ -1,0 +1,88 @@
+#pragma once
+
+// The daemon's configuration, the day's break overrides and the pause, in memory
+// and mirrored to their files in the support directory: the directories made at
+// start, config.json with its backup and recovery, the password record in
+// secret.json, reloading a config.json someone else replaced. A change that
+// cannot be written is refused and leaves the value in force as it was, so
+// nothing the daemon acknowledged is lost at a restart. Tick thread only.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/calendar.hpp"
+#include "core/concrete_break.hpp"
+#include "core/moment.hpp"
+#include "core/override_sheet.hpp"
+#include "core/stored_config.hpp"
+#include "core/vantry_paths.hpp"
+#include "daemon/platform/clock.hpp"
+
+namespace vantry {
+
+class ConfigStore {
+public:
+    // Why a change was not stored: the system's description of the failed write.
+    using WriteFailure = std::optional<std::string>;
+
+    ConfigStore(const VantryPaths& paths, Clock& clock, std::function<Calendar()> calendar);
+
+    // Creates the support, inbox, outbox, log and statistics directories and
+    // restores their modes; gives the log file its group.
+    void ensureDirectories();
+    // The configuration (recovered from the backup when needed), then the
+    // overrides (pruned), then the pause (dropped when over).
+    void load();
+    // Loads config.json again when someone else changed it; true when it did.
+    bool reloadIfChanged();
+
+    const StoredConfig& config() const { return _config; }
+    const OverrideSheet& overrides() const { return _overrides; }
+    std::optional<Moment> pausedUntil() const { return _pausedUntil; }
+    // Counts every change of the configuration in force, reloads included.
+    uint64_t configRevision() const { return _configRevision; }
+
+    // Writes secret.json, config.json and the backup; the configuration takes
+    // effect only when they were written.
+    WriteFailure replaceConfig(StoredConfig config);
+    // Every window of the break is moved `minutes` later on its day.
+    WriteFailure postpone(const ConcreteBreak& next, int64_t minutes);
+    // The running break ends at `at` on its day.
+    WriteFailure endEarly(const ConcreteBreak& running, Moment at);
+    // Forgets every postponement and early end (the schedule changed).
+    WriteFailure clearOverrides();
+    WriteFailure pauseUntil(Moment until);
+    WriteFailure clearPause();
+    // Clears a pause that is over at `now`; true when it did.
+    bool expirePause(Moment now);
+    // Drops overrides of days gone by; a failed write keeps them for the next try.
+    void pruneOverrides(Moment now);
+
+private:
+    void loadConfigWithRecovery();
+    void loadOverrides();
+    void loadPause();
+    std::optional<Moment> modificationDate(const std::filesystem::path& location) const;
+    WriteFailure persistConfig(const StoredConfig& config);
+    void writeBackup(const StoredConfig& config);
+    WriteFailure persistOverrides(const OverrideSheet& overrides);
+    WriteFailure persistPause(std::optional<Moment> until);
+    WriteFailure changeOverrides(const std::function<void(OverrideSheet&)>& change);
+    void adopt(StoredConfig config);
+
+    VantryPaths _paths;
+    Clock& _clock;
+    std::function<Calendar()> _calendar;
+    StoredConfig _config = StoredConfig::empty();
+    OverrideSheet _overrides;
+    std::optional<Moment> _pausedUntil;
+    std::optional<Moment> _lastConfigModification;
+    uint64_t _configRevision = 0;
+};
+
+}  // namespace vantry

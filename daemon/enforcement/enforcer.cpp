@@ -1,0 +1,110 @@
+#include "daemon/enforcement/enforcer.hpp"
+
+#include "core/domain_set.hpp"
+#include "core/hosts_file.hpp"
+#include "daemon/dns/dns_forwarder.hpp"
+#include "daemon/dns/dns_interceptor.hpp"
+#include "daemon/enforcement/cache_flusher.hpp"
+#include "daemon/enforcement/process_blocker.hpp"
+#include "daemon/lifecycle/log.hpp"
+
+namespace vantry {
+
+Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
+                   ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher)
+    : _paths(paths),
+      _forwarder(forwarder),
+      _interceptor(interceptor),
+      _processBlocker(processBlocker),
+      _cacheFlusher(cacheFlusher),
+      _resolverDirectory(paths),
+      _hostsWriter(paths.hostsFile()) {}
+
+void Enforcer::startForwarder() {
+    _ticksSinceForwarderAttempt = 0;
+    const bool listening = _forwarder.start();
+    const std::string where = _forwarder.listenAddress() + ":" + std::to_string(_forwarder.listenPort());
+    if (listening) {
+        log("DNS forwarder listening on " + where);
+    } else {
+        log("ERROR: DNS forwarder cannot listen on " + where + " (" + _forwarder.lastError().value_or("unknown error") +
+            ") \u2014 VPN resolvers will not be intercepted; retrying");
+    }
+}
+
+void Enforcer::reconcileDNS() {
+    if (!_forwarder.isListening()) {
+        ++_ticksSinceForwarderAttempt;
+        if (_ticksSinceForwarderAttempt < forwarderRetryEveryTicks) return;
+        startForwarder();
+        if (!_forwarder.isListening()) return;
+    }
+    const bool changed = _interceptor.reconcile();
+    std::vector<DNSForwarder::Upstream> upstreams = _interceptor.upstreams();
+    if (upstreams.empty()) upstreams = _interceptor.systemUpstreams();
+    _forwarder.setUpstreams(std::move(upstreams));
+    if (changed) _cacheFlusher.flush();
+}
+
+void Enforcer::apply(const Enforcement& decision) {
+    // Most passes change nothing: the decision hands back the list it handed out
+    // before, so one pointer is compared, and hashing every name and building the
+    // block are skipped.
+    const std::vector<std::string>& domains = *decision.domains;
+    if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
+        _forwarder.setBlockedNames(DomainSet(domains.begin(), domains.end()));
+        _hostsWriter.setBlock(domains.empty() ? std::nullopt : std::optional<std::string>(HostsFile::section(domains)));
+    }
+    _enforcedDomains = decision.domains;
+    const bool hostsChanged = enforceHosts(decision);
+    static const std::vector<std::string> none;
+    const bool resolverChanged = _resolverDirectory.reconcile(_forwarder.isListening() ? domains : none);
+    if (hostsChanged || resolverChanged) _cacheFlusher.flush();
+    _processBlocker.enforce(decision.apps);
+}
+
+void Enforcer::lift() {
+    _forwarder.setBlockedNames(DomainSet{});
+    _enforcedDomains = std::make_shared<const std::vector<std::string>>();
+    _hostsWriter.setBlock(std::nullopt);
+    const HostsUpdate removal = _hostsWriter.apply();
+    if (removal.outcome == HostsUpdate::Outcome::unreadable || removal.outcome == HostsUpdate::Outcome::writeFailed) {
+        log("ERROR: the block could not be taken out of " + _paths.hostsFile().string() + ": " +
+            removal.error.message());
+    }
+    ResolverDirectory::removeManaged(_paths);
+    _resolverDirectory = ResolverDirectory(_paths);
+    _processBlocker.enforce({});
+}
+
+bool Enforcer::enforceHosts(const Enforcement& decision) {
+    const HostsUpdate update = _hostsWriter.apply();
+    switch (update.outcome) {
+        case HostsUpdate::Outcome::unchanged:
+            return false;
+        case HostsUpdate::Outcome::unreadable:
+            log("ERROR: cannot read " + _paths.hostsFile().string());
+            return false;
+        case HostsUpdate::Outcome::writeFailed:
+            log("ERROR writing hosts: " + update.error.message());
+            return false;
+        case HostsUpdate::Outcome::written:
+            break;
+    }
+    if (_hostsWriter.block()) {
+        log("block applied (" + std::to_string(decision.domains->size()) + " hostnames)");
+    } else {
+        std::string reason;
+        if (!decision.configured) {
+            reason = "not configured";
+        } else if (decision.pausedUntil) {
+            reason = "paused until " + dateDescription(*decision.pausedUntil);
+        } else {
+            reason = "nothing to block right now";
+        }
+        log("block lifted (" + reason + ")");
+    }
+    return true;
+}
+
+}  // namespace vantry

@@ -1,0 +1,62 @@
+#pragma once
+
+// Makes the machine match the schedule's decision: the forwarder's blocked set,
+// the managed block in the hosts file, the resolver files and the blocked
+// applications, flushing the DNS caches when a file or a system resolver changed;
+// and keeps the DNS plumbing healthy (a forwarder that failed to listen is
+// retried, catch-all VPN resolvers are captured, the forwarder gets its
+// upstreams). Tick thread only; failures are logged and retried on a later tick.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/enforcement.hpp"
+#include "core/vantry_paths.hpp"
+#include "daemon/enforcement/hosts_writer.hpp"
+#include "daemon/enforcement/resolver_directory.hpp"
+
+namespace vantry {
+
+class CacheFlusher;
+class DNSForwarder;
+class DNSInterceptor;
+class ProcessBlocker;
+
+class Enforcer {
+public:
+    static constexpr int64_t forwarderRetryEveryTicks = 15;
+
+    Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
+             ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher);
+
+    // Asks the forwarder to listen and logs the outcome.
+    void startForwarder();
+    // Forwarder retry, VPN resolver interception and the forwarder's upstreams.
+    void reconcileDNS();
+    // The decision applied to every blocking mechanism.
+    void apply(const Enforcement& decision);
+    // Takes every block off the machine (the uninstall): the forwarder's names, the
+    // hosts block, the resolver files; pending escalations are forgotten. The next
+    // `apply` starts from scratch.
+    void lift();
+
+private:
+    // True when the hosts file was rewritten.
+    bool enforceHosts(const Enforcement& decision);
+
+    VantryPaths _paths;
+    DNSForwarder& _forwarder;
+    DNSInterceptor& _interceptor;
+    ProcessBlocker& _processBlocker;
+    CacheFlusher& _cacheFlusher;
+    ResolverDirectory _resolverDirectory;
+    // Counts up to the next start attempt of a forwarder that does not listen.
+    int64_t _ticksSinceForwarderAttempt = 0;
+    // The names last handed to the forwarder and the hosts file, kept so that a pass
+    // at steady state neither re-hashes them for the forwarder nor rebuilds the block.
+    DomainList _enforcedDomains = std::make_shared<const std::vector<std::string>>();
+    HostsWriter _hostsWriter;
+};
+
+}  // namespace vantry

@@ -1,0 +1,43 @@
+#include "daemon/lifecycle/subsystems.hpp"
+
+namespace vantry {
+
+Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSettings settings)
+    : paths(paths),
+      platform(platform),
+      settings(std::move(settings)),
+      time(*platform.clock, *platform.bootClock, paths.trustedTimeFile()),
+      stats(
+          paths, time, [this] { return calendar(); },
+          [&console = *platform.consoleUser] { return console.current(); },
+          [&registry = *platform.deviceRegistry] { return DeviceIdentity::id(deviceIdentitySource(registry)); }),
+      store(paths, time, [this] { return calendar(); }),
+      authority(paths, *platform.consoleUser, time),
+      channel(paths, *platform.consoleUser, *platform.clock),
+      cacheFlusher(*platform.processRunner),
+      forwarder(time, this->settings.dnsPort, this->settings.dnsListenAddress),
+      interceptor(*platform.dynamicStore, paths),
+      processBlocker(*platform.processTable, *platform.appIdentity, time, 5.0),
+      enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher),
+      uninstaller(paths, time, enforcer, interceptor, cacheFlusher, stats),
+      handlers(CommandServices{
+          .paths = paths,
+          .store = store,
+          .authority = authority,
+          .stats = stats,
+          .uninstaller = uninstaller,
+          .now = [this] { return time.now(); },
+          .calendar = [this] { return calendar(); },
+      }),
+      heartbeat(paths, time, *platform.clock, [this] { return calendar(); }) {
+    // Every application the blocker terminates is counted for the day.
+    processBlocker.onTerminated = [this](const BlockedApp& app) {
+        stats.recordAppTerminated(app, time.now());
+    };
+}
+
+Calendar Subsystems::calendar() const {
+    return settings.timeZone ? Calendar::named(*settings.timeZone) : Calendar::current();
+}
+
+}  // namespace vantry

@@ -1,0 +1,72 @@
+#include "daemon/lifecycle/uninstaller.hpp"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/directory_entries.hpp"
+#include "core/joined.hpp"
+#include "daemon/dns/dns_interceptor.hpp"
+#include "daemon/enforcement/cache_flusher.hpp"
+#include "daemon/enforcement/enforcer.hpp"
+#include "daemon/lifecycle/log.hpp"
+#include "daemon/stats/stats_recorder.hpp"
+
+namespace vantry {
+
+Uninstaller::Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, DNSInterceptor& interceptor,
+                         CacheFlusher& cacheFlusher, StatsRecorder& stats)
+    : _paths(paths),
+      _clock(clock),
+      _enforcer(enforcer),
+      _interceptor(interceptor),
+      _cacheFlusher(cacheFlusher),
+      _stats(stats) {}
+
+void Uninstaller::request(bool purge) { _pendingPurge = purge; }
+
+void Uninstaller::perform() {
+    if (!_pendingPurge) return;
+    const bool purge = *_pendingPurge;
+    _pendingPurge.reset();
+    // The answer is already in the outbox; give the companion a moment to read it.
+    _clock.sleep(Seconds(waitBeforeRemoving));
+
+    log("uninstalling: lifting the block");
+    _enforcer.lift();
+    const std::vector<std::string> restored = _interceptor.restoreAll();
+    if (!restored.empty()) log("VPN resolver restored (" + joined(restored, "; ") + ")");
+    _cacheFlusher.flush();
+
+    log("uninstalling: removing legacy files");
+    ::unlink(_paths.legacyDaemonBinary().c_str());
+    ::unlink(_paths.legacyLaunchDaemonPlist().c_str());
+
+    if (purge) {
+        // Counts not yet on disk would otherwise be written back by the flush at
+        // shutdown, recreating the statistics the purge removes. Writing them now
+        // lets the purge take them along.
+        _stats.flush();
+        DirectoryEntries::removeEntries(_paths.supportDir());
+        log("uninstalling: configuration purged");
+        DirectoryEntries::removeTree(_paths.logDir());
+    } else {
+        ::unlink(_paths.stateFile().c_str());
+        ::unlink(_paths.setupTokenFile().c_str());
+        log("uninstalling: configuration kept in " + _paths.supportDir().string());
+    }
+
+    _dormantUntil = adding(_clock.now(), dormancySeconds);
+    log("uninstalling: waiting for the app to unregister the service");
+}
+
+Uninstaller::Dormancy Uninstaller::dormancy(Moment now) {
+    if (!_dormantUntil) return Dormancy::awake;
+    if (now < *_dormantUntil) return Dormancy::dormant;
+    _dormantUntil.reset();
+    log("the app did not unregister the service after the uninstall; resuming");
+    return Dormancy::ended;
+}
+
+}  // namespace vantry

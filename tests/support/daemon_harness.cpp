@@ -1,0 +1,15 @@
+#include "support/daemon_harness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantry::testing {
+
+DaemonHarness::DaemonHarness(DaemonSettings settings)
+    : parts(root.paths(), fakes.platform(), std::move(settings)), daemon(parts) {}
+
+void DaemonHarness::configure(StoredConfig config) {
+    const ConfigStore::WriteFailure failure = parts.store.replaceConfig(std::move(config));
+    EXPECT_FALSE(failure.has_value()) << *failure;
+}
+
+}  // namespace vantry::testing

@@ -1,0 +1,26 @@
+#pragma once
+
+// A daemon over a temporary root and the fake platform: the same subsystems the
+// composition root builds for the real one, driven tick by tick with a fake clock.
+
+#include "daemon/lifecycle/daemon.hpp"
+#include "daemon/lifecycle/subsystems.hpp"
+#include "support/fake_platform.hpp"
+#include "support/temp_root.hpp"
+
+namespace vantry::testing {
+
+struct DaemonHarness {
+    // Port 0 keeps the forwarder off the machine's port 53; New York makes schedules reproducible.
+    explicit DaemonHarness(DaemonSettings settings = {"127.0.0.1", 0, "America/New_York"});
+
+    // Stores the configuration as a command would, and fails the test when it cannot.
+    void configure(StoredConfig config);
+
+    TempRoot root;
+    FakePlatform fakes;
+    Subsystems parts;
+    Daemon daemon;
+};
+
+}  // namespace vantry::testing
