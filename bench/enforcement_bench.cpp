@@ -78,14 +78,16 @@ void BM_DaemonTick(benchmark::State& state) {
     harness.configure(setup.config);
     daemon.tick();
     daemon.tick();
-    if (testing::TempRoot::read(root.paths().hostsFile()) != setup.hosts) state.SkipWithError("the block was not written");
+    if (testing::TempRoot::read(root.paths().hostsFile()) != setup.hosts)
+        state.SkipWithError("the block was not written");
     // Most ticks find everything in place; every rescanEveryTicks-th one also reads the
     // resolver directory back. The median and the slowest tick show the two apart.
     std::vector<double> milliseconds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         daemon.tick();
-        milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(milliseconds.begin(), milliseconds.end());
     state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];

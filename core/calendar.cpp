@@ -1,9 +1,9 @@
 #include "core/calendar.hpp"
 
+#include <date/tz.h>
+
 #include <cstdio>
 #include <stdexcept>
-
-#include <date/tz.h>
 
 namespace vantry {
 
@@ -83,10 +83,13 @@ Moment Calendar::moment(int year, unsigned month, unsigned day, int hour, int mi
     const date::year_month_day first{date::year{year}, date::month{month}, date::day{1}};
     const date::local_days start{date::sys_days(first).time_since_epoch()};
     const date::local_seconds local = date::local_seconds(start) + date::days(int64_t(day) - 1) +
-                                      std::chrono::hours(hour) + std::chrono::minutes(minute) + seconds(second);
+                                      std::chrono::hours(hour) + std::chrono::minutes(minute) +
+                                      seconds(second);
     return resolve(_zone, local);
 }
 
-Moment Calendar::addingMinutes(Moment moment, int64_t minutes) { return moment + std::chrono::minutes(minutes); }
+Moment Calendar::addingMinutes(Moment moment, int64_t minutes) {
+    return moment + std::chrono::minutes(minutes);
+}
 
 }  // namespace vantry

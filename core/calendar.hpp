@@ -20,7 +20,7 @@ class time_zone;
 namespace vantry {
 
 class Calendar {
-public:
+  public:
     struct Components {
         int year = 0;
         unsigned month = 1;
@@ -58,7 +58,7 @@ public:
     // Elapsed-time arithmetic: minutes are 60 seconds whatever the calendar says.
     static Moment addingMinutes(Moment moment, int64_t minutes);
 
-private:
+  private:
     const date::time_zone* _zone;
 };
 

@@ -10,14 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/moment.hpp"
 #include "core/uuid.hpp"
@@ -55,7 +54,8 @@ inline bool as<bool>(const Json& value) {
 template <>
 inline int64_t as<int64_t>(const Json& value) {
     if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
+        if (value.is_number_unsigned() &&
+            value.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
             throw DecodeError("integer out of range");
         }
         return value.get<int64_t>();
@@ -63,7 +63,8 @@ inline int64_t as<int64_t>(const Json& value) {
     if (value.is_number_float()) {
         const double d = value.get<double>();
         // An integral float such as 3.0 is accepted, as by the platform's decoders.
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) {
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9.2233720368547758e18 &&
+            d < 9.2233720368547758e18) {
             return static_cast<int64_t>(d);
         }
     }
@@ -82,7 +83,8 @@ inline int as<int>(const Json& value) {
 template <>
 inline uint32_t as<uint32_t>(const Json& value) {
     const int64_t wide = as<int64_t>(value);
-    if (wide < 0 || wide > int64_t(std::numeric_limits<uint32_t>::max())) throw DecodeError("integer out of range");
+    if (wide < 0 || wide > int64_t(std::numeric_limits<uint32_t>::max()))
+        throw DecodeError("integer out of range");
     return static_cast<uint32_t>(wide);
 }
 
@@ -137,7 +139,8 @@ std::optional<T> optional(const Json& object, std::string_view key) {
 
 // A list whose every member decodes with `decodeMember`; any bad member fails the whole list.
 template <class Decode>
-auto asList(const Json& value, Decode decodeMember) -> std::vector<std::decay_t<decltype(decodeMember(value))>> {
+auto asList(const Json& value, Decode decodeMember)
+    -> std::vector<std::decay_t<decltype(decodeMember(value))>> {
     if (!value.is_array()) throw DecodeError("expected a list");
     std::vector<std::decay_t<decltype(decodeMember(value))>> result;
     result.reserve(value.size());

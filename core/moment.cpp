@@ -1,9 +1,9 @@
 #include "core/moment.hpp"
 
+#include <date/date.h>
+
 #include <cmath>
 #include <cstdio>
-
-#include <date/date.h>
 
 namespace vantry {
 
@@ -40,7 +40,9 @@ double secondsSinceEpoch(Moment moment) {
     return std::chrono::duration_cast<Seconds>(moment.time_since_epoch()).count();
 }
 
-double secondsBetween(Moment from, Moment to) { return std::chrono::duration_cast<Seconds>(to - from).count(); }
+double secondsBetween(Moment from, Moment to) {
+    return std::chrono::duration_cast<Seconds>(to - from).count();
+}
 
 Moment adding(Moment moment, double secondsToAdd) {
     return moment + std::chrono::duration_cast<Moment::duration>(Seconds(secondsToAdd));
@@ -55,8 +57,9 @@ std::optional<Moment> parseISO8601(std::string_view text) {
     if (text.size() < 20) return std::nullopt;
     const std::string_view y = text.substr(0, 4), mo = text.substr(5, 2), d = text.substr(8, 2),
                            h = text.substr(11, 2), mi = text.substr(14, 2), s = text.substr(17, 2);
-    if (!allDigits(y) || !allDigits(mo) || !allDigits(d) || !allDigits(h) || !allDigits(mi) || !allDigits(s) ||
-        text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
+    if (!allDigits(y) || !allDigits(mo) || !allDigits(d) || !allDigits(h) || !allDigits(mi) ||
+        !allDigits(s) || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':') {
         return std::nullopt;
     }
     int offsetMinutes = 0;
@@ -74,8 +77,9 @@ std::optional<Moment> parseISO8601(std::string_view text) {
     const date::year_month_day ymd{date::year{number(y)}, date::month{static_cast<unsigned>(number(mo))},
                                    date::day{static_cast<unsigned>(number(d))}};
     if (!ymd.ok() || number(h) > 23 || number(mi) > 59 || number(s) > 60) return std::nullopt;
-    const auto local = date::sys_days(ymd) + std::chrono::hours(number(h)) + std::chrono::minutes(number(mi)) +
-                       std::chrono::seconds(number(s)) - std::chrono::minutes(offsetMinutes);
+    const auto local = date::sys_days(ymd) + std::chrono::hours(number(h)) +
+                       std::chrono::minutes(number(mi)) + std::chrono::seconds(number(s)) -
+                       std::chrono::minutes(offsetMinutes);
     return Moment(std::chrono::duration_cast<Moment::duration>(local.time_since_epoch()));
 }
 

@@ -186,7 +186,8 @@ bool ExpansionMemo::holds(const std::vector<const std::vector<std::string>*>& li
 
 DomainList ExpansionMemo::domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) {
     if (holds(lists, autoWWW)) return _domains;
-    _domains = std::make_shared<const std::vector<std::string>>(sortedWithCompanions(expandedUnion(lists, autoWWW)));
+    _domains =
+        std::make_shared<const std::vector<std::string>>(sortedWithCompanions(expandedUnion(lists, autoWWW)));
     _lists.clear();
     _lists.reserve(lists.size());
     for (const std::vector<std::string>* list : lists) _lists.push_back(*list);

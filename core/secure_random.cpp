@@ -1,9 +1,9 @@
 #include "core/secure_random.hpp"
 
+#include <openssl/rand.h>
+
 #include <limits>
 #include <stdexcept>
-
-#include <openssl/rand.h>
 
 namespace vantry {
 
@@ -22,7 +22,8 @@ std::vector<uint8_t> secureRandomBytes(size_t count) {
 
 uint64_t secureRandomBelow(uint64_t bound) {
     if (bound == 0) throw std::invalid_argument("secureRandomBelow needs a positive bound");
-    const uint64_t limit = std::numeric_limits<uint64_t>::max() - std::numeric_limits<uint64_t>::max() % bound;
+    const uint64_t limit =
+        std::numeric_limits<uint64_t>::max() - std::numeric_limits<uint64_t>::max() % bound;
     while (true) {
         uint64_t value = 0;
         secureRandomBytes({reinterpret_cast<uint8_t*>(&value), sizeof value});

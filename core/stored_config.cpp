@@ -80,14 +80,17 @@ StoredConfig StoredConfig::decode(const json::Json& value) {
         config.password = PasswordRecord::decode(*password);
     }
     config.passwordConfigured = json::optional<bool>(value, "passwordConfigured").value_or(false);
-    if (const json::Json* list = json::field(value, "blocklist")) config.blocklist = json::asList<std::string>(*list);
-    if (const json::Json* list = json::field(value, "breaks")) config.breaks = json::asList(*list, BreakWindow::decode);
+    if (const json::Json* list = json::field(value, "blocklist"))
+        config.blocklist = json::asList<std::string>(*list);
+    if (const json::Json* list = json::field(value, "breaks"))
+        config.breaks = json::asList(*list, BreakWindow::decode);
     config.autoAddWWW = json::optional<bool>(value, "autoAddWWW").value_or(true);
     config.focusName = json::optional<std::string>(value, "focusName");
     if (const json::Json* list = json::field(value, "appBlocklist")) {
         config.appBlocklist = json::asList(*list, BlockedApp::decode);
     }
-    if (const json::Json* list = json::field(value, "rules")) config.rules = json::asList(*list, BlockRule::decode);
+    if (const json::Json* list = json::field(value, "rules"))
+        config.rules = json::asList(*list, BlockRule::decode);
     return config;
 }
 

@@ -68,8 +68,8 @@ struct StoredConfig {
 template <>
 struct std::hash<vantry::StoredConfig> {
     size_t operator()(const vantry::StoredConfig& config) const noexcept {
-        return vantry::hashFields(config.version, config.password, config.passwordConfigured, config.blocklist,
-                                  config.breaks, config.autoAddWWW, config.focusName, config.appBlocklist,
-                                  config.rules);
+        return vantry::hashFields(config.version, config.password, config.passwordConfigured,
+                                  config.blocklist, config.breaks, config.autoAddWWW, config.focusName,
+                                  config.appBlocklist, config.rules);
     }
 };

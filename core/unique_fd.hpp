@@ -8,7 +8,7 @@ namespace vantry {
 
 // Owns a file descriptor and closes it on every path out of a scope.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : _fd(fd) {}
     ~UniqueFd() { reset(); }
@@ -28,7 +28,7 @@ public:
         _fd = fd;
     }
 
-private:
+  private:
     int _fd = -1;
 };
 

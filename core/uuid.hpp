@@ -12,7 +12,7 @@ namespace vantry {
 
 // A 128-bit identifier. Written in the standard upper-case 8-4-4-4-12 form; read in either case.
 class Uuid {
-public:
+  public:
     Uuid() = default;
     explicit Uuid(const std::array<uint8_t, 16>& bytes) : _bytes(bytes) {}
 
@@ -26,7 +26,7 @@ public:
 
     auto operator<=>(const Uuid&) const = default;
 
-private:
+  private:
     std::array<uint8_t, 16> _bytes{};
 };
 

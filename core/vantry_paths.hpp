@@ -12,7 +12,7 @@
 namespace vantry {
 
 class VantryPaths {
-public:
+  public:
     using Path = std::filesystem::path;
 
     explicit VantryPaths(Path root = "/");

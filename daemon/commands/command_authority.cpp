@@ -42,7 +42,8 @@ std::optional<std::string> readTokenFile(const std::filesystem::path& location, 
     const UniqueFd fd(::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != owner) return std::nullopt;
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != owner)
+        return std::nullopt;
     std::string text(CommandAuthority::setupTokenLength + 1, '\0');
     const ssize_t count = ::read(fd.get(), text.data(), text.size());
     if (count < 0) return std::nullopt;
@@ -104,8 +105,9 @@ void CommandAuthority::withdrawSetupToken() {
 }
 
 bool CommandAuthority::constantTimeEquals(std::string_view a, std::string_view b) {
-    return PasswordHasher::constantTimeEquals(std::span(reinterpret_cast<const uint8_t*>(a.data()), a.size()),
-                                              std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+    return PasswordHasher::constantTimeEquals(
+        std::span(reinterpret_cast<const uint8_t*>(a.data()), a.size()),
+        std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
 }
 
 bool CommandAuthority::allowAttempt() {

@@ -22,7 +22,7 @@
 namespace vantry {
 
 class CommandAuthority {
-public:
+  public:
     static constexpr double failedAttemptWindow = 60;
     static constexpr size_t failedAttemptsAllowed = 5;
     static constexpr double wrongPasswordDelay = 1;
@@ -47,7 +47,7 @@ public:
     // Compares the whole length whatever the contents.
     static bool constantTimeEquals(std::string_view a, std::string_view b);
 
-private:
+  private:
     // Forgets failed attempts older than the window; true while fewer than the limit remain.
     bool allowAttempt();
     void issueSetupToken(uid_t consoleUser);

@@ -71,7 +71,8 @@ std::string safeID(std::string_view id) {
     for (const std::string_view character : characters(id)) {
         if (character.size() != 1) continue;
         const char c = character.front();
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') result += c;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
+            result += c;
     }
     return result;
 }
@@ -81,7 +82,8 @@ std::string safeID(std::string_view id) {
 CommandChannel::CommandChannel(const VantryPaths& paths, ConsoleUser& console, Clock& clock)
     : _paths(paths), _console(console), _clock(clock) {}
 
-std::vector<CommandChannel::Waiting> CommandChannel::waitingCommands(const std::optional<uid_t>& consoleUser) const {
+std::vector<CommandChannel::Waiting> CommandChannel::waitingCommands(
+    const std::optional<uid_t>& consoleUser) const {
     std::vector<Waiting> waiting;
     const UniqueFd inbox = DirectoryEntries::open(_paths.inboxDir());
     if (!inbox.valid()) return waiting;
@@ -121,7 +123,8 @@ void CommandChannel::take(const Handler& handle) {
             }
             DirectoryEntries::removeTree(inbox.get(), name);
             struct stat status {};
-            if (::fstatat(inbox.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) stillDropped.insert(name);
+            if (::fstatat(inbox.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+                stillDropped.insert(name);
             continue;
         }
         // Taken before it is acted on: a companion that withdraws a command it gave

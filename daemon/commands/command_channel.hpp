@@ -27,7 +27,7 @@
 namespace vantry {
 
 class CommandChannel {
-public:
+  public:
     // The daemon drops a larger command file without an answer.
     static constexpr size_t largestCommandFile = CommandEnvelope::largestFile;
     static constexpr size_t longestSafeID = 64;
@@ -61,7 +61,7 @@ public:
 
     std::variant<CommandFile, ReadRefusal> readCommandFile(const std::filesystem::path& location) const;
 
-private:
+  private:
     struct Waiting {
         std::string name;
         std::optional<uid_t> owner;  // absent when its status cannot be read

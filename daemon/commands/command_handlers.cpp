@@ -66,8 +66,8 @@ CommandResponse CommandHandlers::setup(const CommandEnvelope& envelope) {
     }
     if (!_services.authority.setupTokenCheck(envelope)) {
         log("setup refused: missing or wrong setup token");
-        return CommandResponse::failure(envelope.id,
-                                        "Setup must be started from the Vantry app in the logged-in user session.");
+        return CommandResponse::failure(
+            envelope.id, "Setup must be started from the Vantry app in the logged-in user session.");
     }
     if (!envelope.newPassword || characterCount(*envelope.newPassword) < shortestPassword) {
         return CommandResponse::failure(envelope.id, "The password must be at least 8 characters long.");
@@ -80,12 +80,14 @@ CommandResponse CommandHandlers::setup(const CommandEnvelope& envelope) {
     fresh.breaks = validWindows(envelope.breaks.value_or(std::vector<BreakWindow>{}));
     fresh.autoAddWWW = envelope.autoAddWWW.value_or(true);
     fresh.focusName = envelope.focusName ? trimmedLabel(*envelope.focusName, longestFocusName) : std::nullopt;
-    fresh.appBlocklist = sanitizeApps(envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logProtectedRefusal);
-    fresh.rules =
-        sanitizeRules(envelope.rules.value_or(std::vector<BlockRule>{}), logProtectedRefusal, logAddressRefusal);
+    fresh.appBlocklist =
+        sanitizeApps(envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logProtectedRefusal);
+    fresh.rules = sanitizeRules(envelope.rules.value_or(std::vector<BlockRule>{}), logProtectedRefusal,
+                                logAddressRefusal);
     fresh.version = 2;
 
-    if (auto failure = _services.store.replaceConfig(std::move(fresh))) return unsavedChange(envelope, *failure);
+    if (auto failure = _services.store.replaceConfig(std::move(fresh)))
+        return unsavedChange(envelope, *failure);
     _services.authority.withdrawSetupToken();
     const StoredConfig& config = _services.store.config();
     log("initial setup completed: " + std::to_string(config.blocklist.size()) + " sites, " +
@@ -114,22 +116,28 @@ CommandResponse CommandHandlers::update(const CommandEnvelope& envelope) {
     if (envelope.breaks) updated.breaks = validWindows(*envelope.breaks);
     if (envelope.autoAddWWW) updated.autoAddWWW = *envelope.autoAddWWW;
     if (envelope.focusName) updated.focusName = trimmedLabel(*envelope.focusName, longestFocusName);
-    if (envelope.appBlocklist) updated.appBlocklist = sanitizeApps(*envelope.appBlocklist, logProtectedRefusal);
-    if (envelope.rules) updated.rules = sanitizeRules(*envelope.rules, logProtectedRefusal, logAddressRefusal);
+    if (envelope.appBlocklist)
+        updated.appBlocklist = sanitizeApps(*envelope.appBlocklist, logProtectedRefusal);
+    if (envelope.rules)
+        updated.rules = sanitizeRules(*envelope.rules, logProtectedRefusal, logAddressRefusal);
 
     if (envelope.newPassword && !envelope.newPassword->empty()) {
         if (characterCount(*envelope.newPassword) < shortestPassword) {
-            return CommandResponse::failure(envelope.id, "The new password must be at least 8 characters long.");
+            return CommandResponse::failure(envelope.id,
+                                            "The new password must be at least 8 characters long.");
         }
-        updated.password = PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
+        updated.password =
+            PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
     }
 
     const bool scheduleChanged = updated.breaks != config.breaks;
-    if (auto failure = _services.store.replaceConfig(std::move(updated))) return unsavedChange(envelope, *failure);
+    if (auto failure = _services.store.replaceConfig(std::move(updated)))
+        return unsavedChange(envelope, *failure);
     if (scheduleChanged && !_services.store.overrides().overrides.empty()) {
         // The configuration is stored; should the overrides not be, they only stay
         // pending for windows that no longer exist, and are pruned with their day.
-        if (!_services.store.clearOverrides()) log("schedule changed \u2014 cleared pending break postponements");
+        if (!_services.store.clearOverrides())
+            log("schedule changed \u2014 cleared pending break postponements");
     }
     const StoredConfig& stored = _services.store.config();
     log("configuration updated: " + std::to_string(stored.blocklist.size()) + " sites, " +
@@ -140,16 +148,20 @@ CommandResponse CommandHandlers::update(const CommandEnvelope& envelope) {
 
 CommandResponse CommandHandlers::addBlocked(const CommandEnvelope& envelope, DueWork& due) {
     const StoredConfig& config = _services.store.config();
-    if (!config.isConfigured()) return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
-    StoredConfig added = config.adding(envelope.blocklist.value_or(std::vector<std::string>{}),
-                                       envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logAddressRefusal);
+    if (!config.isConfigured())
+        return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
+    StoredConfig added =
+        config.adding(envelope.blocklist.value_or(std::vector<std::string>{}),
+                      envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logAddressRefusal);
     const size_t sites = added.blocklist.size() - config.blocklist.size();
     const size_t apps = added.appBlocklist.size() - config.appBlocklist.size();
     if (sites == 0 && apps == 0) return CommandResponse::success(envelope.id, "Nothing new to block.");
 
-    if (auto failure = _services.store.replaceConfig(std::move(added))) return unsavedChange(envelope, *failure);
+    if (auto failure = _services.store.replaceConfig(std::move(added)))
+        return unsavedChange(envelope, *failure);
     due.heartbeat = true;
-    log("added to the blocklists: " + std::to_string(sites) + " site(s), " + std::to_string(apps) + " app(s)");
+    log("added to the blocklists: " + std::to_string(sites) + " site(s), " + std::to_string(apps) +
+        " app(s)");
     return CommandResponse::success(
         envelope.id, "Added " + std::to_string(sites) + " site(s) and " + std::to_string(apps) + " app(s).");
 }
@@ -163,11 +175,12 @@ CommandResponse CommandHandlers::uninstall(const CommandEnvelope& envelope) {
     const StoredConfig& config = _services.store.config();
     if (config.isConfigured()) {
         if (!config.password) {
-            return CommandResponse::failure(envelope.id,
-                                            "The password record is unavailable; uninstalling is refused. Check " +
-                                                _services.paths.secretFile().string() + ".");
+            return CommandResponse::failure(
+                envelope.id, "The password record is unavailable; uninstalling is refused. Check " +
+                                 _services.paths.secretFile().string() + ".");
         }
-        if (std::optional<std::string> refusal = _services.authority.passwordCheck(envelope, config.password)) {
+        if (std::optional<std::string> refusal =
+                _services.authority.passwordCheck(envelope, config.password)) {
             return CommandResponse::failure(envelope.id, std::move(*refusal));
         }
     } else if (!_services.authority.setupTokenCheck(envelope)) {

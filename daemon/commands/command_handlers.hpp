@@ -16,7 +16,7 @@
 namespace vantry {
 
 class CommandHandlers {
-public:
+  public:
     static constexpr size_t shortestPassword = 8;
     static constexpr size_t longestFocusName = 40;
 
@@ -25,7 +25,7 @@ public:
     // Changes state for one command and answers it; what it made due is added to `due`.
     CommandResponse handle(const CommandEnvelope& envelope, DueWork& due);
 
-private:
+  private:
     CommandResponse ping(const CommandEnvelope& envelope);
     CommandResponse setup(const CommandEnvelope& envelope);
     CommandResponse verify(const CommandEnvelope& envelope);

@@ -12,8 +12,9 @@
 namespace vantry {
 
 CommandResponse unsavedChange(const CommandEnvelope& envelope, const std::string& description) {
-    return CommandResponse::failure(envelope.id, "The change could not be saved (" + description +
-                                                     "), so it was not made. Try again when the disk has room.");
+    return CommandResponse::failure(envelope.id,
+                                    "The change could not be saved (" + description +
+                                        "), so it was not made. Try again when the disk has room.");
 }
 
 ScheduleCommands::ScheduleCommands(CommandServices services) : _services(services) {}
@@ -21,7 +22,8 @@ ScheduleCommands::ScheduleCommands(CommandServices services) : _services(service
 CommandResponse ScheduleCommands::postponeBreak(const CommandEnvelope& envelope, DueWork& due) {
     const Moment now = _services.now();
     ConfigStore& store = _services.store;
-    if (!store.config().isConfigured()) return CommandResponse::failure(envelope.id, "Vantry is not configured yet.");
+    if (!store.config().isConfigured())
+        return CommandResponse::failure(envelope.id, "Vantry is not configured yet.");
     if (!envelope.postponeMinutes || *envelope.postponeMinutes < 1) {
         return CommandResponse::failure(envelope.id, "Postpone requires a positive number of minutes.");
     }
@@ -33,7 +35,8 @@ CommandResponse ScheduleCommands::postponeBreak(const CommandEnvelope& envelope,
             envelope.id, "A break is already running \u2014 you can only postpone a break before it starts.");
     }
     const ConcreteBreak* next = phase.nextBreak();
-    if (next == nullptr) return CommandResponse::failure(envelope.id, "There is no upcoming break to postpone.");
+    if (next == nullptr)
+        return CommandResponse::failure(envelope.id, "There is no upcoming break to postpone.");
 
     if (auto failure = store.postpone(*next, minutes)) return unsavedChange(envelope, *failure);
     due.heartbeat = true;
@@ -63,7 +66,8 @@ CommandResponse ScheduleCommands::pause(const CommandEnvelope& envelope, DueWork
     log("blocking paused for " + std::to_string(minutes) + " min (until " + dateDescription(until) + ")");
     _services.stats.countPause(now);
     due.statisticsFlush = true;
-    return CommandResponse::success(envelope.id, "Blocking paused for " + std::to_string(minutes) + " minutes.");
+    return CommandResponse::success(envelope.id,
+                                    "Blocking paused for " + std::to_string(minutes) + " minutes.");
 }
 
 CommandResponse ScheduleCommands::resume(const CommandEnvelope& envelope, DueWork& due) {
@@ -78,13 +82,15 @@ CommandResponse ScheduleCommands::resume(const CommandEnvelope& envelope, DueWor
 CommandResponse ScheduleCommands::endBreak(const CommandEnvelope& envelope, DueWork& due) {
     const Moment now = _services.now();
     ConfigStore& store = _services.store;
-    if (!store.config().isConfigured()) return CommandResponse::failure(envelope.id, "Vantry is not configured yet.");
+    if (!store.config().isConfigured())
+        return CommandResponse::failure(envelope.id, "Vantry is not configured yet.");
     const Phase phase =
         ScheduleEngine::phase(now, store.config().breaks, store.overrides().overrides, _services.calendar());
 
     std::optional<ConcreteBreak> ended;
     if (!phase.isFocus()) {
-        if (auto failure = store.endEarly(*phase.currentBreak(), now)) return unsavedChange(envelope, *failure);
+        if (auto failure = store.endEarly(*phase.currentBreak(), now))
+            return unsavedChange(envelope, *failure);
         ended = *phase.currentBreak();
     }
     // A break ended early is already stored; a pause that then cannot be cleared stays

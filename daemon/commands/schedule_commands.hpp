@@ -16,7 +16,7 @@
 namespace vantry {
 
 class ScheduleCommands {
-public:
+  public:
     static constexpr int64_t longestPostponement = 720;
 
     explicit ScheduleCommands(CommandServices services);
@@ -26,7 +26,7 @@ public:
     CommandResponse resume(const CommandEnvelope& envelope, DueWork& due);
     CommandResponse endBreak(const CommandEnvelope& envelope, DueWork& due);
 
-private:
+  private:
     CommandServices _services;
 };
 

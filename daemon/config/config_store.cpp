@@ -168,13 +168,15 @@ ConfigStore::WriteFailure ConfigStore::changeOverrides(const std::function<void(
 
 ConfigStore::WriteFailure ConfigStore::postpone(const ConcreteBreak& next, int64_t minutes) {
     return changeOverrides([&](OverrideSheet& sheet) {
-        for (const BreakSource& source : next.sources) sheet.addDelay(minutes, source.windowID, source.dayKey);
+        for (const BreakSource& source : next.sources)
+            sheet.addDelay(minutes, source.windowID, source.dayKey);
     });
 }
 
 ConfigStore::WriteFailure ConfigStore::endEarly(const ConcreteBreak& running, Moment at) {
     return changeOverrides([&](OverrideSheet& sheet) {
-        for (const BreakSource& source : running.sources) sheet.endOccurrence(source.windowID, source.dayKey, at);
+        for (const BreakSource& source : running.sources)
+            sheet.endOccurrence(source.windowID, source.dayKey, at);
     });
 }
 

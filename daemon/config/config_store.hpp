@@ -26,7 +26,7 @@
 namespace vantry {
 
 class ConfigStore {
-public:
+  public:
     // Why a change was not stored: the system's description of the failed write.
     using WriteFailure = std::optional<std::string>;
 
@@ -63,7 +63,7 @@ public:
     // Drops overrides of days gone by; a failed write keeps them for the next try.
     void pruneOverrides(Moment now);
 
-private:
+  private:
     void loadConfigWithRecovery();
     void loadOverrides();
     void loadPause();

@@ -9,14 +9,14 @@
 namespace vantry {
 
 class CacheFlusher {
-public:
+  public:
     explicit CacheFlusher(ProcessRunner& runner);
 
     void flush();
     // The program's exit status, or -1 when it could not be started (logged).
     int runProcess(const ProgramCall& call);
 
-private:
+  private:
     ProcessRunner& _runner;
 };
 

@@ -27,7 +27,8 @@ void Enforcer::startForwarder() {
     if (listening) {
         log("DNS forwarder listening on " + where);
     } else {
-        log("ERROR: DNS forwarder cannot listen on " + where + " (" + _forwarder.lastError().value_or("unknown error") +
+        log("ERROR: DNS forwarder cannot listen on " + where + " (" +
+            _forwarder.lastError().value_or("unknown error") +
             ") \u2014 VPN resolvers will not be intercepted; retrying");
     }
 }
@@ -53,7 +54,8 @@ void Enforcer::apply(const Enforcement& decision) {
     const std::vector<std::string>& domains = *decision.domains;
     if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
         _forwarder.setBlockedNames(DomainSet(domains.begin(), domains.end()));
-        _hostsWriter.setBlock(domains.empty() ? std::nullopt : std::optional<std::string>(HostsFile::section(domains)));
+        _hostsWriter.setBlock(domains.empty() ? std::nullopt
+                                              : std::optional<std::string>(HostsFile::section(domains)));
     }
     _enforcedDomains = decision.domains;
     const bool hostsChanged = enforceHosts(decision);
@@ -68,7 +70,8 @@ void Enforcer::lift() {
     _enforcedDomains = std::make_shared<const std::vector<std::string>>();
     _hostsWriter.setBlock(std::nullopt);
     const HostsUpdate removal = _hostsWriter.apply();
-    if (removal.outcome == HostsUpdate::Outcome::unreadable || removal.outcome == HostsUpdate::Outcome::writeFailed) {
+    if (removal.outcome == HostsUpdate::Outcome::unreadable ||
+        removal.outcome == HostsUpdate::Outcome::writeFailed) {
         log("ERROR: the block could not be taken out of " + _paths.hostsFile().string() + ": " +
             removal.error.message());
     }

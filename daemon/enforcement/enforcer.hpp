@@ -24,7 +24,7 @@ class DNSInterceptor;
 class ProcessBlocker;
 
 class Enforcer {
-public:
+  public:
     static constexpr int64_t forwarderRetryEveryTicks = 15;
 
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
@@ -41,7 +41,7 @@ public:
     // `apply` starts from scratch.
     void lift();
 
-private:
+  private:
     // True when the hosts file was rewritten.
     bool enforceHosts(const Enforcement& decision);
 

@@ -5,8 +5,8 @@
 
 #include "core/version.hpp"
 #include "daemon/lifecycle/daemon.hpp"
-#include "daemon/maintenance/maintenance_commands.hpp"
 #include "daemon/lifecycle/signal_watcher.hpp"
+#include "daemon/maintenance/maintenance_commands.hpp"
 
 namespace vantry {
 
@@ -46,7 +46,8 @@ std::string usageText() {
            "\n"
            "Usage:\n"
            "  vantryd run          Run the enforcement loop (root only; normally launched by launchd)\n"
-           "  vantryd status       Print configuration summary, current phase, and what is enforced right now\n"
+           "  vantryd status       Print configuration summary, current phase, and what is enforced right "
+           "now\n"
            "  vantryd verify       Read a password from stdin and verify it (exit 0 = correct)\n"
            "  vantryd clean-hosts  Remove the managed block from /etc/hosts and /etc/resolver (root only)\n"
            "  vantryd restore-dns  Hand intercepted VPN resolvers back to the VPN (root only)\n"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/atomic_file.hpp"
 #include "core/joined.hpp"
 #include "core/version.hpp"
 #include "daemon/lifecycle/log.hpp"
@@ -28,6 +29,11 @@ Daemon::Daemon(Subsystems& parts) : _parts(parts) {}
 void Daemon::prepare() {
     log("vantryd " + std::string(vantryVersion) + " starting");
     _parts.store.ensureDirectories();
+    // Writes a crash interrupted leave their temporary files behind; ours go at start.
+    for (const auto& directory :
+         {_parts.paths.supportDir(), _parts.paths.outboxDir(), _parts.paths.statsDir()}) {
+        removeStaleTemporaries(directory);
+    }
     _parts.store.load();
 }
 
@@ -139,7 +145,8 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now) {
 
 Enforcement Daemon::decide(Moment now) {
     Subsystems& parts = _parts;
-    const auto decisionAt = [&](Moment moment, const Calendar& calendar, ScheduleEngine::ExpansionMemo& memo) {
+    const auto decisionAt = [&](Moment moment, const Calendar& calendar,
+                                ScheduleEngine::ExpansionMemo& memo) {
         return ScheduleEngine::enforcement(moment, parts.store.config(), parts.store.overrides().overrides,
                                            parts.store.pausedUntil(), calendar, memo);
     };

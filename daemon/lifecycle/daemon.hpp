@@ -20,7 +20,7 @@
 namespace vantry {
 
 class Daemon {
-public:
+  public:
     static constexpr double tickInterval = 2.0;
     static constexpr double resumeGapSeconds = 10.0;
 
@@ -40,7 +40,7 @@ public:
     // Flushes statistics, hands VPN resolvers back, logs and ends the process with status 0.
     [[noreturn]] void shutdown();
 
-private:
+  private:
     void noticeResume(double gap);
     void tickSteps();
     // Runs one step of the tick; an exception that escapes it is logged.

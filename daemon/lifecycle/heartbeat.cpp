@@ -34,7 +34,8 @@ void Heartbeat::beatIfDue(ConfigStore& store, StatsRecorder& stats) {
     store.pruneOverrides(moment);
 
     // The schedule alone: a paused daemon reports the phase it is in.
-    const Phase phase = ScheduleEngine::phase(moment, store.config().breaks, store.overrides().overrides, calendar);
+    const Phase phase =
+        ScheduleEngine::phase(moment, store.config().breaks, store.overrides().overrides, calendar);
     DaemonState state;
     state.configured = store.config().isConfigured();
     if (const ConcreteBreak* current = phase.currentBreak()) {
@@ -45,7 +46,8 @@ void Heartbeat::beatIfDue(ConfigStore& store, StatsRecorder& stats) {
         if (const ConcreteBreak* next = phase.nextBreak()) state.phaseEndsAt = next->start();
     }
     state.updatedAt = _wallClock.now();
-    if (const std::optional<double> offset = _time.offset()) state.scheduleClockOffset = int64_t(std::llround(*offset));
+    if (const std::optional<double> offset = _time.offset())
+        state.scheduleClockOffset = int64_t(std::llround(*offset));
     state.daemonVersion = std::string(vantryVersion);
     try {
         writeFileAtomically(_paths.stateFile(), json::encode(state.encode()), {.mode = 0644});

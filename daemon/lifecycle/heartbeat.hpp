@@ -20,12 +20,13 @@ class StatsRecorder;
 class TrustedTime;
 
 class Heartbeat {
-public:
+  public:
     static constexpr int64_t everyTicks = 15;
 
     // The schedule is read at the trusted time; the record is stamped with the wall
     // clock's, which is what a reader compares it with.
-    Heartbeat(const VantryPaths& paths, TrustedTime& time, Clock& wallClock, std::function<Calendar()> calendar);
+    Heartbeat(const VantryPaths& paths, TrustedTime& time, Clock& wallClock,
+              std::function<Calendar()> calendar);
 
     // The next heartbeat runs in this tick.
     void markDue();
@@ -34,7 +35,7 @@ public:
     // Counts the tick and beats when due.
     void beatIfDue(ConfigStore& store, StatsRecorder& stats);
 
-private:
+  private:
     // 2^62 − 1: past any threshold, and one more cannot overflow.
     static constexpr int64_t dueAtOnce = (int64_t(1) << 62) - 1;
 

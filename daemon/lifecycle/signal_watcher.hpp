@@ -9,7 +9,7 @@ namespace vantry {
 // the calling thread (and so in every thread started after it) and collected
 // with sigwait, so they never end the process by themselves.
 class SignalWatcher {
-public:
+  public:
     // Blocks the two signals in the calling thread and ignores SIGPIPE and SIGHUP for
     // the process; call before starting other threads. A log pipe whose reader went
     // away then fails a write instead of ending the daemon, and a hang-up (there is no
@@ -22,7 +22,7 @@ public:
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-private:
+  private:
     std::thread _thread;
 };
 

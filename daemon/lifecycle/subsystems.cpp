@@ -10,7 +10,9 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
       stats(
           paths, time, [this] { return calendar(); },
           [&console = *platform.consoleUser] { return console.current(); },
-          [&registry = *platform.deviceRegistry] { return DeviceIdentity::id(deviceIdentitySource(registry)); }),
+          [&registry = *platform.deviceRegistry] {
+              return DeviceIdentity::id(deviceIdentitySource(registry));
+          }),
       store(paths, time, [this] { return calendar(); }),
       authority(paths, *platform.consoleUser, time),
       channel(paths, *platform.consoleUser, *platform.clock),

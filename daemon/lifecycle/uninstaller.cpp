@@ -15,8 +15,8 @@
 
 namespace vantry {
 
-Uninstaller::Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, DNSInterceptor& interceptor,
-                         CacheFlusher& cacheFlusher, StatsRecorder& stats)
+Uninstaller::Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer,
+                         DNSInterceptor& interceptor, CacheFlusher& cacheFlusher, StatsRecorder& stats)
     : _paths(paths),
       _clock(clock),
       _enforcer(enforcer),

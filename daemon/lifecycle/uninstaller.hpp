@@ -19,7 +19,7 @@ class Enforcer;
 class StatsRecorder;
 
 class Uninstaller {
-public:
+  public:
     static constexpr double waitBeforeRemoving = 2.0;
     static constexpr double dormancySeconds = 120.0;
 
@@ -41,7 +41,7 @@ public:
     // Where the dormancy stands at `now`; logs its end once.
     Dormancy dormancy(Moment now);
 
-private:
+  private:
     VantryPaths _paths;
     Clock& _clock;
     Enforcer& _enforcer;

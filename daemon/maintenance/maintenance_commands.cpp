@@ -162,7 +162,8 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
             const int64_t offset = *state->scheduleClockOffset;
             out << "Clock:         the wall clock was set " << (offset > 0 ? offset : -offset) << " s "
                 << (offset > 0 ? "back" : "forward")
-                << " \u2014 the schedule keeps its own time until the clocks agree or the clock is synchronised\n";
+                << " \u2014 the schedule keeps its own time until the clocks agree or the clock is "
+                   "synchronised\n";
         }
     } else {
         out << "Daemon:        no heartbeat found (not installed or not running)\n";

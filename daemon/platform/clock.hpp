@@ -8,7 +8,7 @@
 namespace vantry {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Moment now() const = 0;
     virtual void sleep(Seconds duration) = 0;

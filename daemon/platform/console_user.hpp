@@ -10,7 +10,7 @@
 namespace vantry {
 
 class ConsoleUser {
-public:
+  public:
     virtual ~ConsoleUser() = default;
     // The console user's id; absent when nobody (or only root) is at the console.
     virtual std::optional<uid_t> current() const = 0;

@@ -9,7 +9,7 @@
 namespace vantry {
 
 class DeviceRegistry {
-public:
+  public:
     virtual ~DeviceRegistry() = default;
     virtual std::optional<std::string> hardwareIdentifier() const = 0;
     virtual std::optional<std::string> storedFallbackIdentifier() const = 0;

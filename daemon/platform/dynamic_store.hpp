@@ -15,7 +15,7 @@
 namespace vantry {
 
 class DynamicStoreConnection {
-public:
+  public:
     virtual ~DynamicStoreConnection() = default;
     // Keys matching the pattern; absent when the store does not answer with a list.
     virtual std::optional<std::vector<std::string>> keys(std::string_view pattern) = 0;
@@ -26,7 +26,7 @@ public:
 };
 
 class DynamicStore {
-public:
+  public:
     virtual ~DynamicStore() = default;
     // Opens a connection under a client name; nullptr when that fails.
     virtual std::unique_ptr<DynamicStoreConnection> connect(std::string_view name) = 0;

@@ -15,7 +15,7 @@ struct ProgramCall {
 };
 
 class ProcessRunner {
-public:
+  public:
     virtual ~ProcessRunner() = default;
     // Runs the program with standard output and error sent to the null device; returns its exit status.
     virtual int run(const ProgramCall& call) = 0;

@@ -17,7 +17,7 @@ struct RunningProcess {
 };
 
 class ProcessTable {
-public:
+  public:
     virtual ~ProcessTable() = default;
     // Every process with a readable executable path, except ids 0 and 1.
     virtual std::vector<RunningProcess> list() const = 0;

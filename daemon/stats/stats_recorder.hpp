@@ -39,7 +39,7 @@
 namespace vantry {
 
 class StatsRecorder {
-public:
+  public:
     // Old files are pruned at most this often.
     static constexpr double pruneIntervalSeconds = 86400;
 
@@ -80,7 +80,7 @@ public:
     // Whether `today()` holds changes not yet written.
     bool hasUnsavedChanges() const { return _dirty; }
 
-private:
+  private:
     // The day's record from disk, or a fresh empty one.
     DailyStats load(const std::string& day) const;
     // True when written; a failure is logged.

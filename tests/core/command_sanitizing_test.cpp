@@ -63,8 +63,8 @@ TEST(SanitizeApps, TrimsRefusesProtectedAndKeepsTheFirstOfEachKey) {
     const std::vector<BlockedApp> input = {
         withIdentity,
         app("   "),                                  // empty after trimming
-        app("Vantry"),                             // protected by name
-        app("Helper", "/usr/bin/vantryd"),    // protected by path
+        app("Vantry"),                               // protected by name
+        app("Helper", "/usr/bin/vantryd"),           // protected by path
         app("Game copy", "/applications/game.APP"),  // same path, other letter case
         app("chat"),
         app("CHAT "),                                              // same name, other letter case

@@ -8,7 +8,8 @@ namespace {
 using json::Json;
 
 TEST(JsonCodingTest, EncodesPrettyWithSortedKeys) {
-    const Json record = {{"updatedAt", "x"}, {"configured", true}, {"phase", "focus"}, {"daemonVersion", "1"}};
+    const Json record = {
+        {"updatedAt", "x"}, {"configured", true}, {"phase", "focus"}, {"daemonVersion", "1"}};
     EXPECT_EQ(json::encode(record),
               "{\n  \"configured\": true,\n  \"daemonVersion\": \"1\",\n  \"phase\": \"focus\",\n"
               "  \"updatedAt\": \"x\"\n}");
@@ -44,7 +45,7 @@ TEST(JsonCodingTest, StrictFieldReaders) {
     EXPECT_EQ(json::required<std::string>(object, "name"), "a");
     EXPECT_EQ(json::required<int64_t>(object, "count"), 3);
     EXPECT_EQ(json::required<int64_t>(object, "whole"), 4);
-    EXPECT_EQ(json::optional<std::string>(object, "gone"), std::nullopt);     // null counts as missing
+    EXPECT_EQ(json::optional<std::string>(object, "gone"), std::nullopt);  // null counts as missing
     EXPECT_EQ(json::optional<std::string>(object, "absent"), std::nullopt);
     EXPECT_THROW(json::required<std::string>(object, "gone"), json::DecodeError);
     EXPECT_THROW(json::required<std::string>(object, "absent"), json::DecodeError);

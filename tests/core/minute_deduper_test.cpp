@@ -15,10 +15,16 @@ TEST(MinuteDeduperTest, CountsEachKeyOncePerClockMinute) {
         bool counted;
     };
     const Case cases[] = {
-        {"a.com", 0, 10, true}, {"a.com", 0, 50, false}, {"b.com", 0, 55, true},  {"a.com", 1, 5, true},
-        {"b.com", 1, 59, true}, {"b.com", 1, 0, false},  {"a.com", 0, 30, false},  // the previous minute is
-                                                                                   // still remembered
-        {"a.com", 3, 0, true},  {"a.com", 0, 30, true},  // older minutes were dropped
+        {"a.com", 0, 10, true},
+        {"a.com", 0, 50, false},
+        {"b.com", 0, 55, true},
+        {"a.com", 1, 5, true},
+        {"b.com", 1, 59, true},
+        {"b.com", 1, 0, false},
+        {"a.com", 0, 30, false},  // the previous minute is
+                                  // still remembered
+        {"a.com", 3, 0, true},
+        {"a.com", 0, 30, true},  // older minutes were dropped
     };
     MinuteDeduper deduper;
     for (const Case& c : cases) {

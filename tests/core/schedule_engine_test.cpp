@@ -431,7 +431,7 @@ TEST_F(EnforcementTest, SourcesInFocusAndOnABreak) {
     }
     // Domains sorted; applications in first-seen order (base list, then rules in order).
     EXPECT_EQ(*focus.domains, (std::vector<std::string>{"always-rule.test", "base.test", "focus-rule.test",
-                                                       "morning-window.test"}));
+                                                        "morning-window.test"}));
     EXPECT_EQ(appNames(focus), (std::vector<std::string>{"base.test", "focus-rule.test", "always-rule.test",
                                                          "morning-window.test"}));
 }
@@ -494,7 +494,8 @@ TEST_F(EnforcementTest, UnconfiguredBlocksNothing) {
 
     // A password record alone counts as configured.
     config.password = PasswordRecord{"AA==", "AA==", 1};
-    EXPECT_EQ(*decide(config, at(6, 10)).domains, (std::vector<std::string>{"always-rule.test", "base.test"}));
+    EXPECT_EQ(*decide(config, at(6, 10)).domains,
+              (std::vector<std::string>{"always-rule.test", "base.test"}));
 }
 
 TEST_F(EnforcementTest, DomainsAreNormalisedWidenedAndListedOnce) {

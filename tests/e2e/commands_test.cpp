@@ -23,7 +23,7 @@ namespace {
 constexpr const char* password = "correct horse battery";
 
 class CommandsTest : public SandboxTest {
-protected:
+  protected:
     CommandEnvelope envelope(CommandAction action) {
         CommandEnvelope result;
         result.id = "E2E-" + std::to_string(++_sent);
@@ -81,7 +81,6 @@ protected:
         if (!seen) return std::nullopt;
         return state;
     }
-
 
   private:
     int _sent = 0;

@@ -1,9 +1,8 @@
 // The real daemon creating its directories and keeping the hosts block and
 // state.json in line with a configuration placed on disk before it starts.
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "core/daemon_state.hpp"
 #include "core/password_hasher.hpp"
@@ -23,9 +22,11 @@ TEST_F(EnforcementTest, FreshStartCreatesTheDirectoriesWithTheirModes) {
         << sandbox->daemonOutput();
     const VantryPaths& paths = sandbox->paths();
     ASSERT_TRUE(sandbox->waitFor([&] { return std::filesystem::exists(paths.stateFile()); }, 20));
-    const std::vector<std::pair<std::filesystem::path, unsigned>> expected = {
-        {paths.supportDir(), 0755}, {paths.inboxDir(), 01733}, {paths.outboxDir(), 0755},
-        {paths.logDir(), 0755},     {paths.statsDir(), 0700}};
+    const std::vector<std::pair<std::filesystem::path, unsigned>> expected = {{paths.supportDir(), 0755},
+                                                                              {paths.inboxDir(), 01733},
+                                                                              {paths.outboxDir(), 0755},
+                                                                              {paths.logDir(), 0755},
+                                                                              {paths.statsDir(), 0700}};
     for (const auto& [path, mode] : expected) {
         SCOPED_TRACE(path);
         EXPECT_EQ(testing::modeOf(path), mode);

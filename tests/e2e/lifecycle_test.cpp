@@ -1,10 +1,9 @@
 // The command line and the daemon's lifecycle, through the real binary.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "e2e/sandbox.hpp"
 

@@ -44,8 +44,10 @@ pid_t spawn(const std::vector<std::string>& arguments, const fs::path& input, co
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     // The test process may block termination signals; children start with a clean mask.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -77,8 +79,8 @@ std::optional<int> waitForProcess(pid_t pid, double timeoutSeconds) {
 }
 
 std::vector<std::string> unshareCommand(const fs::path& script, const fs::path& root, uid_t uid) {
-    return {"unshare", "--mount", "--net", "--pid", "--fork", "--kill-child", "--", "/bin/sh", script.string(),
-            root.string(), std::to_string(uid)};
+    return {"unshare", "--mount", "--net",         "--pid",       "--fork",           "--kill-child",
+            "--",      "/bin/sh", script.string(), root.string(), std::to_string(uid)};
 }
 
 // Enters the namespaces and root of the process `target` and runs the program there, as root or
@@ -108,7 +110,8 @@ Sandbox::Sandbox() : _paths("/") {
     ::chmod(_work.c_str(), 0755);
     _root = _work / "root";
     _paths = VantryPaths(_root);
-    for (const char* directory : {"usr", "etc", "dev", "proc", "tmp", "opt/vantry", "Library", "var/tmp", "run"}) {
+    for (const char* directory :
+         {"usr", "etc", "dev", "proc", "tmp", "opt/vantry", "Library", "var/tmp", "run"}) {
         fs::create_directories(_root / directory);
     }
     ::chmod((_root / "tmp").c_str(), 01777);
@@ -151,7 +154,8 @@ Sandbox::~Sandbox() {
 }
 
 void Sandbox::setConsoleOwner(uid_t uid) const {
-    if (::chown((_root / "dev/console").c_str(), uid, 0) != 0) throw std::runtime_error("chown console failed");
+    if (::chown((_root / "dev/console").c_str(), uid, 0) != 0)
+        throw std::runtime_error("chown console failed");
 }
 
 void Sandbox::write(const fs::path& file, const std::string& content) const {

@@ -6,6 +6,7 @@
 // /Library and /tmp are the sandbox's own. Tests talk to the daemon only through
 // its files, its DNS port and signals, as the companion app would.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -14,8 +15,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/vantry_paths.hpp"
 
@@ -28,7 +27,7 @@ struct CommandResult {
 };
 
 class Sandbox {
-public:
+  public:
     // Why sandboxes cannot be made here (not root, no namespaces), or nothing when they can.
     static std::optional<std::string> unavailableReason();
 
@@ -77,7 +76,7 @@ public:
     // The daemon's host process id while it runs.
     pid_t daemonPid() const { return _daemonPid; }
 
-private:
+  private:
     std::filesystem::path _work;  // holds the root, the script and the logs
     std::filesystem::path _root;
     VantryPaths _paths;
@@ -91,7 +90,7 @@ inline constexpr uid_t consoleUserId = 4242;
 // A test with a fresh sandbox, skipped where sandboxes cannot be made; a daemon
 // still running at the end is stopped.
 class SandboxTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::unique_ptr<Sandbox> sandbox;

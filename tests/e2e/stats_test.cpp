@@ -1,11 +1,10 @@
 // The real daemon counting blocked DNS queries and a pause into today's
 // statistics file, handed to the user at the console.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "core/atomic_file.hpp"
 #include "core/calendar.hpp"
@@ -26,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class StatsTest : public SandboxTest {
-protected:
+  protected:
     // A configuration blocking `sites` with a password, as the app leaves it after setup.
     void configure(const std::vector<std::string>& sites) const {
         const VantryPaths& paths = sandbox->paths();

@@ -3,9 +3,8 @@
 // the statistics, uninstall; and its exit statuses for bad usage and a daemon
 // that does not answer.
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "core/calendar.hpp"
 #include "core/hosts_file.hpp"
@@ -20,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class VantryctlTest : public SandboxTest {
-protected:
+  protected:
     CommandResult ctl(std::vector<std::string> arguments, const std::string& input = "") const {
         arguments.insert(arguments.begin(), "/opt/vantry/vantryctl");
         return sandbox->run(arguments, input, consoleUserId);
@@ -32,7 +31,8 @@ protected:
     void startAndWaitForToken() const {
         sandbox->setConsoleOwner(consoleUserId);
         sandbox->startDaemon();
-        ASSERT_TRUE(sandbox->waitForOutput("setup token issued to console user 4242", 20)) << sandbox->daemonOutput();
+        ASSERT_TRUE(sandbox->waitForOutput("setup token issued to console user 4242", 20))
+            << sandbox->daemonOutput();
     }
 
     const std::string password = "correct horse\n";
@@ -48,10 +48,9 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
     const Calendar calendar = Calendar::named("UTC");
     // The workday template's lunch break only three days from now: focus today.
     const std::string otherDay = weekdayName((calendar.weekday(wallClockNow()) + 2) % 7 + 1);
-    const CommandResult setup =
-        ctl({"setup", "--template", "workday", "--days", otherDay, "--no-free-outside", "--site", "blocked.example",
-             "--password-stdin"},
-            password);
+    const CommandResult setup = ctl({"setup", "--template", "workday", "--days", otherDay,
+                                     "--no-free-outside", "--site", "blocked.example", "--password-stdin"},
+                                    password);
     ASSERT_EQ(setup.exitStatus, 0) << setup.out << setup.err;
     ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
 
@@ -63,8 +62,8 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
     EXPECT_NE(hosts().find("0.0.0.0 blocked.example"), std::string::npos);
 
     // The first heartbeat after setup is due within 15 ticks; until then status says what it can.
-    ASSERT_TRUE(sandbox->waitFor([&] { return ctl({"status"}).out.find("phase:      focus") != std::string::npos; },
-                                 40));
+    ASSERT_TRUE(sandbox->waitFor(
+        [&] { return ctl({"status"}).out.find("phase:      focus") != std::string::npos; }, 40));
     const CommandResult status = ctl({"status", "--json"});
     ASSERT_EQ(status.exitStatus, 0) << status.err;
     const json::Json state = json::parse(status.out);
@@ -81,18 +80,22 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
     const CommandResult add = ctl({"add", "other.example", "BLOCKED.example", "--app", "Game"});
     EXPECT_EQ(add.exitStatus, 0) << add.err;
     EXPECT_EQ(add.out, "Added 1 site(s) and 1 app(s).\n");
-    EXPECT_TRUE(sandbox->waitFor([&] { return hosts().find("0.0.0.0 other.example") != std::string::npos; }, 10));
+    EXPECT_TRUE(
+        sandbox->waitFor([&] { return hosts().find("0.0.0.0 other.example") != std::string::npos; }, 10));
 
     // A whole part of the configuration replaced from a file, and the password changed on the way.
-    sandbox->write("/tmp/update.json", R"({"blocklist": ["blocked.example", "third.example"], "autoAddWWW": false})");
-    const CommandResult update = ctl({"update", "--file", "/tmp/update.json", "--new-password", "--password-stdin"},
-                                     password + "a new password\n");
+    sandbox->write("/tmp/update.json",
+                   R"({"blocklist": ["blocked.example", "third.example"], "autoAddWWW": false})");
+    const CommandResult update =
+        ctl({"update", "--file", "/tmp/update.json", "--new-password", "--password-stdin"},
+            password + "a new password\n");
     EXPECT_EQ(update.exitStatus, 0) << update.err;
     const StoredConfig updated = StoredConfig::load(sandbox->paths().configFile());
     EXPECT_EQ(updated.blocklist, (std::vector<std::string>{"blocked.example", "third.example"}));
     EXPECT_FALSE(updated.autoAddWWW);
     EXPECT_EQ(ctl({"verify", "--password-stdin"}, "a new password\n").exitStatus, 0);
-    EXPECT_EQ(ctl({"update", "--www", "--new-password", "--password-stdin"}, "a new password\n" + password).exitStatus,
+    EXPECT_EQ(ctl({"update", "--www", "--new-password", "--password-stdin"}, "a new password\n" + password)
+                  .exitStatus,
               0);
     // Only the configuration's own parts: a file naming anything else is refused before sending.
     sandbox->write("/tmp/update.json", R"({"blocklist": [], "password": "x"})");
@@ -109,7 +112,8 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
 
     const CommandResult resume = ctl({"resume"});
     EXPECT_EQ(resume.exitStatus, 0) << resume.err;
-    EXPECT_TRUE(sandbox->waitFor([&] { return hosts().find("0.0.0.0 blocked.example") != std::string::npos; }, 10));
+    EXPECT_TRUE(
+        sandbox->waitFor([&] { return hosts().find("0.0.0.0 blocked.example") != std::string::npos; }, 10));
 
     // The resume made the heartbeat due, which writes the statistics out.
     json::Json report;

@@ -31,7 +31,8 @@ TEST(ResolvConfTest, StoreOffersOnlyTheGlobalEntryAndRefusesWrites) {
     auto connection = store.connect("vantryd");
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(connection->keys("State:/Network/Service/.*/DNS"), std::vector<std::string>{});
-    EXPECT_EQ(connection->keys("State:/Network/Global/.*"), std::vector<std::string>{"State:/Network/Global/DNS"});
+    EXPECT_EQ(connection->keys("State:/Network/Global/.*"),
+              std::vector<std::string>{"State:/Network/Global/DNS"});
     const auto global = connection->value("State:/Network/Global/DNS");
     ASSERT_TRUE(global.has_value());
     EXPECT_EQ((*global)["ServerAddresses"], json::Json::array({"192.0.2.1", "127.0.0.1"}));

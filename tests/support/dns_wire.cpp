@@ -17,7 +17,8 @@ std::vector<uint8_t> encodedName(const std::string& name) {
 }
 
 std::vector<uint8_t> dnsQuery(const std::string& name, uint16_t type, uint16_t id) {
-    std::vector<uint8_t> out = {uint8_t(id >> 8), uint8_t(id & 0xFF), 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> out = {
+        uint8_t(id >> 8), uint8_t(id & 0xFF), 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
     const std::vector<uint8_t> wireName = encodedName(name);
     out.insert(out.end(), wireName.begin(), wireName.end());
     out.insert(out.end(), {uint8_t(type >> 8), uint8_t(type & 0xFF), 0x00, 0x01});

@@ -42,7 +42,7 @@ bool FakeProcessTable::sendSignal(pid_t pid, int signal) {
 namespace {
 
 class FakeConnection final : public DynamicStoreConnection {
-public:
+  public:
     explicit FakeConnection(FakeDynamicStore& store) : _store(store) {}
 
     std::optional<std::vector<std::string>> keys(std::string_view pattern) override {
@@ -71,7 +71,7 @@ public:
         return true;
     }
 
-private:
+  private:
     FakeDynamicStore& _store;
 };
 

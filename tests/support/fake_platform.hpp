@@ -5,7 +5,9 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -17,8 +19,9 @@ namespace vantry::testing {
 // The wall clock, and the boot clock's reading that FakeBootClock reports: sleeping and
 // advancing move both, setting (a step of the wall clock) moves the wall clock only.
 class FakeClock final : public Clock {
-public:
-    explicit FakeClock(Moment start = momentFromSeconds(1'741'075'200)) : current(start) {}  // 2025-03-04 08:00Z
+  public:
+    explicit FakeClock(Moment start = momentFromSeconds(1'741'075'200))
+        : current(start) {}  // 2025-03-04 08:00Z
     Moment now() const override;
     // Sleeping moves the fake time on instead of blocking.
     void sleep(Seconds duration) override;
@@ -32,7 +35,7 @@ public:
 };
 
 class FakeBootClock final : public BootClock {
-public:
+  public:
     explicit FakeBootClock(const FakeClock& clock) : _clock(clock) {}
     Seconds sinceBoot() const override;
     std::string bootID() const override { return id; }
@@ -41,32 +44,34 @@ public:
     std::string id = "00000000-0000-4000-8000-000000000001";
     bool synchronised = false;
 
-private:
+  private:
     const FakeClock& _clock;
 };
 
 class FakeConsoleUser final : public ConsoleUser {
-public:
+  public:
     std::optional<uid_t> current() const override { return uid; }
     std::optional<uid_t> uid;
 };
 
 class FakeProcessTable final : public ProcessTable {
-public:
+  public:
     std::vector<RunningProcess> list() const override {
         ++listings;
+        if (failure) throw std::runtime_error(*failure);
         return processes;
     }
     bool sendSignal(pid_t pid, int signal) override;
 
     std::vector<RunningProcess> processes;
-    mutable size_t listings = 0;  // how often the processes were listed
+    mutable size_t listings = 0;                 // how often the processes were listed
+    std::optional<std::string> failure;          // when set, listing throws this (an unforeseen fault)
     std::vector<std::pair<pid_t, int>> signals;  // every signal sent, in order
     std::set<pid_t> unsignallable;               // pids whose signals fail
 };
 
 class FakeDynamicStore final : public DynamicStore {
-public:
+  public:
     std::unique_ptr<DynamicStoreConnection> connect(std::string_view name) override;
 
     // Shared by every connection.
@@ -81,19 +86,19 @@ public:
 };
 
 class FakeProcessRunner final : public ProcessRunner {
-public:
+  public:
     // Mirrors the three cache-flush programs of the system the daemon was designed for.
     FakeProcessRunner();
     int run(const ProgramCall& call) override;
     std::vector<ProgramCall> dnsFlushCalls() const override { return flushCalls; }
 
     std::vector<ProgramCall> flushCalls;
-    std::vector<ProgramCall> calls;        // every program run, in order
-    std::set<std::string> unstartable;     // paths that fail to start
+    std::vector<ProgramCall> calls;     // every program run, in order
+    std::set<std::string> unstartable;  // paths that fail to start
 };
 
 class FakeDeviceRegistry final : public DeviceRegistry {
-public:
+  public:
     std::optional<std::string> hardwareIdentifier() const override { return hardware; }
     std::optional<std::string> storedFallbackIdentifier() const override { return fallback; }
     bool storeFallbackIdentifier(const std::string& identifier) override;
@@ -105,7 +110,7 @@ public:
 
 // One fake of each service, bundled as a Platform.
 class FakePlatform {
-public:
+  public:
     FakePlatform();
     Platform& platform() { return _platform; }
 
@@ -118,7 +123,7 @@ public:
     FakeProcessRunner* processRunner;
     FakeDeviceRegistry* deviceRegistry;
 
-private:
+  private:
     Platform _platform;
 };
 

@@ -9,7 +9,7 @@ namespace vantry::testing {
 
 // Collects every message logged while it exists.
 class LogRecorder {
-public:
+  public:
     LogRecorder();
     ~LogRecorder();
     LogRecorder(const LogRecorder&) = delete;
@@ -21,7 +21,7 @@ public:
     bool contains(std::string_view message) const { return count(message) > 0; }
     void clear();
 
-private:
+  private:
     mutable std::mutex _lock;
     std::vector<std::string> _lines;
 };

@@ -11,7 +11,7 @@ namespace vantry::testing {
 // A temporary directory standing in for "/", removed with everything in it at
 // the end of the test. It starts with an /etc holding an empty hosts file.
 class TempRoot {
-public:
+  public:
     TempRoot();
     ~TempRoot();
     TempRoot(const TempRoot&) = delete;
@@ -24,7 +24,7 @@ public:
     std::filesystem::path write(const std::filesystem::path& file, std::string_view content) const;
     static std::string read(const std::filesystem::path& file);
 
-private:
+  private:
     std::filesystem::path _path;
     VantryPaths _paths;
 };

@@ -22,7 +22,9 @@ std::optional<std::string> trimmedContent(const std::filesystem::path& file) {
 }
 }  // namespace
 
-std::optional<std::string> MachineIdRegistry::hardwareIdentifier() const { return trimmedContent(_machineIdFile); }
+std::optional<std::string> MachineIdRegistry::hardwareIdentifier() const {
+    return trimmedContent(_machineIdFile);
+}
 
 std::optional<std::string> MachineIdRegistry::storedFallbackIdentifier() const {
     return trimmedContent(_fallbackFile);

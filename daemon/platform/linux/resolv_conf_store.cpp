@@ -10,7 +10,7 @@ namespace vantry {
 namespace {
 
 class ResolvConfConnection final : public DynamicStoreConnection {
-public:
+  public:
     explicit ResolvConfConnection(std::filesystem::path resolvConf) : _resolvConf(std::move(resolvConf)) {}
 
     std::optional<std::vector<std::string>> keys(std::string_view pattern) override {
@@ -38,7 +38,7 @@ public:
 
     bool setValue(std::string_view, const json::Json&) override { return false; }
 
-private:
+  private:
     std::filesystem::path _resolvConf;
 };
 

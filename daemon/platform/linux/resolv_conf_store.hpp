@@ -10,11 +10,11 @@ namespace vantry {
 // The stand-in exposes only the global DNS key, whose "ServerAddresses" are the
 // nameserver lines of resolv.conf, and refuses every write.
 class ResolvConfStore final : public DynamicStore {
-public:
+  public:
     explicit ResolvConfStore(std::filesystem::path resolvConf) : _resolvConf(std::move(resolvConf)) {}
     std::unique_ptr<DynamicStoreConnection> connect(std::string_view name) override;
 
-private:
+  private:
     std::filesystem::path _resolvConf;
 };
 

@@ -6,7 +6,7 @@ namespace vantry {
 
 // The wall clock; sleeping blocks the calling thread.
 class SystemClock final : public Clock {
-public:
+  public:
     Moment now() const override;
     void sleep(Seconds duration) override;
 };

@@ -140,8 +140,7 @@ TEST_F(HandlersTest, SetupKeepsAnExplicitFalseAndDropsABlankFocusName) {
     expectSuccess(handle(setup));
     EXPECT_FALSE(config().autoAddWWW);
     EXPECT_FALSE(config().focusName.has_value());
-    EXPECT_TRUE(config().blocklist.empty() && config().breaks.empty() &&
-                config().rules.empty());
+    EXPECT_TRUE(config().blocklist.empty() && config().breaks.empty() && config().rules.empty());
 }
 
 TEST_F(HandlersTest, PasswordCommandsNeedAPasswordRecordFirst) {
@@ -149,8 +148,7 @@ TEST_F(HandlersTest, PasswordCommandsNeedAPasswordRecordFirst) {
         SCOPED_TRACE(std::string(rawValue(action)));
         // Configured, but secret.json could not be read.
         editConfig([](StoredConfig& config) { config.passwordConfigured = true; });
-        expectFailure(handle(withPassword(action)),
-                      "Vantry is not configured yet \u2014 run Setup first.");
+        expectFailure(handle(withPassword(action)), "Vantry is not configured yet \u2014 run Setup first.");
     }
     EXPECT_TRUE(failedAttempts() == 0);
     EXPECT_TRUE(fakes.clock->sleeps.empty());
@@ -160,8 +158,7 @@ TEST_F(HandlersTest, VerifyChecksThePasswordOnly) {
     configure();
     const StoredConfig before = config();
     expectSuccess(handle(withPassword(CommandAction::verify)));
-    expectFailure(handle(withPassword(CommandAction::verify, "correct horse ")),
-                  "Incorrect password.");
+    expectFailure(handle(withPassword(CommandAction::verify, "correct horse ")), "Incorrect password.");
     EXPECT_EQ(config(), before);
     EXPECT_EQ(failedAttempts(), 1u);
 }

@@ -92,7 +92,9 @@ TEST_F(InboxTest, RefusedFilesAreDroppedWithoutAnswer) {
         {"cmd-root.json", [&](const auto& path) { root.write(path, R"({"id":"r","action":"ping"})"); },
          "root-owned"},
         {"cmd-root-large.json",  // the checks run in order: ownership before size
-         [&](const auto& path) { root.write(path, std::string(CommandChannel::largestCommandFile + 1, ' ')); },
+         [&](const auto& path) {
+             root.write(path, std::string(CommandChannel::largestCommandFile + 1, ' '));
+         },
          "root-owned"},
         {"cmd-large.json",
          [&](const auto& path) {
@@ -117,7 +119,8 @@ TEST_F(InboxTest, RefusedFilesAreDroppedWithoutAnswer) {
 }
 
 TEST_F(InboxTest, ReadCommandFileChecks) {
-    EXPECT_EQ(std::get<CommandChannel::ReadRefusal>(parts.channel.readCommandFile(inbox() / "cmd-gone.json")).reason,
+    EXPECT_EQ(std::get<CommandChannel::ReadRefusal>(parts.channel.readCommandFile(inbox() / "cmd-gone.json"))
+                  .reason,
               "cannot stat");
 
     // The largest accepted file: exactly 65536 bytes, read whole.
@@ -238,7 +241,8 @@ TEST_F(InboxTest, AFileNameThatIsNotTextIsAnsweredUnderItsSafeID) {
 TEST_F(InboxTest, TheConsoleUsersCommandsComeFirstAndATickTakesABoundedNumber) {
     fakes.consoleUser->uid = consoleUID;
     const size_t flood = CommandChannel::commandsPerTick + 10;
-    for (size_t i = 0; i < flood; ++i) dropPing("cmd-a" + std::to_string(i) + ".json", "a" + std::to_string(i), otherUID);
+    for (size_t i = 0; i < flood; ++i)
+        dropPing("cmd-a" + std::to_string(i) + ".json", "a" + std::to_string(i), otherUID);
     dropPing("cmd-z.json", "z");
     serveInbox();
     expectSuccess(response("z"), "unconfigured", "z");
@@ -378,8 +382,7 @@ TEST_F(CommandFixture, FiveWrongPasswordsLockTheCheckForSixtySecondsFromTheFirst
     const Moment first = fakes.clock->now();
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
-        expectFailure(handle(withPassword(CommandAction::verify, "wrong password")),
-                      "Incorrect password.");
+        expectFailure(handle(withPassword(CommandAction::verify, "wrong password")), "Incorrect password.");
     }
     // Each wrong password waited one second on the clock.
     EXPECT_EQ(fakes.clock->sleeps, std::vector<double>(5, 1.0));

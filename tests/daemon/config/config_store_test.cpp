@@ -1,10 +1,11 @@
 // The configuration store: loading with recovery, migration of the password hash,
 // reloading, overrides and pause at start, and changes that cannot be written.
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "daemon/config/config_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -12,7 +13,6 @@
 #include "core/password_hasher.hpp"
 #include "core/pause_state.hpp"
 #include "core/secret_store.hpp"
-#include "daemon/config/config_store.hpp"
 #include "daemon/platform/log_group.hpp"
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
@@ -50,7 +50,8 @@ struct ConfigStoreTest : ::testing::Test {
     const VantryPaths& paths() const { return root.paths(); }
     // The store as the daemon's start-up leaves it.
     ConfigStore& start() {
-        store = std::make_unique<ConfigStore>(paths(), *fakes.clock, [] { return Calendar::named("Etc/UTC"); });
+        store =
+            std::make_unique<ConfigStore>(paths(), *fakes.clock, [] { return Calendar::named("Etc/UTC"); });
         store->ensureDirectories();
         store->load();
         return *store;

@@ -18,7 +18,9 @@ using namespace vantry::testing;
 const Calendar newYork = Calendar::named("America/New_York");
 
 // 2025-03-04 in New York (EST, UTC-5).
-Moment local(int hour, int minute, int second = 0) { return newYork.moment(2025, 3, 4, hour, minute, second); }
+Moment local(int hour, int minute, int second = 0) {
+    return newYork.moment(2025, 3, 4, hour, minute, second);
+}
 
 StoredConfig configuredWith(std::vector<BreakWindow> breaks) {
     static const PasswordRecord record = PasswordHasher::makeRecord("correct horse", 1000);
@@ -47,7 +49,9 @@ struct EnforcementTest : ::testing::Test, DaemonHarness {
     }
     std::string hosts() const { return TempRoot::read(root.paths().hostsFile()); }
     DaemonState state() const { return DaemonState::load(root.paths().stateFile()); }
-    size_t flushes() const { return fakes.processRunner->calls.size() / fakes.processRunner->flushCalls.size(); }
+    size_t flushes() const {
+        return fakes.processRunner->calls.size() / fakes.processRunner->flushCalls.size();
+    }
 
     static constexpr const char* userHosts = "127.0.0.1\tlocalhost\n10.0.0.7\tnas.lan\n";
 };
@@ -55,7 +59,8 @@ struct EnforcementTest : ::testing::Test, DaemonHarness {
 TEST_F(EnforcementTest, FirstTickWritesTheBlockOnceAndFlushesOnce) {
     configure(configuredWith({lunch()}));
     daemon.tick();
-    const std::vector<std::string> domains = {"example.com", "example.org", "www.example.com", "www.example.org"};
+    const std::vector<std::string> domains = {"example.com", "example.org", "www.example.com",
+                                              "www.example.org"};
     EXPECT_EQ(hosts(), HostsFile::updating(userHosts, HostsFile::section(domains)));
     EXPECT_EQ(logs.count("block applied (4 hostnames)"), 1u);
     EXPECT_EQ(fakes.processRunner->calls, fakes.processRunner->flushCalls);

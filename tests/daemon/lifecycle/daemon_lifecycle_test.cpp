@@ -1,14 +1,12 @@
-#include "daemon/lifecycle/daemon.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include "core/command_response.hpp"
+#include "core/daemon_state.hpp"
 #include "core/password_hasher.hpp"
 #include "core/unique_fd.hpp"
-
-#include "core/daemon_state.hpp"
+#include "daemon/lifecycle/daemon.hpp"
 #include "support/daemon_harness.hpp"
 #include "support/log_recorder.hpp"
 
@@ -81,6 +79,20 @@ TEST_F(DaemonFixture, LoopSleepsTwoSecondsAndMeasuresTheGapFromTheLastLoop) {
     EXPECT_TRUE(logs.contains("resumed after 10 s without ticking (sleep or stall); heartbeat refreshed"));
 }
 
+// No single fault may end the daemon: the step is logged, the tick goes on.
+TEST_F(DaemonFixture, AStepThatThrowsIsLoggedAndTheTickGoesOn) {
+    StoredConfig config = StoredConfig::empty();
+    config.password = PasswordHasher::makeRecord("correct horse", 1000);
+    BlockedApp game;
+    game.name = "Game";
+    config.appBlocklist = {game};
+    configure(config);
+    fakes.processTable->failure = "process table unreadable";
+    daemon.tick();
+    EXPECT_TRUE(logs.contains("ERROR in the enforcement step: process table unreadable"));
+    EXPECT_EQ(stateUpdatedAt(), std::chrono::floor<std::chrono::seconds>(fakes.clock->now()));
+}
+
 // A command's effect is put in force by the tick's one enforcement pass, before its
 // answer is written: one read of the hosts file and one listing of the processes.
 TEST_F(DaemonFixture, OneCommandInATickCostsOneEnforcementPass) {
@@ -116,8 +128,8 @@ TEST_F(DaemonFixture, OneCommandInATickCostsOneEnforcementPass) {
         ASSERT_TRUE(watch.valid());
         ASSERT_GE(::inotify_add_watch(watch.get(), root.paths().hostsFile().c_str(), IN_OPEN), 0);
         const size_t listingsBefore = fakes.processTable->listings;
-        const std::filesystem::path file =
-            root.write(root.paths().inboxDir() / "cmd-one.json", std::string(R"({"id": "one", )") + c.command + "}");
+        const std::filesystem::path file = root.write(root.paths().inboxDir() / "cmd-one.json",
+                                                      std::string(R"({"id": "one", )") + c.command + "}");
         ASSERT_EQ(::chown(file.c_str(), consoleUID, consoleUID), 0);
         fakes.clock->advance(2);
         daemon.tick();

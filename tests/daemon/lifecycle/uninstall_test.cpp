@@ -271,6 +271,23 @@ TEST_F(UninstallTest, DormantTicksOnlyServeTheInboxUntilTheTwoMinutesAreOver) {
     EXPECT_TRUE(present(paths.stateFile()));
 }
 
+// A purge takes the inbox; a daemon whose service was not removed must be able to
+// be set up again, and must not say every tick that it waits for that.
+TEST_F(UninstallTest, AfterAPurgeAndTheDormancyTheInboxIsBackAndWaitingIsSaidOnce) {
+    configure();
+    start();
+    uninstall(true);
+    ASSERT_FALSE(present(paths.inboxDir()));
+    logs.clear();
+    for (int tick = 0; tick < 5; ++tick) {
+        fakes.clock->advance(60);
+        daemon->tick();
+    }
+    EXPECT_TRUE(fs::is_directory(paths.inboxDir()));
+    EXPECT_EQ(modeOf(paths.inboxDir()), 01733u);
+    EXPECT_EQ(logs.count("no configuration found \u2014 waiting for setup"), 1u);
+}
+
 // Commands handled while dormant are answered and stored, but never put in force:
 // the service is on its way out, and a block written now would outlive it.
 TEST_F(UninstallTest, CommandsDuringDormancyAreAnsweredAndNothingIsEnforcedUntilItEnds) {
@@ -289,7 +306,8 @@ TEST_F(UninstallTest, CommandsDuringDormancyAreAnsweredAndNothingIsEnforcedUntil
         {"pause", R"("action": "pause", "pauseMinutes": 10, "password": "correct horse")", false,
          "Blocking paused for 10 minutes."},
         {"resume", R"("action": "resume")", true, "Blocking resumed."},
-        {"update", R"("action": "update", "blocklist": ["example.com", "more.example"], "password": "correct horse")",
+        {"update",
+         R"("action": "update", "blocklist": ["example.com", "more.example"], "password": "correct horse")",
          false, nullptr},
     };
     for (const Case& c : cases) {
@@ -306,7 +324,8 @@ TEST_F(UninstallTest, CommandsDuringDormancyAreAnsweredAndNothingIsEnforcedUntil
         lunch.start = "12:00";
         lunch.end = "12:30";
         config.breaks = {lunch};
-        Subsystems caseParts(casePaths, caseFakes.platform(), DaemonSettings{"127.0.0.1", 0, "America/New_York"});
+        Subsystems caseParts(casePaths, caseFakes.platform(),
+                             DaemonSettings{"127.0.0.1", 0, "America/New_York"});
         Daemon caseDaemon(caseParts);
         caseDaemon.prepare();
         ASSERT_FALSE(caseParts.store.replaceConfig(config));

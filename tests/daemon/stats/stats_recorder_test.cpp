@@ -1,15 +1,13 @@
 #include "daemon/stats/stats_recorder.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <limits>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "core/json_coding.hpp"
@@ -119,12 +117,14 @@ TEST_F(StatsRecorderTest, BlockedQueriesCountOncePerSiteAndMinute) {
     }
     burst.push_back({"news.org", local(2024, 3, 5, 12, 0, 55)});
     recorder->recordBlockedQueries(burst);
-    EXPECT_EQ(recorder->today().blockedConnections, (DailyStats::Counts{{"example.com", 1}, {"news.org", 1}}));
+    EXPECT_EQ(recorder->today().blockedConnections,
+              (DailyStats::Counts{{"example.com", 1}, {"news.org", 1}}));
     EXPECT_TRUE(recorder->hasUnsavedChanges());
 
     blocked("video.example.com", local(2024, 3, 5, 12, 1, 2));
     blocked("news.org", local(2024, 3, 5, 12, 1, 30));
-    EXPECT_EQ(recorder->today().blockedConnections, (DailyStats::Counts{{"example.com", 2}, {"news.org", 2}}));
+    EXPECT_EQ(recorder->today().blockedConnections,
+              (DailyStats::Counts{{"example.com", 2}, {"news.org", 2}}));
 }
 
 TEST_F(StatsRecorderTest, UncoveredDomainCountsUnderItselfWithoutWWW) {
