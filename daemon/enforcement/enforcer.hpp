@@ -51,8 +51,9 @@ class Enforcer {
     ProcessBlocker& _processBlocker;
     CacheFlusher& _cacheFlusher;
     ResolverDirectory _resolverDirectory;
-    // Counts up to the next start attempt of a forwarder that does not listen.
-    int64_t _ticksSinceForwarderAttempt = 0;
+    // Counts up to the next start attempt of a forwarder that does not listen; a
+    // forwarder never started is tried at the first pass.
+    int64_t _ticksSinceForwarderAttempt = forwarderRetryEveryTicks;
     // The names last handed to the forwarder and the hosts file, kept so that a pass
     // at steady state neither re-hashes them for the forwarder nor rebuilds the block.
     DomainList _enforcedDomains = std::make_shared<const std::vector<std::string>>();
