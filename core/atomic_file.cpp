@@ -210,7 +210,7 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
     try {
         giveAttributes(fd.get(), attributes);
         writeAll(fd.get(), content);
-        if (::fsync(fd.get()) != 0) throwErrno(errno, "fsync");
+        if (attributes.durable && ::fsync(fd.get()) != 0) throwErrno(errno, "fsync");
         if (::close(fd.release()) != 0) throwErrno(errno, "close");
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
             const int error = errno;
@@ -225,7 +225,7 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
         ::unlink(temporary.c_str());
         throw;
     }
-    syncDirectory(directory);
+    if (attributes.durable) syncDirectory(directory);
 }
 
 bool restoreInterruptedRewrite(const std::filesystem::path& target) {

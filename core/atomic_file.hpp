@@ -19,6 +19,10 @@ struct FileAttributes {
     // When the target cannot be replaced by a rename because it is a mount point
     // (a bind-mounted /etc/hosts in a container), rewrite it in place instead.
     bool rewriteInPlaceWhenBusy = false;
+    // Whether the file and its directory are flushed to disk before the call returns.
+    // Only a file that need not outlast a crash (an answer that merely refuses) does
+    // without; it is still replaced atomically.
+    bool durable = true;
 };
 
 // Writes `content` to `target` atomically: a fresh temporary file in the target's

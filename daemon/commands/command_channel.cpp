@@ -135,7 +135,7 @@ void CommandChannel::take(const Handler& handle) {
 
         if (consoleUser && file.owner != *consoleUser) {
             _answers.push_back(
-                CommandResponse::failure(fallback, "Commands are only accepted from the logged-in user."));
+                {CommandResponse::failure(fallback, "Commands are only accepted from the logged-in user.")});
             continue;
         }
         std::optional<CommandEnvelope> envelope;
@@ -144,11 +144,11 @@ void CommandChannel::take(const Handler& handle) {
         } catch (const std::exception&) {
         }
         if (!envelope) {
-            _answers.push_back(CommandResponse::failure(fallback, "Malformed command"));
+            _answers.push_back({CommandResponse::failure(fallback, "Malformed command")});
             continue;
         }
         try {
-            _answers.push_back(handle(*envelope));
+            _answers.push_back({handle(*envelope), true});
         } catch (const std::exception& error) {
             // Handlers answer every refusal themselves; this is an internal failure
             // (such as the random source), and the tick goes on.
@@ -161,7 +161,7 @@ void CommandChannel::take(const Handler& handle) {
 }
 
 void CommandChannel::deliverAnswers() {
-    for (const CommandResponse& answer : _answers) writeResponse(answer);
+    for (const Answer& answer : _answers) writeResponse(answer.response, answer.handled);
     _answers.clear();
 }
 
@@ -189,7 +189,7 @@ std::variant<CommandChannel::CommandFile, CommandChannel::ReadRefusal> CommandCh
     return CommandFile{std::move(bytes), status.st_uid};
 }
 
-void CommandChannel::writeResponse(const CommandResponse& response) const {
+void CommandChannel::writeResponse(const CommandResponse& response, bool durable) const {
     const std::string id = safeID(response.id);
     if (id.empty() || id.size() > longestSafeID) return;
     std::string content;
@@ -207,7 +207,8 @@ void CommandChannel::writeResponse(const CommandResponse& response) const {
         }
     }
     try {
-        writeFileAtomically(_paths.outboxDir() / ("resp-" + id + ".json"), content, {.mode = 0644});
+        writeFileAtomically(_paths.outboxDir() / ("resp-" + id + ".json"), content,
+                            {.mode = 0644, .durable = durable});
     } catch (const std::exception&) {
     }
 }

@@ -68,13 +68,19 @@ class CommandChannel {
     };
     std::vector<Waiting> waitingCommands(const std::optional<uid_t>& consoleUser) const;
     // "resp-" + safe id + ".json" in the outbox, or nothing when the id has no safe form.
-    void writeResponse(const CommandResponse& response) const;
+    // A refusal of a file that was never handled is not flushed to disk: a flood of them
+    // from another account must not cost a disk sync each.
+    void writeResponse(const CommandResponse& response, bool durable) const;
     void removeFiles(const std::filesystem::path& directory, double olderThanSeconds) const;
 
     VantryPaths _paths;
     ConsoleUser& _console;
     Clock& _clock;
-    std::vector<CommandResponse> _answers;
+    struct Answer {
+        CommandResponse response;
+        bool handled = false;  // a command was carried out, not only refused
+    };
+    std::vector<Answer> _answers;
     // Entries whose drop was logged and that could not be removed: logged once, not every tick.
     std::set<std::string> _droppedNames;
 };

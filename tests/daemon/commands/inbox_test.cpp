@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "command_fixture.hpp"
 
@@ -251,6 +252,19 @@ TEST_F(InboxTest, TheConsoleUsersCommandsComeFirstAndATickTakesABoundedNumber) {
     EXPECT_EQ(outboxNames().size(), flood + 1);
 }
 
+// A command file is removed before its command is carried out, so a companion that
+// withdraws a command it gave up on (by removing the file) knows it never took effect.
+TEST_F(InboxTest, ACommandIsTakenOutOfTheInboxBeforeItIsHandled) {
+    const std::filesystem::path file = dropPing("cmd-taken.json", "taken");
+    bool handled = false;
+    parts.channel.take([&](const CommandEnvelope& envelope) {
+        handled = true;
+        EXPECT_FALSE(exists(file));
+        return CommandResponse::success(envelope.id);
+    });
+    EXPECT_TRUE(handled);
+}
+
 TEST_F(InboxTest, AnExistingResponseIsReplaced) {
     root.write(outbox() / "resp-same.json", "old");
     dropPing("cmd-same.json", "same");
@@ -347,6 +361,29 @@ TEST_F(SetupTokenTest, ReissuedWhenTheFileChangesOrAnotherUserTakesTheConsole) {
         EXPECT_FALSE(tokenPasses(old));
         EXPECT_TRUE(tokenPasses(*setupToken()));
     }
+}
+
+// The console user owns the token file and may grow it to any size; checking it
+// reads no more than a token can be (counted by the kernel's tally of bytes read).
+TEST_F(SetupTokenTest, CheckingAGrownTokenFileReadsAtMostAToken) {
+    fakes.consoleUser->uid = consoleUID;
+    ensureSetupToken();
+    const std::string token = *setupToken();
+    std::filesystem::resize_file(tokenFile(), 64 * 1024 * 1024);  // sparse: the token, then zeros
+    const auto bytesRead = [] {
+        std::ifstream io("/proc/self/io");
+        for (std::string key; io >> key;) {
+            uint64_t value = 0;
+            io >> value;
+            if (key == "rchar:") return value;
+        }
+        return uint64_t(0);
+    };
+    const uint64_t before = bytesRead();
+    ensureSetupToken();
+    const uint64_t during = bytesRead() - before;
+    EXPECT_LT(during, 64u * 1024u);  // the /proc read itself and the new token, not 64 MiB
+    EXPECT_NE(setupToken(), token);  // a file that is no longer the token is replaced
 }
 
 TEST_F(SetupTokenTest, WithdrawnOnceConfigured) {
