@@ -45,11 +45,14 @@ void Daemon::run() {
 }
 
 void Daemon::loopOnce() {
-    // Before anything reads the time: a sleep moved both clocks, a person setting the
-    // wall clock only one, and only a sleep is a resume.
-    const TrustedTime::Check check = _parts.time.check();
-    if (check.bootGap > resumeGapSeconds) noticeResume(check.bootGap);
+    // Before anything reads the time: a person setting the wall clock moves it alone,
+    // so the gap since the last tick ended is taken on the boot clock, which only a
+    // sleep (or a stall) moves on; a long tick of its own is no gap.
+    _parts.time.check();
+    const double booted = _parts.platform.bootClock->sinceBoot().count();
+    if (_lastTickEnded && booted - *_lastTickEnded > resumeGapSeconds) noticeResume(booted - *_lastTickEnded);
     tick();
+    _lastTickEnded = _parts.platform.bootClock->sinceBoot().count();
     _parts.time.sleep(Seconds(tickInterval));
 }
 

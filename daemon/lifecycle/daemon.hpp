@@ -57,6 +57,8 @@ class Daemon {
     std::mutex _tickLock;
     std::atomic<bool> _stopping{false};
     std::unique_ptr<SignalWatcher> _signalWatcher;
+    // The boot clock's reading when the last tick ended.
+    std::optional<double> _lastTickEnded;
     // A decision re-expands the blocklist only when its lists change; the decisions at
     // the wall clock's time and in a previous zone keep memos of their own.
     ScheduleEngine::ExpansionMemo _expansionMemo;
