@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/directory_entries.hpp"
 #include "core/resolver_files.hpp"
 #include "core/unicode_text.hpp"
 #include "daemon/lifecycle/log.hpp"
@@ -18,12 +19,7 @@ namespace {
 // The names of the directory's entries in a stable order; a listing error
 // counts as an empty directory.
 std::vector<std::string> entryNames(const fs::path& directory) {
-    std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator entries(directory, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        names.push_back(entries->path().filename().string());
-    }
+    std::vector<std::string> names = DirectoryEntries::names(directory).value_or(std::vector<std::string>{});
     std::sort(names.begin(), names.end());
     return names;
 }
