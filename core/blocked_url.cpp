@@ -8,19 +8,6 @@ namespace vantry::BlockedURL {
 
 namespace {
 
-// The longest member of `domains` that covers `host` (already lower-case), as a
-// view into the set. A domain d covers the host when it is the host itself or
-// the host ends with "." + d, so the candidates are exactly the host and the
-// text after each of its dots; the first found from the left is the longest.
-std::optional<std::string_view> coveringDomain(std::string_view host, const DomainSet& domains) {
-    for (size_t start = 0;;) {
-        if (const auto found = domains.find(host.substr(start)); found != domains.end()) return *found;
-        const size_t dot = host.find('.', start);
-        if (dot == std::string_view::npos) return std::nullopt;
-        start = dot + 1;
-    }
-}
-
 // Calls `body` with the lower-cased host: in place when it is lower-case ASCII
 // already, from a stack copy for a short ASCII host, from a fresh string only for
 // the rare non-ASCII or overlong one (which needs full Unicode lower-casing).
@@ -79,14 +66,14 @@ std::optional<std::string> host(std::string_view url) {
 
 std::optional<std::string> matchingDomain(std::string_view host, const DomainSet& domains) {
     return withLowercasedHost(host, [&](std::string_view lower) -> std::optional<std::string> {
-        if (const auto domain = coveringDomain(lower, domains)) return std::string(*domain);
+        if (const std::string* domain = coveringDomain(domains, lower)) return *domain;
         return std::nullopt;
     });
 }
 
 bool matches(std::string_view host, const DomainSet& domains) {
     return withLowercasedHost(
-        host, [&](std::string_view lower) { return coveringDomain(lower, domains).has_value(); });
+        host, [&](std::string_view lower) { return coveringDomain(domains, lower) != nullptr; });
 }
 
 bool isBlocked(std::string_view url, const DomainSet& domains) {

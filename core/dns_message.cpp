@@ -4,8 +4,7 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
-
-#include "core/blocked_url.hpp"
+#include <iterator>
 
 namespace vantry::DNSMessage {
 namespace {
@@ -80,17 +79,15 @@ std::string lowercased(std::string_view text) {
     return lowercasedUTF8(utf16);
 }
 
-// The response header for a query of at least 12 bytes; all four counts zero.
-std::vector<uint8_t> responseHeader(Bytes query, uint8_t rcode, bool authoritative, size_t capacity) {
-    std::vector<uint8_t> out;
-    out.reserve(std::max(capacity, headerLength));
-    out.push_back(query[0]);
-    out.push_back(query[1]);
-    // Keep Opcode and RD; clear QR, AA and TC; then set QR and, if asked, AA.
-    out.push_back(static_cast<uint8_t>((query[2] & 0x79) | 0x80 | (authoritative ? 0x04 : 0x00)));
-    out.push_back(static_cast<uint8_t>(0x80 | (rcode & 0x0F)));  // RA; Z, AD and CD clear
-    out.resize(headerLength, 0);
-    return out;
+// Appends the response header for a query of at least 12 bytes; all four counts zero.
+void appendResponseHeader(Bytes query, uint8_t rcode, bool authoritative, std::vector<uint8_t>& out) {
+    const uint8_t header[headerLength] = {
+        query[0], query[1],
+        // Keep Opcode and RD; clear QR, AA and TC; then set QR and, if asked, AA.
+        static_cast<uint8_t>((query[2] & 0x79) | 0x80 | (authoritative ? 0x04 : 0x00)),
+        static_cast<uint8_t>(0x80 | (rcode & 0x0F)),  // RA; Z, AD and CD clear
+    };
+    out.insert(out.end(), std::begin(header), std::end(header));
 }
 
 void setCount(std::vector<uint8_t>& message, size_t offset, uint16_t value) {
@@ -106,23 +103,27 @@ std::optional<uint16_t> id(Bytes message) {
 }
 
 std::optional<DNSQuestion> parseQuestion(Bytes query) {
-    if (query.size() < headerLength || readU16(query, 4) == 0) return std::nullopt;
+    DNSQuestion question;
+    if (!readQuestion(query, question)) return std::nullopt;
+    return question;
+}
 
-    std::string name;
+bool readQuestion(Bytes query, DNSQuestion& question) {
+    if (query.size() < headerLength || readU16(query, 4) == 0) return false;
+
+    std::string& name = question.name;
+    name.clear();
     size_t labels = 0;
     bool ascii = true;
     size_t offset = headerLength;
     while (offset < query.size()) {
         const uint8_t length = query[offset];
         if (length == 0) {
-            if (offset + 5 > query.size()) return std::nullopt;
-            DNSQuestion question;
+            if (offset + 5 > query.size()) return false;
             question.type = readU16(query, offset + 1);
             question.klass = readU16(query, offset + 3);
             question.sectionRange = {headerLength, offset + 5};
-            if (ascii) {
-                question.name = std::move(name);
-            } else {
+            if (!ascii) {
                 // Decode label by label, so that a broken sequence never spans a dot.
                 std::u16string utf16;
                 size_t at = headerLength;
@@ -133,31 +134,41 @@ std::optional<DNSQuestion> parseQuestion(Bytes query) {
                         utf16, std::string_view(reinterpret_cast<const char*>(&query[at + 1]), labelLength));
                     at += 1 + size_t(labelLength);
                 }
-                question.name = lowercasedUTF8(utf16);
+                name = lowercasedUTF8(utf16);
             }
-            return question;
+            return true;
         }
-        if (length > maxLabelLength) return std::nullopt;  // compression pointer or reserved type
-        if (offset + 1 + length > query.size()) return std::nullopt;
-        if (++labels > maxLabels) return std::nullopt;
+        if (length > maxLabelLength) return false;  // compression pointer or reserved type
+        if (offset + 1 + length > query.size()) return false;
+        if (++labels > maxLabels) return false;
         if (labels > 1) name.push_back('.');
-        for (size_t i = offset + 1; i <= offset + length; ++i) {
-            const uint8_t byte = query[i];
+        const size_t at = name.size();
+        name.resize(at + length);
+        for (size_t i = 0; i < length; ++i) {
+            const uint8_t byte = query[offset + 1 + i];
             if (byte >= 0x80) ascii = false;
-            name.push_back(asciiLower(static_cast<char>(byte)));
+            name[at + i] = asciiLower(static_cast<char>(byte));
         }
         offset += 1 + size_t(length);
     }
-    return std::nullopt;  // ran off the end before the terminating zero byte
+    return false;  // ran off the end before the terminating zero byte
 }
 
 std::vector<uint8_t> blockedResponse(Bytes query, const DNSQuestion& question, uint32_t ttl) {
+    std::vector<uint8_t> out;
+    appendBlockedResponse(query, question, ttl, out);
+    return out;
+}
+
+void appendBlockedResponse(Bytes query, const DNSQuestion& question, uint32_t ttl,
+                           std::vector<uint8_t>& out) {
     const auto& range = question.sectionRange;
     // Only a question taken from these very bytes can be echoed; anything else
     // would read outside the query.
     if (query.size() < headerLength || range.lowerBound != headerLength || range.upperBound > query.size() ||
         range.upperBound < range.lowerBound + 5) {
-        return errorResponse(query, ResponseCode::formatError);
+        appendErrorResponse(query, ResponseCode::formatError, out);
+        return;
     }
 
     size_t answerLength = 0;
@@ -168,11 +179,12 @@ std::vector<uint8_t> blockedResponse(Bytes query, const DNSQuestion& question, u
             answerLength = 4;
     }
 
+    const size_t start = out.size();
     const size_t recordLength = answerLength > 0 ? 2 + 2 + 2 + 4 + 2 + answerLength : 0;
-    auto out =
-        responseHeader(query, ResponseCode::noError, true, headerLength + range.count() + recordLength);
-    setCount(out, 4, 1);
-    setCount(out, 6, answerLength > 0 ? 1 : 0);
+    out.reserve(start + headerLength + range.count() + recordLength);
+    appendResponseHeader(query, ResponseCode::noError, true, out);
+    setCount(out, start + 4, 1);
+    setCount(out, start + 6, answerLength > 0 ? 1 : 0);
     out.insert(out.end(), query.begin() + static_cast<std::ptrdiff_t>(range.lowerBound),
                query.begin() + static_cast<std::ptrdiff_t>(range.upperBound));
     if (answerLength > 0) {
@@ -184,32 +196,42 @@ std::vector<uint8_t> blockedResponse(Bytes query, const DNSQuestion& question, u
         appendU16(out, static_cast<uint16_t>(answerLength));
         out.resize(out.size() + answerLength, 0);  // 0.0.0.0 or ::
     }
-    return out;
 }
 
 std::vector<uint8_t> errorResponse(Bytes query, uint8_t rcode) {
+    std::vector<uint8_t> out;
+    appendErrorResponse(query, rcode, out);
+    return out;
+}
+
+void appendErrorResponse(Bytes query, uint8_t rcode, std::vector<uint8_t>& out) {
+    const size_t start = out.size();
     if (query.size() < headerLength) {
-        std::vector<uint8_t> out(headerLength, 0);
-        if (!query.empty()) out[0] = query[0];
-        if (query.size() > 1) out[1] = query[1];
-        out[2] = 0x80;  // QR only
-        out[3] = static_cast<uint8_t>(rcode & 0x0F);
-        return out;
+        out.resize(start + headerLength, 0);
+        if (!query.empty()) out[start] = query[0];
+        if (query.size() > 1) out[start + 1] = query[1];
+        out[start + 2] = 0x80;  // QR only
+        out[start + 3] = static_cast<uint8_t>(rcode & 0x0F);
+        return;
     }
+    appendResponseHeader(query, rcode, false, out);
     const auto question = parseQuestion(query);
-    if (!question) return responseHeader(query, rcode, false, headerLength);
+    if (!question) return;
     const auto& range = question->sectionRange;
-    auto out = responseHeader(query, rcode, false, headerLength + range.count());
-    setCount(out, 4, 1);
+    setCount(out, start + 4, 1);
     out.insert(out.end(), query.begin() + static_cast<std::ptrdiff_t>(range.lowerBound),
                query.begin() + static_cast<std::ptrdiff_t>(range.upperBound));
-    return out;
 }
 
 bool isBlocked(std::string_view name, const DomainSet& domains) {
     std::string host = lowercased(name);
     while (!host.empty() && host.back() == '.') host.pop_back();
-    return BlockedURL::matchingDomain(host, domains).has_value();
+    return coveringDomain(domains, host) != nullptr;
+}
+
+bool isWithin(std::string_view name, std::string_view parent) {
+    return name == parent || (name.size() > parent.size() && name.ends_with(parent) &&
+                              name[name.size() - parent.size() - 1] == '.');
 }
 
 }  // namespace vantry::DNSMessage

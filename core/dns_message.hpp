@@ -50,6 +50,7 @@ namespace ResponseCode {
 inline constexpr uint8_t noError = 0;
 inline constexpr uint8_t formatError = 1;
 inline constexpr uint8_t serverFailure = 2;
+inline constexpr uint8_t nameError = 3;
 inline constexpr uint8_t notImplemented = 4;
 }  // namespace ResponseCode
 
@@ -61,6 +62,9 @@ std::optional<uint16_t> id(Bytes message);
 // QTYPE/QCLASS running past the end, or 128 labels or more. Nothing after the
 // first question is read.
 std::optional<DNSQuestion> parseQuestion(Bytes query);
+// The same into `question`, whose name keeps its storage from one query to the
+// next; false when the query is malformed (and `question` is then unspecified).
+bool readQuestion(Bytes query, DNSQuestion& question);
 
 // The authoritative NOERROR reply to a blocked name: 0.0.0.0 for A, :: for AAAA
 // (class IN only, with `ttl` seconds), no answer for any other type or class. The
@@ -68,14 +72,21 @@ std::optional<DNSQuestion> parseQuestion(Bytes query);
 // parseQuestion of the same bytes; a question that does not fit the query gets a
 // format-error reply instead of reading outside it.
 std::vector<uint8_t> blockedResponse(Bytes query, const DNSQuestion& question, uint32_t ttl);
+// The same reply appended to `out`.
+void appendBlockedResponse(Bytes query, const DNSQuestion& question, uint32_t ttl, std::vector<uint8_t>& out);
 
 // An error reply with `rcode`, echoing the question when there is one. Never fails,
 // whatever the query holds.
 std::vector<uint8_t> errorResponse(Bytes query, uint8_t rcode);
+// The same reply appended to `out`.
+void appendErrorResponse(Bytes query, uint8_t rcode, std::vector<uint8_t>& out);
 
 // Whether a blocked domain of `domains` equals the name or is a parent of it,
 // ignoring letter case and trailing dots.
 bool isBlocked(std::string_view name, const DomainSet& domains);
+
+// Whether `name` (normalised) equals `parent` or is one of its sub-domains.
+bool isWithin(std::string_view name, std::string_view parent);
 
 }  // namespace DNSMessage
 }  // namespace vantry

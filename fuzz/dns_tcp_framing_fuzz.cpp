@@ -1,13 +1,14 @@
 // Untrusted input: the byte stream of a TCP client (and of an upstream's TCP
-// reply). Serves the stream with the forwarder's framing rules over memory and
-// checks that every reply written is one well-formed frame per answered query.
+// reply). Splits the stream into queries with the forwarder's framing rules, as
+// the TCP front end does while bytes arrive in pieces, and checks that every
+// query is a well-formed frame of the input and that replies framed back decode
+// to the same messages.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
-#include "core/dns_message.hpp"
 #include "daemon/dns/dns_tcp_framing.hpp"
 
 using namespace vantry;
@@ -20,8 +21,7 @@ void check(bool condition) {
 
 class MemoryStream final : public DNSTCPFraming::ByteStream {
   public:
-    MemoryStream(std::span<const uint8_t> input, size_t writeBudget)
-        : _input(input), _writeBudget(writeBudget) {}
+    explicit MemoryStream(std::span<const uint8_t> input) : _input(input) {}
 
     bool readExact(std::span<uint8_t> buffer) override {
         if (_input.size() - consumed < buffer.size()) {
@@ -33,63 +33,58 @@ class MemoryStream final : public DNSTCPFraming::ByteStream {
         return true;
     }
 
-    bool writeAll(std::span<const uint8_t> bytes) override {
-        if (writes == _writeBudget) return false;
-        ++writes;
-        output.insert(output.end(), bytes.begin(), bytes.end());
-        return true;
-    }
+    bool writeAll(std::span<const uint8_t>) override { return false; }
 
     size_t consumed = 0;
-    size_t writes = 0;
-    std::vector<uint8_t> output;
 
   private:
     std::span<const uint8_t> _input;
-    size_t _writeBudget;
 };
-
-std::vector<uint8_t> respond(std::span<const uint8_t> query) {
-    const auto question = DNSMessage::parseQuestion(query);
-    if (!question) return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::formatError);
-    if (DNSMessage::isBlocked(question->name, DomainSet{"example.com"})) {
-        return DNSMessage::blockedResponse(query, *question, 5);
-    }
-    return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    // The first byte chooses the limits, the rest is the client's stream.
-    const size_t maxQueries = (data[0] & 0x3F);
-    const size_t writeBudget = (data[0] & 0x40) ? maxQueries / 2 : SIZE_MAX;
-    const bool deadlineSoon = (data[0] & 0x80) != 0;
+    // The first byte chooses the size of the pieces the stream arrives in; the rest
+    // is the client's stream.
+    const size_t piece = size_t(data[0]) * 16 + 1;
     const std::span<const uint8_t> stream(data + 1, size - 1);
 
-    MemoryStream memory(stream, writeBudget);
-    size_t deadlineChecks = 0;
-    const auto result = DNSTCPFraming::serve(
-        memory, maxQueries, [&] { return deadlineSoon && ++deadlineChecks > 3; }, respond);
-    check(result.answered <= maxQueries);
-    check(memory.consumed <= stream.size());
-    check(result.answered == memory.writes);
-
-    // The output is exactly `answered` frames, each a reply to a query of at most 4096 bytes.
-    size_t at = 0;
-    size_t frames = 0;
-    while (at < memory.output.size()) {
-        check(memory.output.size() - at >= 2);
-        const size_t length = (size_t(memory.output[at]) << 8) | memory.output[at + 1];
-        check(length >= DNSMessage::headerLength && memory.output.size() - at - 2 >= length);
-        at += 2 + length;
-        ++frames;
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> framedBack;
+    size_t received = 0;
+    size_t taken = 0;  // bytes of the stream split off as queries
+    bool ended = false;
+    while (received < stream.size() && !ended) {
+        const size_t count = std::min(piece, stream.size() - received);
+        input.insert(input.end(), stream.begin() + long(received), stream.begin() + long(received + count));
+        received += count;
+        size_t consumed = 0;
+        while (true) {
+            const auto frame = DNSTCPFraming::nextQuery(std::span<const uint8_t>(input).subspan(consumed));
+            if (frame.state == DNSTCPFraming::QueryFrame::State::invalid) {
+                ended = true;
+                break;
+            }
+            if (frame.state == DNSTCPFraming::QueryFrame::State::incomplete) {
+                check(frame.consumed == 0 && frame.query.empty());
+                break;
+            }
+            check(!frame.query.empty() && frame.query.size() <= DNSTCPFraming::maxQueryLength);
+            check(frame.consumed == frame.query.size() + 2 && consumed + frame.consumed <= input.size());
+            // The query is the stream's own bytes, right after its prefix.
+            check(std::equal(frame.query.begin(), frame.query.end(), stream.begin() + long(taken + 2)));
+            check(DNSTCPFraming::appendFramed(framedBack, frame.query));
+            consumed += frame.consumed;
+            taken += frame.consumed;
+        }
+        input.erase(input.begin(), input.begin() + long(consumed));
     }
-    check(frames == result.answered);
+    // Framing the queries back gives exactly the bytes they were split from.
+    check(framedBack.size() == taken && std::equal(framedBack.begin(), framedBack.end(), stream.begin()));
 
     // The same bytes as an upstream's TCP reply.
-    MemoryStream upstream(stream, SIZE_MAX);
+    MemoryStream upstream(stream);
     if (const auto reply = DNSTCPFraming::readMessage(upstream)) {
         check(!reply->empty() && reply->size() <= DNSTCPFraming::maxFramedLength);
         check(reply->size() + 2 == upstream.consumed);

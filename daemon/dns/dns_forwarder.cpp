@@ -14,10 +14,11 @@ namespace {
 
 constexpr int listenBacklog = 16;
 
-// Opens a socket of `type` bound to the listening address, with address reuse.
-// On failure returns an invalid descriptor and leaves errno set.
+// Opens a socket of `type` bound to the listening address, with address reuse;
+// a listening socket never blocks its event loop. On failure returns an invalid
+// descriptor and leaves errno set.
 UniqueFd boundSocket(int type, const sockaddr_in& address) {
-    UniqueFd fd = openSocket(AF_INET, type);
+    UniqueFd fd = openSocket(AF_INET, type, type == SOCK_STREAM);
     if (!fd.valid()) return fd;
     const int on = 1;
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
@@ -62,17 +63,21 @@ bool DNSForwarder::start() {
         return false;
     }
 
+    if (!_tcp.start(std::move(tcp))) {
+        _lastError = errorDescription(errno);
+        _upstream.stop();
+        return false;
+    }
+
     _isListening.store(true, std::memory_order_release);
     _lastError.reset();
     _udp.start(std::move(udp));
-    _tcp.start(std::move(tcp));
     return true;
 }
 
 void DNSForwarder::stop() {
     if (!isListening()) return;
     _udp.stopReceiving();
-    // TCP clients may be waiting for an upstream: the forwarder still runs.
     _tcp.stop();
     _upstream.stop();
     // Replies to forwarded UDP queries go out through the UDP socket: it stays
@@ -89,10 +94,12 @@ std::vector<DNSForwarder::BlockedQuery> DNSForwarder::drainBlocked() { return _r
 
 std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool overTCP) {
     const LocalResponder::Snapshot current = _responder.snapshot();
-    std::optional<std::string> blockedDomain;
-    if (auto reply = LocalResponder::answer(query, current, blockedDomain)) {
-        if (blockedDomain) _responder.noteBlocked({std::move(*blockedDomain)});
-        return std::move(*reply);
+    DNSQuestion question;
+    std::vector<uint8_t> reply;
+    const LocalResponder::Outcome outcome = LocalResponder::answer(query, current, question, reply);
+    if (outcome.answered) {
+        if (outcome.blockedDomain) _responder.noteBlocked({&outcome.blockedDomain, 1});
+        return reply;
     }
     return _upstream.exchange(query, current.upstreams, overTCP);
 }

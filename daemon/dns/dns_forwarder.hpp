@@ -55,9 +55,8 @@ class DNSForwarder {
     // `lastError()` set. Called from the tick thread only.
     bool start();
 
-    // Stops the loops, waits for the TCP clients and the queries being answered
-    // from memory, drops forwards still waiting for an upstream, closes every
-    // descriptor and joins every thread. The daemon never stops its forwarder (the
+    // Stops the loops, closes the TCP clients, drops forwards still waiting for
+    // an upstream, closes every descriptor and joins every thread. The daemon never stops its forwarder (the
     // process ends instead); tests do, and may start it again.
     void stop();
 
@@ -89,7 +88,7 @@ class DNSForwarder {
     LocalResponder _responder;
     UpstreamForwarder _upstream;
     UDPFrontEnd _udp{_responder, _upstream};
-    TCPFrontEnd _tcp{[this](std::span<const uint8_t> query) { return respond(query, true); }};
+    TCPFrontEnd _tcp{_responder, _upstream};
 };
 
 }  // namespace vantry

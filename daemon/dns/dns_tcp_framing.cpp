@@ -4,20 +4,31 @@
 
 namespace vantry::DNSTCPFraming {
 
+namespace {
+
+// The message length announced by a client's prefix: absent for 0 or above 4096,
+// either of which ends the connection.
 std::optional<size_t> queryLength(uint8_t high, uint8_t low) {
     const size_t length = (size_t(high) << 8) | low;
     if (length == 0 || length > maxQueryLength) return std::nullopt;
     return length;
 }
 
+}  // namespace
+
 std::optional<std::vector<uint8_t>> framed(std::span<const uint8_t> message) {
-    if (message.size() > maxFramedLength) return std::nullopt;
     std::vector<uint8_t> out;
-    out.reserve(message.size() + 2);
+    if (!appendFramed(out, message)) return std::nullopt;
+    return out;
+}
+
+bool appendFramed(std::vector<uint8_t>& out, std::span<const uint8_t> message) {
+    if (message.size() > maxFramedLength) return false;
+    out.reserve(out.size() + message.size() + 2);
     out.push_back(static_cast<uint8_t>(message.size() >> 8));
     out.push_back(static_cast<uint8_t>(message.size() & 0xFF));
     out.insert(out.end(), message.begin(), message.end());
-    return out;
+    return true;
 }
 
 bool writeMessage(ByteStream& stream, std::span<const uint8_t> message) {
@@ -37,25 +48,12 @@ std::optional<std::vector<uint8_t>> readMessage(ByteStream& stream) {
     return message;
 }
 
-ServeResult serve(ByteStream& stream, size_t maxQueries, const std::function<bool()>& deadlinePassed,
-                  const std::function<std::vector<uint8_t>(std::span<const uint8_t>)>& respond) {
-    std::array<uint8_t, maxQueryLength> query{};
-    size_t answered = 0;
-    while (true) {
-        if (answered >= maxQueries) return {End::queryLimit, answered};
-        if (deadlinePassed()) return {End::deadlinePassed, answered};
-
-        std::array<uint8_t, 2> prefix{};
-        if (!stream.readExact(prefix)) return {End::streamClosed, answered};
-        const auto length = queryLength(prefix[0], prefix[1]);
-        if (!length) return {End::invalidLength, answered};
-        const std::span<uint8_t> message(query.data(), *length);
-        if (!stream.readExact(message)) return {End::streamClosed, answered};
-
-        const std::vector<uint8_t> reply = respond(message);
-        if (!writeMessage(stream, reply)) return {End::writeFailed, answered};
-        ++answered;
-    }
+QueryFrame nextQuery(std::span<const uint8_t> input) {
+    if (input.size() < 2) return {QueryFrame::State::incomplete, {}};
+    const auto length = queryLength(input[0], input[1]);
+    if (!length) return {QueryFrame::State::invalid, {}};
+    if (input.size() < 2 + *length) return {QueryFrame::State::incomplete, {}};
+    return {QueryFrame::State::complete, input.subspan(2, *length), 2 + *length};
 }
 
 }  // namespace vantry::DNSTCPFraming

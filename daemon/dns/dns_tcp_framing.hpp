@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -29,13 +28,13 @@ class ByteStream {
     virtual bool writeAll(std::span<const uint8_t> bytes) = 0;
 };
 
-// The message length announced by a client's prefix: absent for 0 or above 4096,
-// either of which ends the connection.
-std::optional<size_t> queryLength(uint8_t high, uint8_t low);
-
 // The message with its 2-byte length prefix, ready for one write; absent when the
 // message is longer than 65535 bytes.
 std::optional<std::vector<uint8_t>> framed(std::span<const uint8_t> message);
+
+// Appends the message with its 2-byte length prefix to `out`; false, and nothing
+// appended, when the message is longer than 65535 bytes.
+bool appendFramed(std::vector<uint8_t>& out, std::span<const uint8_t> message);
 
 // Writes one framed message; false when it is too long or the write fails.
 bool writeMessage(ByteStream& stream, std::span<const uint8_t> message);
@@ -44,25 +43,17 @@ bool writeMessage(ByteStream& stream, std::span<const uint8_t> message);
 // any failure.
 std::optional<std::vector<uint8_t>> readMessage(ByteStream& stream);
 
-// Why serving a connection ended.
-enum class End {
-    streamClosed,    // end of stream, a read error or timeout, or a short message
-    invalidLength,   // a prefix of 0 or above 4096
-    writeFailed,     // a reply could not be written
-    queryLimit,      // `maxQueries` answered
-    deadlinePassed,  // the connection's lifetime ran out
+// The first framed query at the front of a client's input.
+struct QueryFrame {
+    enum class State {
+        incomplete,  // more bytes are needed
+        invalid,     // a prefix of 0 or above 4096, which ends the connection
+        complete,    // `query` is the message, `consumed` its bytes with the prefix
+    };
+    State state;
+    std::span<const uint8_t> query;
+    size_t consumed = 0;
 };
-
-struct ServeResult {
-    End end;
-    size_t answered;
-};
-
-// Serves one client connection: reads framed queries one at a time and writes
-// `respond`'s reply to each, until `maxQueries` were answered, `deadlinePassed`
-// says so (checked before every query), or a rule above ends the connection.
-// Nothing past the last answered query is read.
-ServeResult serve(ByteStream& stream, size_t maxQueries, const std::function<bool()>& deadlinePassed,
-                  const std::function<std::vector<uint8_t>(std::span<const uint8_t>)>& respond);
+QueryFrame nextQuery(std::span<const uint8_t> input);
 
 }  // namespace vantry::DNSTCPFraming

@@ -1,9 +1,18 @@
 #include "daemon/dns/local_responder.hpp"
 
-#include "core/blocked_url.hpp"
-#include "core/dns_message.hpp"
+#include "core/dns_canaries.hpp"
 
 namespace vantry {
+namespace {
+
+bool isCanary(std::string_view name) {
+    for (std::string_view canary : dnsCanaryNames) {
+        if (DNSMessage::isWithin(name, canary)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 LocalResponder::LocalResponder(Clock& clock)
     : _clock(clock),
@@ -32,27 +41,35 @@ void LocalResponder::setUpstreams(const std::vector<DNSUpstream>& upstreams) {
     }
 }
 
-std::optional<std::vector<uint8_t>> LocalResponder::answer(std::span<const uint8_t> query,
-                                                           const Snapshot& current,
-                                                           std::optional<std::string>& blockedDomain) {
-    const auto question = DNSMessage::parseQuestion(query);
-    if (!question) return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::formatError);
-    if (auto domain = BlockedURL::matchingDomain(question->name, *current.blockedNames)) {
-        blockedDomain = std::move(domain);
-        return DNSMessage::blockedResponse(query, *question, blockedTTL);
+LocalResponder::Outcome LocalResponder::answer(std::span<const uint8_t> query, const Snapshot& current,
+                                               DNSQuestion& question, std::vector<uint8_t>& reply) {
+    if (!DNSMessage::readQuestion(query, question)) {
+        DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::formatError, reply);
+        return {true, nullptr};
     }
-    if (current.upstreams->empty())
-        return DNSMessage::errorResponse(query, DNSMessage::ResponseCode::serverFailure);
-    return std::nullopt;
+    const DomainSet& blocked = *current.blockedNames;
+    if (!blocked.empty() && isCanary(question.name)) {
+        DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::nameError, reply);
+        return {true, nullptr};
+    }
+    if (const std::string* domain = coveringDomain(blocked, question.name)) {
+        DNSMessage::appendBlockedResponse(query, question, blockedTTL, reply);
+        return {true, domain};
+    }
+    if (current.upstreams->empty()) {
+        DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::serverFailure, reply);
+        return {true, nullptr};
+    }
+    return {};
 }
 
-void LocalResponder::noteBlocked(std::vector<std::string> domains) {
+void LocalResponder::noteBlocked(std::span<const std::string* const> domains) {
     if (domains.empty()) return;
     const Moment now = _clock.now();
     std::lock_guard guard(_lock);
-    for (std::string& domain : domains) {
+    for (const std::string* domain : domains) {
         if (_pendingBlocked.size() >= maxPendingBlocked) break;
-        _pendingBlocked.push_back({std::move(domain), now});
+        _pendingBlocked.push_back({*domain, now});
     }
 }
 

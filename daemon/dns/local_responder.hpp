@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dns_message.hpp"
 #include "core/domain_set.hpp"
 #include "core/moment.hpp"
 #include "daemon/dns/upstream_set.hpp"
@@ -48,14 +49,23 @@ class LocalResponder {
     void setBlockedNames(DomainSet names);
     void setUpstreams(const std::vector<DNSUpstream>& upstreams);
 
-    // The reply when no upstream is needed: a format error for a malformed query,
-    // the blocked reply (and `blockedDomain` set) for a blocked name, a server
-    // failure when no upstream is usable. Absent when the query must be forwarded.
-    static std::optional<std::vector<uint8_t>> answer(std::span<const uint8_t> query, const Snapshot& current,
-                                                      std::optional<std::string>& blockedDomain);
+    // What became of one query: answered from memory, its reply appended (and
+    // `blockedDomain` set when a blocked domain covered it), or left for the upstreams.
+    struct Outcome {
+        bool answered = false;
+        const std::string* blockedDomain = nullptr;  // points into the snapshot's set
+    };
+
+    // Answers from memory whatever needs no upstream: a format error for a
+    // malformed query, "no such domain" for the canary names (and their
+    // sub-domains) while anything is blocked, the blocked reply for a blocked
+    // name, a server failure when no upstream is usable. `question` is scratch
+    // space kept from one query to the next.
+    static Outcome answer(std::span<const uint8_t> query, const Snapshot& current, DNSQuestion& question,
+                          std::vector<uint8_t>& reply);
 
     // Notes blocked queries, now, up to `maxPendingBlocked` waiting to be drained.
-    void noteBlocked(std::vector<std::string> domains);
+    void noteBlocked(std::span<const std::string* const> domains);
     // The blocked queries noted since the last drain, in arrival order.
     std::vector<BlockedQuery> drainBlocked();
 

@@ -2,15 +2,13 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 
 #include "daemon/dns/dns_tcp_framing.hpp"
-#include "daemon/dns/socket_stream.hpp"
 #include "daemon/platform/socket_calls.hpp"
 #include "daemon/platform/thread_name.hpp"
 
@@ -22,87 +20,355 @@ using Monotonic = std::chrono::steady_clock;
 
 constexpr auto slotWait = 200ms;
 constexpr auto loopErrorPause = 50ms;
+constexpr size_t acceptsPerRound = 64;
 
-Monotonic::time_point after(double seconds) {
-    return Monotonic::now() +
-           std::chrono::duration_cast<Monotonic::duration>(std::chrono::duration<double>(seconds));
+Monotonic::duration seconds(double value) {
+    return std::chrono::duration_cast<Monotonic::duration>(std::chrono::duration<double>(value));
+}
+
+bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+}  // namespace
+
+// One client. It is reading while it waits for no upstream and has nothing left
+// to write; it holds a slot until it drains.
+struct TCPFrontEnd::Connection {
+    UniqueFd fd;
+    uint64_t serial = 0;
+    Monotonic::time_point expires;   // end of the connection's lifetime
+    Monotonic::time_point deadline;  // end of the current wait: silence, a stalled write, draining
+    std::vector<uint8_t> input;      // received and not yet answered
+    std::vector<uint8_t> output;     // framed replies not yet written
+    size_t written = 0;              // of `output`
+    size_t answered = 0;
+    bool awaitingUpstream = false;
+    bool finishing = false;  // ends gracefully once `output` is out
+    bool draining = false;
+    EventPoller::Interest interest = EventPoller::Interest::input;
+
+    bool writing() const { return written < output.size(); }
+    bool reading() const { return !awaitingUpstream && !writing() && !draining; }
+};
+
+// A client's query on its way upstream; the reply goes back to the loop, which
+// finds the connection again by descriptor and serial (the descriptor may have
+// been closed and reused in between).
+class TCPFrontEnd::Flight final : public UpstreamForwarder::Flight {
+  public:
+    Flight(std::vector<uint8_t> query, TCPFrontEnd& frontEnd, int fd, uint64_t serial)
+        : UpstreamForwarder::Flight(std::move(query)), _frontEnd(frontEnd), _fd(fd), _serial(serial) {}
+
+    void finish(std::span<const uint8_t> reply, const UpstreamSet::Server* from) override {
+        if (reply.empty()) return;  // the forwarder stopped: nothing is due
+        std::vector<uint8_t> bytes(reply.begin(), reply.end());
+        if (UpstreamForwarder::needsTCP(reply, from)) {
+            // Asking again over TCP blocks: a worker does it, not the loop.
+            _frontEnd._retries.submit([&frontEnd = _frontEnd, query = query(), bytes = std::move(bytes),
+                                       server = *from, fd = _fd, serial = _serial]() mutable {
+                frontEnd.deliver(
+                    {fd, serial, UpstreamForwarder::askAgainOverTCP(query, std::move(bytes), server)});
+            });
+            return;
+        }
+        _frontEnd.deliver({_fd, _serial, std::move(bytes)});
+    }
+
+  private:
+    TCPFrontEnd& _frontEnd;
+    const int _fd;
+    const uint64_t _serial;
+};
+
+TCPFrontEnd::TCPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream)
+    : _responder(responder), _upstream(upstream) {}
+
+TCPFrontEnd::~TCPFrontEnd() { stop(); }
+
+bool TCPFrontEnd::start(UniqueFd listener) {
+    if (!_poller.open() || !_poller.watch(listener.get())) {
+        const int error = errno;
+        _poller.close();
+        errno = error;
+        return false;
+    }
+    _listener = std::move(listener);
+    {
+        std::lock_guard guard(_repliesMutex);
+        _replies.clear();
+        _accepting = true;
+    }
+    _stopping.store(false);
+    _thread = std::thread([this] { loop(); });
+    return true;
+}
+
+void TCPFrontEnd::stop() {
+    if (!_thread.joinable()) return;
+    _stopping.store(true);
+    _poller.wake();
+    _thread.join();
+    {
+        std::lock_guard guard(_repliesMutex);
+        _accepting = false;
+        _replies.clear();
+    }
+    _retries.waitUntilIdle();
+    _connections.clear();
+    _waitingForSlot.clear();
+    _draining.clear();
+    _served = 0;
+    _poller.close();
+    _listener.reset();
+}
+
+void TCPFrontEnd::deliver(Reply reply) {
+    std::lock_guard guard(_repliesMutex);
+    if (!_accepting) return;
+    _replies.push_back(std::move(reply));
+    // One wake-up is enough for everything that arrives before the loop looks.
+    if (_replies.size() == 1) _poller.wake();
+}
+
+void TCPFrontEnd::loop() {
+    nameCurrentThread("vantry.dns.tcp");
+    std::array<int, 64> ready;
+    while (!_stopping.load(std::memory_order_relaxed)) {
+        const size_t count = _poller.wait(ready, waitMilliseconds(Monotonic::now()));
+        if (_stopping.load(std::memory_order_relaxed)) break;
+        const auto now = Monotonic::now();
+        // One look at the blocked set and the upstreams for the whole round,
+        // let go at its end so that a replaced set is not kept alive while idle.
+        _current = _responder.snapshot();
+        takeReplies(now);
+        for (size_t i = 0; i < count; ++i) {
+            if (ready[i] == _listener.get()) {
+                acceptAll(now);
+            } else if (const auto found = _connections.find(ready[i]); found != _connections.end()) {
+                serve(*found->second, now);
+            }
+        }
+        expire(now);
+        _current = {};
+    }
+}
+
+int TCPFrontEnd::waitMilliseconds(Monotonic::time_point now) const {
+    auto earliest = Monotonic::time_point::max();
+    if (!_waitingForSlot.empty()) earliest = _waitingForSlot.front().since + slotWait;
+    for (const auto& [fd, connection] : _connections) {
+        if (connection->awaitingUpstream && !connection->writing()) continue;
+        earliest = std::min(earliest, connection->deadline);
+        if (connection->reading()) earliest = std::min(earliest, connection->expires);
+    }
+    if (earliest == Monotonic::time_point::max()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - now);
+    return int(std::max<int64_t>(left.count(), 0));
+}
+
+void TCPFrontEnd::acceptAll(Monotonic::time_point now) {
+    for (size_t i = 0; i < acceptsPerRound; ++i) {
+        UniqueFd connection = acceptConnection(_listener.get());
+        if (connection.valid()) {
+            admit(std::move(connection), now);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Out of descriptors or memory: the listener stays ready, so pause
+        // rather than spin.
+        if (!wouldBlock()) std::this_thread::sleep_for(loopErrorPause);
+        return;
+    }
+}
+
+// Serves the connection when a slot is free; otherwise it waits for one, in
+// arrival order, and is turned away when none frees up in time.
+void TCPFrontEnd::admit(UniqueFd fd, Monotonic::time_point now) {
+    if (_served >= slotCount) {
+        if (_waitingForSlot.size() < slotCount) _waitingForSlot.push_back({std::move(fd), now});
+        return;
+    }
+    // Every reply is written whole in one call; holding back small segments would
+    // only delay pipelined answers.
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (!_poller.watch(fd.get())) return;
+    auto connection = std::make_unique<Connection>();
+    connection->serial = _nextSerial++;
+    connection->expires = now + seconds(connectionLifetime);
+    connection->deadline = now + seconds(clientTimeout);
+    connection->fd = std::move(fd);
+    ++_served;
+    const int key = connection->fd.get();
+    _connections[key] = std::move(connection);
+}
+
+void TCPFrontEnd::admitWaiting(Monotonic::time_point now) {
+    while (!_waitingForSlot.empty() &&
+           (_served < slotCount || now - _waitingForSlot.front().since > slotWait)) {
+        Admission next = std::move(_waitingForSlot.front());
+        _waitingForSlot.pop_front();
+        if (now - next.since <= slotWait) admit(std::move(next.fd), now);
+    }
+}
+
+void TCPFrontEnd::serve(Connection& connection, Monotonic::time_point now) {
+    if (connection.draining) return drain(connection);
+    if (connection.writing()) return flush(connection, now);
+    if (connection.awaitingUpstream) {
+        // Reported while nothing is watched for: the connection failed or hung up.
+        return close(connection.fd.get());
+    }
+    const ssize_t count = ::recv(connection.fd.get(), _readBuffer.data(), _readBuffer.size(), 0);
+    if (count < 0 && (errno == EINTR || wouldBlock())) return;
+    // The end of the stream, or an error: a query cut short goes unanswered.
+    if (count <= 0) return close(connection.fd.get());
+    connection.input.insert(connection.input.end(), _readBuffer.begin(), _readBuffer.begin() + count);
+    connection.deadline = now + seconds(clientTimeout);
+    answerBuffered(connection, now);
+}
+
+// Answers the complete queries received, in order, until one needs an upstream
+// or a connection rule ends the connection; then writes what was answered.
+void TCPFrontEnd::answerBuffered(Connection& connection, Monotonic::time_point now) {
+    std::vector<uint8_t>& input = connection.input;
+    size_t consumed = 0;
+    while (!connection.awaitingUpstream) {
+        if (connection.answered >= maxQueriesPerConnection || now >= connection.expires) {
+            connection.finishing = true;
+            break;
+        }
+        const DNSTCPFraming::QueryFrame frame =
+            DNSTCPFraming::nextQuery(std::span<const uint8_t>(input).subspan(consumed));
+        if (frame.state == DNSTCPFraming::QueryFrame::State::invalid) return close(connection.fd.get());
+        if (frame.state == DNSTCPFraming::QueryFrame::State::incomplete) break;
+        const std::span<const uint8_t> query = frame.query;
+        consumed += frame.consumed;
+
+        _reply.clear();
+        const LocalResponder::Outcome outcome = LocalResponder::answer(query, _current, _question, _reply);
+        if (outcome.answered) {
+            if (outcome.blockedDomain) _responder.noteBlocked({&outcome.blockedDomain, 1});
+            DNSTCPFraming::appendFramed(connection.output, _reply);  // a reply from memory always fits
+            ++connection.answered;
+            continue;
+        }
+        connection.awaitingUpstream = true;
+        _upstream.forward(std::make_shared<Flight>(std::vector<uint8_t>(query.begin(), query.end()), *this,
+                                                   connection.fd.get(), connection.serial),
+                          _current.upstreams);
+    }
+    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(consumed));
+    flush(connection, now);
+}
+
+// Writes what it can of the replies; once all are out the connection reads
+// again, or drains when it is finishing.
+void TCPFrontEnd::flush(Connection& connection, Monotonic::time_point now) {
+    while (connection.writing()) {
+        const ssize_t count = ::send(connection.fd.get(), connection.output.data() + connection.written,
+                                     connection.output.size() - connection.written, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && wouldBlock()) break;
+        if (count <= 0) return close(connection.fd.get());
+        connection.written += size_t(count);
+        connection.deadline = now + seconds(clientTimeout);
+    }
+    if (!connection.writing()) {
+        connection.output.clear();
+        connection.written = 0;
+        if (connection.finishing) return startDraining(connection, now);
+    }
+    EventPoller::Interest interest = EventPoller::Interest::input;
+    if (connection.writing())
+        interest = EventPoller::Interest::output;
+    else if (connection.awaitingUpstream)
+        interest = EventPoller::Interest::nothing;
+    if (interest != connection.interest) {
+        if (!_poller.change(connection.fd.get(), interest)) return close(connection.fd.get());
+        connection.interest = interest;
+    }
 }
 
 // Ends a connection whose client may still have queries in flight. Closing with
 // unread input makes the system reset the connection and throw away replies not
-// yet sent, so the write side is shut first (the replies go out, then the end of
-// stream) and input is discarded until the client closes too, for at most the
-// client timeout.
-void closeGracefully(int connection) {
-    if (::shutdown(connection, SHUT_WR) < 0) return;
-    const auto until = after(TCPFrontEnd::clientTimeout);
-    std::array<uint8_t, 4096> discard;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Monotonic::now());
-        if (left.count() <= 0) return;
-        pollfd entry{connection, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return;
-        const ssize_t count = ::recv(connection, discard.data(), discard.size(), MSG_DONTWAIT);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (count <= 0) return;
+// yet received, so the write side is shut first (the end of stream follows the
+// replies) and input is discarded until the client closes too, for at most the
+// client timeout. The slot is free from here on.
+void TCPFrontEnd::startDraining(Connection& connection, Monotonic::time_point now) {
+    const int fd = connection.fd.get();
+    if (::shutdown(fd, SHUT_WR) < 0) return close(fd);
+    connection.draining = true;
+    connection.input = {};
+    connection.deadline = now + seconds(clientTimeout);
+    --_served;
+    if (connection.interest != EventPoller::Interest::input) {
+        if (!_poller.change(fd, EventPoller::Interest::input)) return close(fd);
+        connection.interest = EventPoller::Interest::input;
     }
+    _draining.push_back(fd);
+    if (_draining.size() > maxDraining) close(_draining.front());
+    admitWaiting(now);
 }
 
-}  // namespace
-
-TCPFrontEnd::TCPFrontEnd(Respond respond) : _respond(std::move(respond)) {}
-
-void TCPFrontEnd::start(UniqueFd listener) {
-    _listener = std::move(listener);
-    _stopping.store(false);
-    _acceptThread = std::thread([this] { acceptLoop(); });
+void TCPFrontEnd::drain(Connection& connection) {
+    const ssize_t count = ::recv(connection.fd.get(), _readBuffer.data(), _readBuffer.size(), 0);
+    if (count < 0 && (errno == EINTR || wouldBlock())) return;
+    if (count <= 0) close(connection.fd.get());
 }
 
-void TCPFrontEnd::stop() {
-    if (!_acceptThread.joinable()) return;
-    _stopping.store(true);
-    // Wakes the loop out of its blocking accept.
-    ::shutdown(_listener.get(), SHUT_RD);
-    _acceptThread.join();
-    _clients.waitUntilIdle();
-    _listener.reset();
+void TCPFrontEnd::close(int fd) {
+    const auto found = _connections.find(fd);
+    if (found == _connections.end()) return;
+    const bool draining = found->second->draining;
+    _connections.erase(found);  // closing the descriptor takes it out of the poller
+    if (draining) {
+        if (const auto at = std::find(_draining.begin(), _draining.end(), fd); at != _draining.end())
+            _draining.erase(at);
+        return;
+    }
+    --_served;
+    admitWaiting(Monotonic::now());
 }
 
-void TCPFrontEnd::acceptLoop() {
-    nameCurrentThread("vantry.dns.tcp");
-    while (!_stopping.load(std::memory_order_relaxed)) {
-        UniqueFd connection = acceptConnection(_listener.get());
-        if (_stopping.load(std::memory_order_relaxed)) break;
-        if (!connection.valid()) {
-            if (errno != EINTR) std::this_thread::sleep_for(loopErrorPause);
+void TCPFrontEnd::expire(Monotonic::time_point now) {
+    std::vector<int> silent;
+    std::vector<int> lived;
+    for (const auto& [fd, connection] : _connections) {
+        if (connection->awaitingUpstream && !connection->writing()) continue;
+        if (connection->reading() && now >= connection->expires)
+            lived.push_back(fd);
+        else if (now >= connection->deadline)
+            silent.push_back(fd);
+    }
+    for (int fd : silent) close(fd);
+    for (int fd : lived) {
+        if (const auto found = _connections.find(fd); found != _connections.end()) {
+            found->second->finishing = true;
+            flush(*found->second, now);
+        }
+    }
+    admitWaiting(now);
+}
+
+void TCPFrontEnd::takeReplies(Monotonic::time_point now) {
+    std::vector<Reply> replies;
+    {
+        std::lock_guard guard(_repliesMutex);
+        replies.swap(_replies);
+    }
+    for (Reply& reply : replies) {
+        const auto found = _connections.find(reply.fd);
+        if (found == _connections.end()) continue;
+        Connection& connection = *found->second;
+        if (connection.serial != reply.serial || !connection.awaitingUpstream) continue;
+        if (!DNSTCPFraming::appendFramed(connection.output, reply.bytes)) {
+            close(reply.fd);
             continue;
         }
-        if (!_slots.acquire(slotWait)) continue;  // overloaded: turn the client away
-        _clients.submit([this, fd = connection.release()] {
-            UniqueFd owned(fd);
-            struct SlotRelease {
-                CountingSemaphore& slots;
-                ~SlotRelease() { slots.release(); }
-            } release{_slots};
-            serve(owned.get());
-        });
-    }
-}
-
-void TCPFrontEnd::serve(int connection) {
-    setSocketTimeouts(connection, clientTimeout);
-    const auto deadline = after(connectionLifetime);
-    // Every reply is written whole in one call; holding back small segments would
-    // only delay pipelined answers.
-    const int on = 1;
-    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    SocketStream stream(connection);
-    const auto result = DNSTCPFraming::serve(
-        stream, maxQueriesPerConnection, [&] { return Monotonic::now() >= deadline; }, _respond);
-    if (result.end == DNSTCPFraming::End::queryLimit || result.end == DNSTCPFraming::End::deadlinePassed) {
-        closeGracefully(connection);
+        connection.awaitingUpstream = false;
+        ++connection.answered;
+        connection.deadline = now + seconds(clientTimeout);
+        answerBuffered(connection, now);
     }
 }
 

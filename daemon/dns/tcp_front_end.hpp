@@ -1,19 +1,32 @@
 #pragma once
 
-// The forwarder's TCP side: one thread accepts connections, and each client is
-// served on a worker of its own, one framed query at a time, within the
-// connection rules (query count, lifetime, silence).
+// The forwarder's TCP side: one thread serves every client from one event loop,
+// within the connection rules (query count, lifetime, silence, connections at
+// once). Framed queries are taken one at a time per connection and answered in
+// order: from memory at once, or through the upstream forwarder, whose reply
+// comes back to the loop while the other clients are served. A connection that
+// reached its query count or lifetime gives up its slot as soon as its replies
+// are out; its input is then drained, for at most the client timeout, outside
+// the slots.
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/unique_fd.hpp"
+#include "daemon/dns/local_responder.hpp"
+#include "daemon/dns/upstream_forwarder.hpp"
 #include "daemon/dns/worker_pool.hpp"
+#include "daemon/platform/event_poller.hpp"
 
 namespace vantry {
 
@@ -23,32 +36,79 @@ class TCPFrontEnd {
     static constexpr double connectionLifetime = 10.0;
     static constexpr size_t maxQueriesPerConnection = 32;
     static constexpr double clientTimeout = 2.0;
+    // Connections past their last reply, draining their input; beyond this many
+    // the oldest is closed at once.
+    static constexpr size_t maxDraining = 64;
 
-    // The reply to one query; may block while upstreams are asked.
-    using Respond = std::function<std::vector<uint8_t>(std::span<const uint8_t>)>;
-
-    explicit TCPFrontEnd(Respond respond);
-    ~TCPFrontEnd() { stop(); }
+    TCPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream);
+    ~TCPFrontEnd();
     TCPFrontEnd(const TCPFrontEnd&) = delete;
     TCPFrontEnd& operator=(const TCPFrontEnd&) = delete;
 
-    // Serves the listening socket: starts the accept loop.
-    void start(UniqueFd listener);
-    // Ends the accept loop, waits for the clients being served and closes the socket.
+    // Serves the listening socket: starts the event loop. False with errno set
+    // when the system refuses a poller.
+    bool start(UniqueFd listener);
+    // Ends the loop, closes every connection (a query still waiting for an
+    // upstream goes unanswered) and the listening socket.
     void stop();
 
   private:
-    void acceptLoop();
-    void serve(int connection);
+    using Monotonic = std::chrono::steady_clock;
+    struct Connection;
+    class Flight;
+    struct Reply {
+        int fd;
+        uint64_t serial;
+        std::vector<uint8_t> bytes;
+    };
+    struct Admission {
+        UniqueFd fd;
+        Monotonic::time_point since;
+    };
 
-    const Respond _respond;
+    void loop();
+    void acceptAll(Monotonic::time_point now);
+    void admit(UniqueFd fd, Monotonic::time_point now);
+    void admitWaiting(Monotonic::time_point now);
+    void serve(Connection& connection, Monotonic::time_point now);
+    void answerBuffered(Connection& connection, Monotonic::time_point now);
+    void flush(Connection& connection, Monotonic::time_point now);
+    void drain(Connection& connection);
+    void startDraining(Connection& connection, Monotonic::time_point now);
+    void close(int fd);
+    void expire(Monotonic::time_point now);
+    void takeReplies(Monotonic::time_point now);
+    int waitMilliseconds(Monotonic::time_point now) const;
+    void deliver(Reply reply);
+
+    LocalResponder& _responder;
+    UpstreamForwarder& _upstream;
     UniqueFd _listener;
+    EventPoller _poller;
     std::atomic<bool> _stopping{false};
-    std::thread _acceptThread;
-    CountingSemaphore _slots{slotCount};
+    std::thread _thread;
 
-    // Declared last: destroyed first, so no client outlives what it uses.
-    WorkerPool _clients{"vantry.dns.workers", slotCount};
+    // Loop thread only.
+    std::unordered_map<int, std::unique_ptr<Connection>> _connections;
+    std::deque<Admission> _waitingForSlot;
+    std::deque<int> _draining;  // oldest first
+    size_t _served = 0;         // connections holding a slot
+    uint64_t _nextSerial = 0;
+    LocalResponder::Snapshot _current;
+    DNSQuestion _question;
+    std::vector<uint8_t> _reply;
+    // Bytes taken from a client per read; a client that sends more is read again
+    // once these are answered.
+    std::array<uint8_t, 4096> _readBuffer;
+
+    // Upstream replies on their way back to the loop.
+    std::mutex _repliesMutex;
+    std::vector<Reply> _replies;
+    bool _accepting = false;  // whether replies are still taken (guards the poller's wake-up)
+
+    // Declared last: destroyed first. Asks upstreams again over TCP for replies
+    // that came truncated, off the loop.
+    WorkerPool _retries{"vantry.dns.workers", slotCount};
 };
 
 }  // namespace vantry

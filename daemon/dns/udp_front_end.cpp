@@ -6,7 +6,6 @@
 #include <chrono>
 #include <optional>
 
-#include "daemon/platform/datagram_batch.hpp"
 #include "daemon/platform/thread_name.hpp"
 
 namespace vantry {
@@ -83,7 +82,6 @@ void UDPFrontEnd::stopReceiving() {
     // Wakes the loop out of its blocking receive.
     ::shutdown(_socket.get(), SHUT_RD);
     _receiveThread.join();
-    _lane.waitUntilIdle();
     std::lock_guard guard(_waitingMutex);
     _waiting.clear();
     _waitingCount.store(0);
@@ -91,69 +89,60 @@ void UDPFrontEnd::stopReceiving() {
 
 void UDPFrontEnd::close() { _socket.reset(); }
 
-void UDPFrontEnd::submit(std::vector<Datagram> datagrams) {
-    bool startLane = false;
-    {
-        std::lock_guard guard(_laneMutex);
-        _laneQueue.push_back(std::move(datagrams));
-        startLane = !std::exchange(_laneActive, true);
-    }
-    if (startLane) _lane.submit([this] { runLane(); });
-}
-
-// While datagrams keep arriving, the lane keeps its worker and takes them without
-// any hand-over between threads.
-void UDPFrontEnd::runLane() {
-    while (true) {
-        std::vector<Datagram> datagrams;
-        {
-            std::lock_guard guard(_laneMutex);
-            if (_laneQueue.empty()) {
-                _laneActive = false;
-                return;
-            }
-            datagrams = std::move(_laneQueue.front());
-            _laneQueue.pop_front();
-        }
-        answer(datagrams);
-    }
-}
+// What answering a batch needs, kept from one batch to the next so that a
+// steady stream of queries allocates nothing.
+struct UDPFrontEnd::Scratch {
+    DNSQuestion question;
+    std::vector<uint8_t> replies;  // the replies of the batch, one after the other
+    struct Answered {
+        size_t index;  // in the batch
+        size_t end;    // of its reply in `replies`
+    };
+    std::vector<Answered> answered;
+    std::vector<size_t> forwarded;
+    std::vector<const std::string*> blockedDomains;
+    std::vector<OutgoingDatagram> outgoing;
+};
 
 // Answers datagrams received together. Whatever can be answered from memory goes
 // out at once, in one call; each query that needs an upstream is sent on its way
 // and left to the upstream forwarder, so that nothing here ever waits for an upstream.
-void UDPFrontEnd::answer(std::vector<Datagram>& datagrams) {
+void UDPFrontEnd::answer(const DatagramBatch& batch, size_t count, Scratch& scratch) {
     const LocalResponder::Snapshot current = _responder.snapshot();
-    std::vector<std::vector<uint8_t>> replies;
-    std::vector<OutgoingDatagram> outgoing;
-    std::vector<size_t> answered;
-    std::vector<size_t> forwarded;
-    std::vector<std::string> blockedDomains;
-    replies.reserve(datagrams.size());
-    answered.reserve(datagrams.size());
-    for (size_t i = 0; i < datagrams.size(); ++i) {
-        std::optional<std::string> blockedDomain;
-        if (auto reply = LocalResponder::answer(datagrams[i].bytes, current, blockedDomain)) {
-            replies.push_back(std::move(*reply));
-            answered.push_back(i);
-            if (blockedDomain) blockedDomains.push_back(std::move(*blockedDomain));
-        } else {
-            forwarded.push_back(i);
+    scratch.replies.clear();
+    scratch.answered.clear();
+    scratch.forwarded.clear();
+    scratch.blockedDomains.clear();
+    scratch.outgoing.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const std::span<const uint8_t> bytes = batch.bytes(i);
+        // An empty datagram is no query; it is dropped without pausing the loop,
+        // so that a stream of them cannot stall everyone else's lookups.
+        if (bytes.empty()) continue;
+        const LocalResponder::Outcome outcome =
+            LocalResponder::answer(bytes, current, scratch.question, scratch.replies);
+        if (!outcome.answered) {
+            scratch.forwarded.push_back(i);
+            continue;
         }
+        scratch.answered.push_back({i, scratch.replies.size()});
+        if (outcome.blockedDomain) scratch.blockedDomains.push_back(outcome.blockedDomain);
     }
-    _responder.noteBlocked(std::move(blockedDomains));
+    _responder.noteBlocked(scratch.blockedDomains);
 
-    if (!answered.empty()) {
-        outgoing.reserve(answered.size());
-        for (size_t k = 0; k < answered.size(); ++k) {
-            const Datagram& datagram = datagrams[answered[k]];
-            outgoing.push_back({replies[k], &datagram.sender, datagram.senderLength});
-        }
-        sendDatagrams(_socket.get(), outgoing);
+    size_t start = 0;
+    for (const auto& [index, end] : scratch.answered) {
+        scratch.outgoing.push_back({std::span<const uint8_t>(scratch.replies).subspan(start, end - start),
+                                    &batch.sender(index), batch.senderLength(index)});
+        start = end;
     }
+    if (!scratch.outgoing.empty()) sendDatagrams(_socket.get(), scratch.outgoing);
 
-    for (size_t index : forwarded) forwardOrWait(std::move(datagrams[index]), current.upstreams);
-    for (size_t i = 0; i < datagrams.size(); ++i) _intake.release();
+    for (size_t index : scratch.forwarded) {
+        const std::span<const uint8_t> bytes = batch.bytes(index);
+        forwardOrWait({{bytes.begin(), bytes.end()}, batch.sender(index), batch.senderLength(index)},
+                      current.upstreams);
+    }
 }
 
 void UDPFrontEnd::forwardOrWait(Datagram datagram, const std::shared_ptr<const UpstreamSet>& upstreams) {
@@ -211,8 +200,9 @@ void UDPFrontEnd::admitWaiting() {
 void UDPFrontEnd::receiveLoop() {
     nameCurrentThread("vantry.dns.udp");
     // Datagrams that are already waiting are taken in one call; under load that
-    // saves a system call and a hand-over to a worker per query.
+    // saves a system call per query.
     DatagramBatch batch(slotCount, UpstreamForwarder::maxMessage);
+    Scratch scratch;
     while (!_stopping.load(std::memory_order_relaxed)) {
         const int received = batch.receive(_socket.get());
         if (_stopping.load(std::memory_order_relaxed)) break;
@@ -220,21 +210,7 @@ void UDPFrontEnd::receiveLoop() {
             if (received == 0 || errno != EINTR) std::this_thread::sleep_for(loopErrorPause);
             continue;
         }
-
-        std::vector<Datagram> admitted;
-        for (size_t i = 0; i < size_t(received); ++i) {
-            const std::span<const uint8_t> bytes = batch.bytes(i);
-            // An empty datagram is no query; it is dropped without pausing the loop,
-            // so that a stream of them cannot stall everyone else's lookups.
-            if (bytes.empty()) continue;
-            if (!_intake.tryAcquire()) {
-                // Hand over what is admitted before waiting for the lane to catch up.
-                if (!admitted.empty()) submit(std::exchange(admitted, {}));
-                if (!_intake.acquire(slotWait)) continue;  // overloaded: shed the datagram
-            }
-            admitted.push_back({{bytes.begin(), bytes.end()}, batch.sender(i), batch.senderLength(i)});
-        }
-        if (!admitted.empty()) submit(std::move(admitted));
+        answer(batch, size_t(received), scratch);
     }
 }
 

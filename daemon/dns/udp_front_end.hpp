@@ -1,14 +1,14 @@
 #pragma once
 
-// The forwarder's UDP side. One thread receives datagrams in batches; an
-// answering lane (on one worker at a time) answers from memory whatever it can,
-// all in one send, and hands each query that needs an upstream to the upstream
-// forwarder, whose thread sends the reply back through the same socket.
+// The forwarder's UDP side. One thread receives datagrams in batches, answers
+// from memory whatever it can, straight from the receive buffers and all in one
+// send, and hands each query that needs an upstream to the upstream forwarder,
+// whose thread sends the reply back through the same socket. Nothing on this
+// thread waits for an upstream, so no hand-over to another thread is needed.
 // Only forwarded queries take a slot: a query answered from memory never waits
 // behind the upstreams, however slow they are.
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -20,6 +20,7 @@
 #include "daemon/dns/local_responder.hpp"
 #include "daemon/dns/upstream_forwarder.hpp"
 #include "daemon/dns/worker_pool.hpp"
+#include "daemon/platform/datagram_batch.hpp"
 
 namespace vantry {
 
@@ -38,9 +39,8 @@ class UDPFrontEnd {
 
     // Serves the bound socket: starts the receive loop.
     void start(UniqueFd socket);
-    // Ends the receive loop, waits for the lane and sheds the forwards still
-    // waiting for a slot. Replies to forwarded queries still go out through the
-    // socket until `close`.
+    // Ends the receive loop and sheds the forwards still waiting for a slot. Replies to forwarded queries
+    // still go out through the socket until `close`.
     void stopReceiving();
     // Closes the socket; the upstream forwarder must have stopped by then.
     void close();
@@ -49,11 +49,10 @@ class UDPFrontEnd {
     struct Datagram;
     class Flight;
     struct Waiting;
+    struct Scratch;
 
     void receiveLoop();
-    void submit(std::vector<Datagram> datagrams);
-    void runLane();
-    void answer(std::vector<Datagram>& datagrams);
+    void answer(const DatagramBatch& batch, size_t count, Scratch& scratch);
     void forwardOrWait(Datagram datagram, const std::shared_ptr<const UpstreamSet>& upstreams);
     void releaseSlot();
     void admitWaiting();
@@ -65,9 +64,6 @@ class UDPFrontEnd {
     std::atomic<bool> _stopping{false};
     std::thread _receiveThread;
 
-    // Datagrams received and not yet through the lane: the receive loop waits
-    // for room, which the lane makes quickly since it never waits itself.
-    CountingSemaphore _intake{slotCount};
     CountingSemaphore _slots{slotCount};
 
     // Forwarded queries waiting for a slot, oldest first; a slot that frees up
@@ -75,15 +71,6 @@ class UDPFrontEnd {
     std::mutex _waitingMutex;
     std::deque<Waiting> _waiting;
     std::atomic<size_t> _waitingCount{0};
-
-    // Received datagrams waiting for the answering lane, which only ever answers
-    // from memory or hands queries on.
-    std::mutex _laneMutex;
-    std::deque<std::vector<Datagram>> _laneQueue;
-    bool _laneActive = false;
-
-    // Declared last: destroyed first, so the lane never outlives what it uses.
-    WorkerPool _lane{"vantry.dns.workers", 1};
 };
 
 }  // namespace vantry

@@ -141,11 +141,20 @@ std::vector<uint8_t> UpstreamForwarder::exchange(std::span<const uint8_t> query,
     forward(flight, std::move(upstreams));
     auto [reply, from] = flight->wait();
     if (reply.empty()) return serverFailure(query);
-    // A TCP client cannot retry a truncated answer itself over the same path.
-    if (overTCP && from != nullptr && (reply[2] & 0x02) != 0) {
-        if (auto full = askOverTCP(query, *from); full && acceptable(query, *full)) return std::move(*full);
-    }
+    if (overTCP && needsTCP(reply, from)) return askAgainOverTCP(query, std::move(reply), *from);
     return std::move(reply);
+}
+
+// A TCP client cannot retry a truncated answer itself over the same path.
+bool UpstreamForwarder::needsTCP(std::span<const uint8_t> reply, const UpstreamSet::Server* from) {
+    return from != nullptr && reply.size() > 2 && (reply[2] & 0x02) != 0;
+}
+
+std::vector<uint8_t> UpstreamForwarder::askAgainOverTCP(std::span<const uint8_t> query,
+                                                        std::vector<uint8_t> truncated,
+                                                        const UpstreamSet::Server& from) {
+    if (auto full = askOverTCP(query, from); full && acceptable(query, *full)) return std::move(*full);
+    return truncated;
 }
 
 // Sends the query to the next usable upstream on a fresh socket and leaves the

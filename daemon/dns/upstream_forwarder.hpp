@@ -70,6 +70,15 @@ class UpstreamForwarder {
     std::vector<uint8_t> exchange(std::span<const uint8_t> query,
                                   std::shared_ptr<const UpstreamSet> upstreams, bool overTCP);
 
+    // Whether a TCP client's reply from an upstream must be asked again over TCP:
+    // it came truncated from that upstream.
+    static bool needsTCP(std::span<const uint8_t> reply, const UpstreamSet::Server* from);
+    // The reply to `query` asked of `from` over TCP, or `truncated` when that
+    // fails. Blocks for up to the upstream timeout for each step.
+    static std::vector<uint8_t> askAgainOverTCP(std::span<const uint8_t> query,
+                                                std::vector<uint8_t> truncated,
+                                                const UpstreamSet::Server& from);
+
   private:
     void startAttempt(const std::shared_ptr<Flight>& flight);
     void loop();

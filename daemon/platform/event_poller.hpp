@@ -8,10 +8,14 @@
 
 namespace vantry {
 
-// Watches descriptors for input, level-triggered: a descriptor with unread input
-// is reported again by every wait. A descriptor leaves the set when it is closed.
+// Watches descriptors for input or for room to write, level-triggered: a
+// descriptor that is still ready is reported again by every wait; an error or a
+// hang-up is reported whatever is watched for. A descriptor leaves the set when
+// it is closed.
 class EventPoller {
   public:
+    enum class Interest { nothing, input, output };
+
     EventPoller() = default;
     ~EventPoller() { close(); }
     EventPoller(const EventPoller&) = delete;
@@ -22,11 +26,13 @@ class EventPoller {
     // Closes the poller (watched descriptors stay open: they belong to the caller).
     void close();
 
-    // Starts watching `fd` for input; false with errno set.
-    bool watch(int fd);
+    // Starts watching `fd`; false with errno set.
+    bool watch(int fd, Interest interest = Interest::input);
+    // Changes what a watched `fd` is watched for; false with errno set.
+    bool change(int fd, Interest interest);
 
-    // Waits up to `timeoutMilliseconds` (negative: without limit) for input or a
-    // wake-up and puts the descriptors that have input into `ready`. Returns how
+    // Waits up to `timeoutMilliseconds` (negative: without limit) for readiness or
+    // a wake-up and puts the descriptors that are ready into `ready`. Returns how
     // many; 0 on a timeout, a wake-up or an interrupted wait.
     size_t wait(std::span<int> ready, int timeoutMilliseconds);
 

@@ -12,8 +12,8 @@ namespace vantry {
 // and non-blocking when asked.
 UniqueFd openSocket(int family, int type, bool nonBlocking = false);
 
-// The next connection waiting on `listener`, closed on exec. Blocks while none is
-// waiting (unless the listener is non-blocking).
+// The next connection waiting on `listener`, non-blocking and closed on exec.
+// Blocks while none is waiting (unless the listener is non-blocking).
 UniqueFd acceptConnection(int listener);
 
 // Makes traffic of the socket (of `family`) leave through the interface with

@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace vantry {
@@ -28,11 +30,12 @@ DatagramBatch::~DatagramBatch() = default;
 int DatagramBatch::receive(int fd) {
     std::vector<mmsghdr>& messages = _headers->messages;
     for (size_t i = 0; i < messages.size(); ++i) {
-        messages[i] = {};
-        messages[i].msg_hdr.msg_name = &_senders[i];
-        messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
-        messages[i].msg_hdr.msg_iov = &_headers->parts[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
+        msghdr& header = messages[i].msg_hdr;
+        header = {};
+        header.msg_name = &_senders[i];
+        header.msg_namelen = sizeof(sockaddr_storage);
+        header.msg_iov = &_headers->parts[i];
+        header.msg_iovlen = 1;
     }
     const int received = ::recvmmsg(fd, messages.data(), unsigned(messages.size()), MSG_WAITFORONE, nullptr);
     for (int i = 0; i < received; ++i) {
@@ -43,22 +46,27 @@ int DatagramBatch::receive(int fd) {
 }
 
 void sendDatagrams(int fd, std::span<const OutgoingDatagram> datagrams) {
-    std::vector<iovec> parts(datagrams.size());
-    std::vector<mmsghdr> messages(datagrams.size());
-    for (size_t k = 0; k < datagrams.size(); ++k) {
-        const OutgoingDatagram& datagram = datagrams[k];
-        parts[k] = {const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
-        messages[k].msg_hdr.msg_name = const_cast<sockaddr_storage*>(datagram.to);
-        messages[k].msg_hdr.msg_namelen = datagram.toLength;
-        messages[k].msg_hdr.msg_iov = &parts[k];
-        messages[k].msg_hdr.msg_iovlen = 1;
-    }
-    size_t sent = 0;
-    while (sent < messages.size()) {
-        const int count =
-            ::sendmmsg(fd, messages.data() + sent, unsigned(messages.size() - sent), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) continue;
-        sent += count > 0 ? size_t(count) : 1;  // a datagram that cannot be sent is given up
+    // Headers for a batch at a time live on the stack: sending allocates nothing.
+    constexpr size_t chunk = 64;
+    std::array<iovec, chunk> parts;
+    std::array<mmsghdr, chunk> messages;
+    for (size_t first = 0; first < datagrams.size(); first += chunk) {
+        const size_t count = std::min(chunk, datagrams.size() - first);
+        for (size_t k = 0; k < count; ++k) {
+            const OutgoingDatagram& datagram = datagrams[first + k];
+            parts[k] = {const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
+            messages[k] = {};
+            messages[k].msg_hdr.msg_name = const_cast<sockaddr_storage*>(datagram.to);
+            messages[k].msg_hdr.msg_namelen = datagram.toLength;
+            messages[k].msg_hdr.msg_iov = &parts[k];
+            messages[k].msg_hdr.msg_iovlen = 1;
+        }
+        size_t sent = 0;
+        while (sent < count) {
+            const int done = ::sendmmsg(fd, messages.data() + sent, unsigned(count - sent), MSG_NOSIGNAL);
+            if (done < 0 && errno == EINTR) continue;
+            sent += done > 0 ? size_t(done) : 1;  // a datagram that cannot be sent is given up
+        }
     }
 }
 

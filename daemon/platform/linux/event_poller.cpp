@@ -30,11 +30,34 @@ void EventPoller::close() {
     _fd = _wakeFd = -1;
 }
 
-bool EventPoller::watch(int fd) {
+namespace {
+
+uint32_t epollEvents(EventPoller::Interest interest) {
+    switch (interest) {
+        case EventPoller::Interest::input:
+            return EPOLLIN;
+        case EventPoller::Interest::output:
+            return EPOLLOUT;
+        case EventPoller::Interest::nothing:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool EventPoller::watch(int fd, Interest interest) {
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = epollEvents(interest);
     event.data.fd = fd;
     return ::epoll_ctl(_fd, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+bool EventPoller::change(int fd, Interest interest) {
+    epoll_event event{};
+    event.events = epollEvents(interest);
+    event.data.fd = fd;
+    return ::epoll_ctl(_fd, EPOLL_CTL_MOD, fd, &event) == 0;
 }
 
 size_t EventPoller::wait(std::span<int> ready, int timeoutMilliseconds) {

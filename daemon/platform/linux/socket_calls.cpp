@@ -9,7 +9,7 @@ UniqueFd openSocket(int family, int type, bool nonBlocking) {
 }
 
 UniqueFd acceptConnection(int listener) {
-    return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
 }
 
 bool bindToInterface(int fd, int /*family*/, unsigned interfaceIndex) {

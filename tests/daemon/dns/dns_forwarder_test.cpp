@@ -414,6 +414,16 @@ TEST_F(ForwarderNetworkTest, BlockedNamesAnsweredLocallyOthersForwarded) {
     EXPECT_EQ(idOf(*tcpReply), 0x0202);
     EXPECT_EQ(lastRData(*tcpReply, 18), (Bytes{0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
+    // The canaries get "no such domain" over either transport, are never
+    // forwarded and are no blocked queries.
+    const auto canaryUDP = udp.exchange(query("use-application-dns.net", 1, 0x0251));
+    const auto canaryTCP = tcp.exchange(query("mask.icloud.com", 65, 0x0252));
+    ASSERT_TRUE(canaryUDP && canaryTCP);
+    EXPECT_EQ(idOf(*canaryUDP), 0x0251);
+    EXPECT_EQ(idOf(*canaryTCP), 0x0252);
+    EXPECT_EQ(rcodeOf(*canaryUDP), 3);
+    EXPECT_EQ(rcodeOf(*canaryTCP), 3);
+
     const auto drained = forwarder.drainBlocked();
     ASSERT_EQ(drained.size(), 2u);
     EXPECT_EQ(drained[0].domain, "ads.other.org");  // the blocked domain, not the queried name
@@ -664,6 +674,17 @@ TEST_F(ForwarderNetworkTest, UpstreamInterfaceAndIPv6Scope) {
 
 // ---- TCP clients ----------------------------------------------------------------------
 
+// `count` framed queries for blocked names, IDs 0 up, sent in one go.
+Bytes pipelined(int count) {
+    Bytes bytes;
+    for (int i = 0; i < count; ++i) {
+        const Bytes q = query("q.example.com", 1, uint16_t(i));
+        bytes.insert(bytes.end(), {uint8_t(q.size() >> 8), uint8_t(q.size() & 0xFF)});
+        bytes.insert(bytes.end(), q.begin(), q.end());
+    }
+    return bytes;
+}
+
 TEST_F(ForwarderNetworkTest, TCPClientsAreCutOffByTheConnectionRules) {
     DNSForwarder forwarder(clock, 53);
     ASSERT_TRUE(forwarder.start());
@@ -698,13 +719,7 @@ TEST_F(ForwarderNetworkTest, TCPClientsAreCutOffByTheConnectionRules) {
 
     // A well-behaved client is served 32 queries on one connection and no more.
     TCPClient client(53);
-    Bytes pipelined;
-    for (int i = 0; i < 33; ++i) {
-        const Bytes q = query("q.example.com", 1, uint16_t(i));
-        pipelined.insert(pipelined.end(), {uint8_t(q.size() >> 8), uint8_t(q.size() & 0xFF)});
-        pipelined.insert(pipelined.end(), q.begin(), q.end());
-    }
-    client.sendRaw(pipelined);
+    client.sendRaw(pipelined(33));
     int replies = 0;
     while (auto reply = client.receiveFramed()) {
         EXPECT_EQ(idOf(*reply), replies);
@@ -713,6 +728,57 @@ TEST_F(ForwarderNetworkTest, TCPClientsAreCutOffByTheConnectionRules) {
     EXPECT_FALSE(client.timedOut);
     EXPECT_EQ(replies, 32);
     EXPECT_EQ(forwarder.drainBlocked().size(), 32u);
+}
+
+TEST_F(ForwarderNetworkTest, TCPClientsPastTheirLimitDrainWithoutHoldingASlot) {
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setBlockedNames(blockedSet());
+
+    // As many clients as there are slots are each served 32 queries and keep the
+    // connection open with a 33rd query unread: each is drained for up to 2 seconds.
+    std::vector<std::unique_ptr<TCPClient>> finished;
+    for (size_t i = 0; i < DNSForwarder::tcpSlotCount; ++i) {
+        auto client = std::make_unique<TCPClient>(53);
+        ASSERT_TRUE(client->connected);
+        client->sendRaw(pipelined(33));
+        for (int k = 0; k < 32; ++k) ASSERT_TRUE(client->receiveFramed()) << "client " << i << " reply " << k;
+        finished.push_back(std::move(client));
+    }
+    // Meanwhile the next client is served.
+    TCPClient next(53);
+    const auto reply = next.exchange(query("www.example.com", 1, 0x0B0B));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(idOf(*reply), 0x0B0B);
+    for (auto& client : finished) EXPECT_EQ(client->receiveFramed(), std::nullopt);
+}
+
+TEST_F(ForwarderNetworkTest, TCPRepliesKeepQueryOrderAcrossAForward) {
+    StubUpstream upstream("192.0.2.53");
+    ASSERT_TRUE(upstream.ready);
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setBlockedNames(blockedSet());
+    forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
+
+    // Blocked, forwarded, blocked, forwarded: sent in one go, answered in order.
+    TCPClient client(53);
+    Bytes sent;
+    const std::vector<std::string> names = {"a.example.com", "free.example", "b.example.com", "other.org"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Bytes q = query(names[i], 1, uint16_t(0x0C00 + i));
+        sent.insert(sent.end(), {uint8_t(q.size() >> 8), uint8_t(q.size() & 0xFF)});
+        sent.insert(sent.end(), q.begin(), q.end());
+    }
+    client.sendRaw(sent);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const auto reply = client.receiveFramed();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(idOf(*reply), 0x0C00 + i);
+        EXPECT_EQ(lastRData(*reply, 4), i % 2 ? upstreamAddress : Bytes(4, 0));
+    }
+    EXPECT_EQ(upstream.udpQueries, 2);
 }
 
 // ---- load --------------------------------------------------------------------------------
@@ -728,6 +794,12 @@ TEST_F(ForwarderNetworkTest, BlockedAnswerNeverWaitsBehindADeadUpstream) {
     UDPClient client(53, 10);
     for (uint16_t id = 1; id <= 8; ++id) client.send(query("slow" + std::to_string(id) + ".example", 1, id));
     client.send(query("www.example.com", 1, 0x0900));
+    // Over TCP too: a client waiting for the dead upstream holds up no other.
+    TCPClient waiting(53, 10);
+    waiting.sendFramed(query("slow.example", 1, 0x0901));
+    const auto blockedOverTCP = TCPClient(53, 2).exchange(query("www.example.com", 1, 0x0902));
+    ASSERT_TRUE(blockedOverTCP);
+    EXPECT_EQ(lastRData(*blockedOverTCP, 8), blockedV4);
 
     const auto first = client.receive();
     ASSERT_TRUE(first);
@@ -738,6 +810,10 @@ TEST_F(ForwarderNetworkTest, BlockedAnswerNeverWaitsBehindADeadUpstream) {
         ASSERT_TRUE(failed);
         EXPECT_EQ(rcodeOf(*failed), 2);
     }
+    const auto failedOverTCP = waiting.receiveFramed();
+    ASSERT_TRUE(failedOverTCP);
+    EXPECT_EQ(idOf(*failedOverTCP), 0x0901);
+    EXPECT_EQ(rcodeOf(*failedOverTCP), 2);
 }
 
 TEST_F(ForwarderNetworkTest, BlockedAnswersNeedNoSlotWhileForwardsHoldThemAll) {
