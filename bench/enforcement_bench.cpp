@@ -1,12 +1,14 @@
 // One tick at steady state with a blocklist of n domains: the daemon's whole tick
 // (decision, forwarder, hosts file, resolver directory, statistics) on a temporary
-// root; and, to see where the time goes without the daemon's memo, the schedule
+// root; the first tick of a cold start, and the tick that carries a command's effect;
+// and, to see where the time goes without the daemon's memo, the schedule
 // engine's enforcement from scratch, then the managed block for it and the hosts text
 // updated with that block (which already holds it, so nothing changes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,40 +63,133 @@ struct Setup {
     }
 };
 
-// The daemon on a temporary root, configured with the setup's configuration, after
-// the ticks that write the block: every further tick at the same moment is steady.
+// The daemon on a temporary root holding the setup's hosts file and overrides, its
+// clock at the setup's moment, started and configured; its first tick still to come.
+struct ConfiguredDaemon {
+    testing::LogRecorder quiet;
+    testing::DaemonHarness harness;
+
+    explicit ConfiguredDaemon(const Setup& setup)
+        : harness(DaemonSettings{"127.0.0.1", 0, setup.calendar.zoneName()}) {
+        const testing::TempRoot& root = harness.root;
+        root.write("etc/hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost\n");
+        harness.fakes.clock->set(setup.now);
+        OverrideSheet sheet;
+        sheet.overrides = setup.overrides;
+        root.write(root.paths().overridesFile(), json::encode(sheet.encode()));
+        harness.daemon.prepare();
+        harness.configure(setup.config);
+    }
+
+    bool blockWritten(const Setup& setup) const {
+        return testing::TempRoot::read(harness.root.paths().hostsFile()) == setup.hosts;
+    }
+};
+
+// This process's resident memory in megabytes (VmRSS), or 0 where it cannot be read.
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every further tick at the same moment is steady: most find everything in place. The
+// median, the mean and the slowest tick show whether some ticks still stall (a read
+// back of the whole resolver directory would).
+// `daemon_rss_mb` is what the process grew by from before the daemon was built to
+// after the measured ticks: the daemon's own memory, without the benchmark's setup.
 void BM_DaemonTick(benchmark::State& state) {
     const Setup setup(state.range(0));
-    testing::DaemonHarness harness(DaemonSettings{"127.0.0.1", 0, setup.calendar.zoneName()});
-    testing::LogRecorder quiet;
-    const testing::TempRoot& root = harness.root;
-    Daemon& daemon = harness.daemon;
-    root.write("etc/hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost\n");
-    harness.fakes.clock->set(setup.now);
-    OverrideSheet sheet;
-    sheet.overrides = setup.overrides;
-    root.write(root.paths().overridesFile(), json::encode(sheet.encode()));
-    daemon.prepare();
-    harness.configure(setup.config);
+    const double residentBefore = residentMegabytes();
+    ConfiguredDaemon configured(setup);
+    Daemon& daemon = configured.harness.daemon;
     daemon.tick();
     daemon.tick();
-    if (testing::TempRoot::read(root.paths().hostsFile()) != setup.hosts)
-        state.SkipWithError("the block was not written");
-    // Most ticks find everything in place; every rescanEveryTicks-th one also reads the
-    // resolver directory back. The median and the slowest tick show the two apart.
+    if (!configured.blockWritten(setup)) state.SkipWithError("the block was not written");
     std::vector<double> milliseconds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         daemon.tick();
-        milliseconds.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        milliseconds.push_back(millisecondsSince(start));
     }
     std::sort(milliseconds.begin(), milliseconds.end());
     state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
     state.counters["max_ms"] = milliseconds.back();
+    state.counters["daemon_rss_mb"] = residentMegabytes() - residentBefore;
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_DaemonTick)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_DaemonTick)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+// A cold start: the first tick writes the hosts block and every resolver file.
+void BM_ColdStartFirstTick(benchmark::State& state) {
+    const Setup setup(state.range(0));
+    for (auto _ : state) {
+        ConfiguredDaemon configured(setup);
+        const auto start = std::chrono::steady_clock::now();
+        configured.harness.daemon.tick();
+        state.SetIterationTime(millisecondsSince(start) / 1000);
+        if (!configured.blockWritten(setup)) state.SkipWithError("the block was not written");
+    }
+}
+BENCHMARK(BM_ColdStartFirstTick)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The tick that carries a command's effect, and so holds back its answer: a pause
+// (the block lifted), a resume (the block put back), a site added (a new list and a
+// new site index). Each iteration changes the state as the command's handler does,
+// then times the tick.
+enum class Command { pause, resume, add };
+
+void BM_CommandTick(benchmark::State& state) {
+    const Setup setup(state.range(0));
+    const auto command = static_cast<Command>(state.range(1));
+    ConfiguredDaemon configured(setup);
+    testing::DaemonHarness& harness = configured.harness;
+    harness.daemon.tick();
+    if (!configured.blockWritten(setup)) state.SkipWithError("the block was not written");
+    StoredConfig config = setup.config;
+    int added = 0;
+    for (auto _ : state) {
+        switch (command) {
+            case Command::pause:
+                harness.parts.store.pauseUntil(setup.now + std::chrono::minutes(10));
+                break;
+            case Command::resume:
+                harness.parts.store.pauseUntil(setup.now + std::chrono::minutes(10));
+                harness.daemon.tick();
+                harness.parts.store.clearPause();
+                break;
+            case Command::add:
+                config.blocklist.push_back("added" + std::to_string(added++) + ".example");
+                harness.configure(config);
+                break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        harness.daemon.tick();
+        state.SetIterationTime(millisecondsSince(start) / 1000);
+        if (command == Command::pause) {
+            harness.parts.store.clearPause();
+            harness.daemon.tick();
+        }
+    }
+}
+BENCHMARK(BM_CommandTick)
+    ->ArgNames({"domains", "command"})
+    ->ArgsProduct({{100000}, {int(Command::pause), int(Command::resume), int(Command::add)}})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EnforcementAndHostsUpdate(benchmark::State& state) {
     const Setup setup(state.range(0));

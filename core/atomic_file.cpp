@@ -228,6 +228,12 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
     if (attributes.durable) syncDirectory(directory);
 }
 
+void syncFileSystem(const std::filesystem::path& directory) {
+    const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) throwErrno(errno, directory.string());
+    if (::syncfs(dir.get()) != 0) throwErrno(errno, directory.string());
+}
+
 bool restoreInterruptedRewrite(const std::filesystem::path& target) {
     // The usual case, on every call: no copy, and the file is not even opened.
     struct stat status {};

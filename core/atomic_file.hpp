@@ -20,8 +20,9 @@ struct FileAttributes {
     // (a bind-mounted /etc/hosts in a container), rewrite it in place instead.
     bool rewriteInPlaceWhenBusy = false;
     // Whether the file and its directory are flushed to disk before the call returns.
-    // Only a file that need not outlast a crash (an answer that merely refuses) does
-    // without; it is still replaced atomically.
+    // Only a file that need not outlast a crash (an answer that merely refuses), or
+    // one of many made durable together by syncFileSystem, does without; it is still
+    // replaced atomically.
     bool durable = true;
 };
 
@@ -43,6 +44,12 @@ struct FileAttributes {
 // text back; a crash part-way leaves the copy for restoreInterruptedRewrite.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          const FileAttributes& attributes);
+
+// Flushes to disk everything written to the file system that holds `directory`:
+// after many files written without durability, one call makes them all durable
+// (their contents, names and directories) at the cost of one flush, not one each.
+// Throws std::system_error when the directory cannot be opened or the flush fails.
+void syncFileSystem(const std::filesystem::path& directory);
 
 // Puts back the text that an in-place rewrite of `target` kept aside and could not
 // finish (the process died part-way), then removes the copy. True when it did;

@@ -1,8 +1,7 @@
 #include "core/resolver_files.hpp"
 
 #include <algorithm>
-
-#include "core/domain_set.hpp"
+#include <unordered_set>
 
 namespace vantry::ResolverFiles {
 
@@ -11,9 +10,9 @@ static_assert(content.size() == 99);
 
 bool isManaged(std::string_view text) { return text.starts_with(marker); }
 
-std::vector<std::string> domainsNeedingFiles(const std::vector<std::string>& domains) {
-    const DomainSet listed(domains.begin(), domains.end());
-    std::vector<std::string> needed;
+std::vector<std::string_view> domainsNeedingFiles(const std::vector<std::string>& domains) {
+    const std::unordered_set<std::string_view> listed(domains.begin(), domains.end());
+    std::vector<std::string_view> needed;
     for (const std::string& domain : domains) {
         std::string_view parent = domain;
         bool covered = false;

@@ -26,8 +26,8 @@ bool isManaged(std::string_view text);
 
 // The domains of `domains` that have no parent domain in the list, sorted
 // ascending (a parent's file already covers its sub-domains). A name listed
-// twice comes back twice.
-std::vector<std::string> domainsNeedingFiles(const std::vector<std::string>& domains);
+// twice comes back twice. The views are into `domains`.
+std::vector<std::string_view> domainsNeedingFiles(const std::vector<std::string>& domains);
 
 }  // namespace ResolverFiles
 }  // namespace vantry

@@ -18,13 +18,6 @@ namespace vantry {
 
 class SiteIndex {
   public:
-    using HostMap = std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>>;
-
-    // Every covered domain -> the site name it counts for.
-    HostMap hostToSite;
-    // The covered domains (the keys of hostToSite).
-    DomainSet domains;
-
     SiteIndex() = default;
     // Indexes the sites in order; texts that are not domains are skipped.
     explicit SiteIndex(const std::vector<std::string>& sites);
@@ -43,8 +36,18 @@ class SiteIndex {
     bool operator==(const SiteIndex&) const = default;
 
   private:
+    using HostMap = std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>>;
+
     void add(std::string_view text);
-    void claim(const std::string& domain, const std::string& site);
+    // The site that claimed exactly this domain, if one did.
+    std::optional<std::string_view> claimant(std::string_view domain) const;
+
+    // A site claims its name and its "www." twin; those claims are held once, as the
+    // site's name (a list of many thousand sites would otherwise be held three times
+    // over). Every other claim, and a claim that an earlier one keeps from a site's
+    // name or twin, is written out in `_claims`, which is looked at first.
+    DomainSet _sites;
+    HostMap _claims;
 };
 
 }  // namespace vantry

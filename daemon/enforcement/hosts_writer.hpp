@@ -6,10 +6,15 @@
 // place where the file is a mount point, mode 0644. It logs nothing: each caller
 // says what the outcome means in its own words.
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+
+#include "core/enforcement.hpp"
 
 namespace vantry {
 
@@ -28,21 +33,41 @@ class HostsWriter {
   public:
     explicit HostsWriter(std::filesystem::path hostsFile);
 
-    // The block the file must carry from now on (HostsFile::section), or none to
-    // take it out. Setting a different block forgets the confirmed text.
-    void setBlock(std::optional<std::string> block);
-    const std::optional<std::string>& block() const { return _block; }
+    // The names the file's block must carry from now on (HostsFile::section of
+    // them); an empty list takes the block out. A different list forgets what was
+    // confirmed. The list is shared, not copied, and the block's text is made only
+    // when the file has to be merged.
+    void setBlock(DomainList names);
+    // Whether the file is to carry a block.
+    bool blocking() const { return !_names->empty(); }
 
-    // Makes the file carry the block. The file is read on every call, so a block
-    // removed by hand comes back; when its text is the one this writer last wrote
-    // or found right for the current block, nothing is merged or written. Before
-    // reading, a rewrite in place that a crash interrupted is undone.
+    // Makes the file carry the block. The file is looked at on every call, so a
+    // block removed by hand comes back; while it is the very file this writer last
+    // wrote or found right for the current block (the same inode, size, and
+    // modification and change times, a second or more in the past), it is not read
+    // again, and nothing is merged or written. Before looking, a rewrite in place that a crash interrupted is
+    // undone.
     HostsUpdate apply();
 
   private:
+    // What tells a file apart from its later versions without reading it.
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        timespec modified;
+        timespec changed;
+        bool operator==(const Identity& other) const;
+    };
+    static std::optional<Identity> identityOf(const std::filesystem::path& file);
+    // The identity, when the file's last change is old enough for its times to show
+    // the next one; otherwise nothing, and the file is read again.
+    static std::optional<Identity> settled(const std::optional<Identity>& identity);
+    static constexpr std::chrono::seconds settleTime{1};
+
     std::filesystem::path _file;
-    std::optional<std::string> _block;
-    std::optional<std::string> _confirmed;  // the file's text known right for _block
+    DomainList _names = std::make_shared<const std::vector<std::string>>();
+    std::optional<Identity> _confirmed;  // the file known right for _names
 };
 
 }  // namespace vantry

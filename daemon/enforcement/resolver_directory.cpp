@@ -16,12 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The names of the directory's entries in a stable order; a listing error
-// counts as an empty directory.
+// The names of the directory's entries; a listing error counts as an empty directory.
 std::vector<std::string> entryNames(const fs::path& directory) {
-    std::vector<std::string> names = DirectoryEntries::names(directory).value_or(std::vector<std::string>{});
-    std::sort(names.begin(), names.end());
-    return names;
+    return DirectoryEntries::names(directory).value_or(std::vector<std::string>{});
 }
 
 // The file's text, or nothing when it cannot be read or is not UTF-8
@@ -38,78 +35,218 @@ std::optional<std::string> readText(const fs::path& file) {
 
 }  // namespace
 
-ResolverDirectory::ResolverDirectory(const VantryPaths& paths) : _paths(paths) {}
+ResolverDirectory::ResolverDirectory(const VantryPaths& paths, Watching watching)
+    : _paths(paths), _watching(watching) {}
 
-bool ResolverDirectory::reconcile(const std::vector<std::string>& domains) {
-    ++ticksSinceScan;
-    const bool scanDue = ticksSinceScan >= rescanEveryTicks;
-    // The same list as last time needs the same files; comparing it is cheaper than
-    // working the files out again, which hashes and sorts every name.
-    if (!scanDue && lastDesired && domains == lastDomains) return false;
-    const std::vector<std::string> needing = ResolverFiles::domainsNeedingFiles(domains);
-    std::set<std::string> needed(needing.begin(), needing.end());
-    lastDomains = domains;
-    if (!scanDue && lastDesired && *lastDesired == needed) return false;
-    lastDesired = std::move(needed);
-    ticksSinceScan = 0;
-    const std::set<std::string>& desired = *lastDesired;
+bool ResolverDirectory::reconcile(const DomainList& domains) {
+    ++_ticksSinceScan;
+    if (domains != _domains && (!_domains || *domains != *_domains)) useList(domains);
+    takeChanges();
 
     const fs::path directory = _paths.resolverDir();
-    std::error_code error;
-    if (!fs::exists(directory, error)) {
-        if (desired.empty()) return false;
-        fs::create_directories(directory, error);
-        if (!error) fs::permissions(directory, fs::perms(0755), error);
-        if (error) {
-            log("ERROR creating " + directory.string() + ": " + error.message());
-            return false;
+    if (!_watch.watching()) {
+        std::error_code error;
+        if (!fs::exists(directory, error)) {
+            // Nothing there and nothing wanted: nothing to know either.
+            _scanNeeded = true;
+            _unwanted.clear();
+            if (_wanted.empty()) {
+                _listChanged = false;
+                return false;
+            }
+            fs::create_directories(directory, error);
+            if (!error) fs::permissions(directory, fs::perms(0755), error);
+            if (error) {
+                log("ERROR creating " + directory.string() + ": " + error.message());
+                return false;
+            }
+        }
+        // Whatever happened before the watch began is unknown: read it all back.
+        if (_watching == Watching::whenPossible && _watch.watch(directory)) _scanNeeded = true;
+    }
+    const bool known = _watch.watching() && !_failed;
+    const bool scanDue = _scanNeeded || (!_watch.watching() && _listChanged) ||
+                         (!known && _ticksSinceScan >= rescanEveryTicks);
+    if (!scanDue && !_listChanged && _changed.empty() && _unwanted.empty()) return false;
+
+    bool changed = false;
+    DomainSet examined;
+    if (scanDue) {
+        changed = scan(directory);
+    } else {
+        // Only the entries others changed are looked at again.
+        examined = std::move(_changed);
+        _changed.clear();
+        for (const std::string& name : examined) changed = examine(directory, name) || changed;
+    }
+    if (scanDue || _listChanged || !_unwanted.empty()) {
+        changed = converge(directory) || changed;
+    } else {
+        const bool oneByOne = examined.size() <= flushedOneByOne;
+        bool wrote = false;
+        for (const std::string& name : examined) {
+            if (const std::optional<size_t> index = indexOf(name)) {
+                wrote = ensure(directory, *index, oneByOne) || wrote;
+            }
+        }
+        if (wrote && !oneByOne) makeDurable(directory);
+        changed = changed || wrote;
+    }
+    _listChanged = false;
+    return changed;
+}
+
+void ResolverDirectory::useList(const DomainList& domains) {
+    const DomainList previous = std::move(_domains);
+    const std::vector<std::string_view> previousWanted = std::move(_wanted);
+    const std::vector<bool> previousManaged = std::move(_managed);
+    _domains = domains;
+    _wanted = ResolverFiles::domainsNeedingFiles(*domains);
+    _wanted.erase(std::unique(_wanted.begin(), _wanted.end()), _wanted.end());
+    _managed.assign(_wanted.size(), false);
+    _listChanged = true;
+    // Both lists are sorted: one walk carries over what is known of the files that
+    // stay wanted, and finds ours that are no longer.
+    size_t next = 0;
+    for (size_t old = 0; old < previousWanted.size(); ++old) {
+        if (!previousManaged[old]) continue;
+        const std::string_view name = previousWanted[old];
+        while (next < _wanted.size() && _wanted[next] < name) ++next;
+        if (next < _wanted.size() && _wanted[next] == name) {
+            _managed[next] = true;
+        } else {
+            _unwanted.emplace_back(name);
         }
     }
+}
 
+std::optional<size_t> ResolverDirectory::indexOf(std::string_view name) const {
+    const auto found = std::lower_bound(_wanted.begin(), _wanted.end(), name);
+    if (found == _wanted.end() || *found != name) return std::nullopt;
+    return static_cast<size_t>(found - _wanted.begin());
+}
+
+void ResolverDirectory::takeChanges() {
+    DirectoryWatch::Changes taken = _watch.take();
+    if (taken.lost) {
+        _scanNeeded = true;
+        return;
+    }
+    for (DirectoryWatch::Change& change : taken.changes) {
+        // Temporary files are never resolver files; stale ones go at the next scan.
+        if (isTemporaryName(change.name)) continue;
+        if (change.kind == DirectoryWatch::Kind::arrived && _ownArrivals.erase(change.name) > 0) continue;
+        if (change.kind == DirectoryWatch::Kind::removed && _ownRemovals.erase(change.name) > 0) continue;
+        _changed.insert(std::move(change.name));
+    }
+}
+
+bool ResolverDirectory::scan(const fs::path& directory) {
     // Writes that a crash interrupted leave their temporary files; the scan is when
     // the directory is looked at anyway.
     removeStaleTemporaries(directory);
-    std::set<std::string> present;
+    _managed.assign(_wanted.size(), false);
+    _unwanted.clear();
+    _foreign.clear();
+    _ownArrivals.clear();
+    _ownRemovals.clear();
+    _scanNeeded = false;
+    _failed = false;
+    _ticksSinceScan = 0;
     bool changed = false;
-    for (const std::string& name : entryNames(directory)) {
-        const fs::path path = directory / name;
-        const std::optional<std::string> text = readText(path);
-        if (!text) continue;
-        const bool wanted = desired.contains(name);
-        if (ResolverFiles::isManaged(*text)) {
-            if (wanted && *text == ResolverFiles::content) {
-                present.insert(name);
-                continue;
-            }
-            // No longer wanted, or altered since it was written.
-            if (fs::remove(path, error)) {
-                changed = true;
-            } else if (error) {
-                log("ERROR removing " + path.string() + ": " + error.message());
-            }
-        } else if (wanted) {
-            // Someone else's file for a blocked domain: leave it, and say so once.
-            present.insert(name);
-            if (warnedForeign.insert(name).second) {
-                log("WARNING: " + path.string() + " exists and is not managed by Vantry — subdomains of " +
-                    name + " are not routed through the forwarder");
-            }
-        }
-    }
-
-    FileAttributes attributes;
-    attributes.mode = 0644;
-    for (const std::string& name : desired) {
-        if (present.contains(name)) continue;
-        const fs::path path = directory / name;
-        try {
-            writeFileAtomically(path, ResolverFiles::content, attributes);
-            changed = true;
-        } catch (const std::system_error& failure) {
-            log("ERROR writing " + path.string() + ": " + failure.code().message());
-        }
-    }
+    for (const std::string& name : entryNames(directory)) changed = examine(directory, name) || changed;
     return changed;
+}
+
+bool ResolverDirectory::examine(const fs::path& directory, const std::string& name) {
+    const std::optional<size_t> index = indexOf(name);
+    if (index) _managed[*index] = false;
+    _foreign.erase(name);
+    const std::optional<std::string> text = readText(directory / name);
+    if (!text) return false;
+    if (!ResolverFiles::isManaged(*text)) {
+        _foreign.insert(name);
+        return false;
+    }
+    if (index && *text == ResolverFiles::content) {
+        _managed[*index] = true;
+        return false;
+    }
+    // No longer wanted, or altered since it was written.
+    return remove(directory, name);
+}
+
+bool ResolverDirectory::converge(const fs::path& directory) {
+    bool changed = false;
+    // Removing a file only loosens what is routed to the forwarder, whose own set already
+    // follows the decision: a long list of them is spread over calls, so that the call
+    // that lifts a large block is not held up for all of them.
+    const size_t removing = std::min(_unwanted.size(), removalsPerCall);
+    for (size_t at = _unwanted.size() - removing; at < _unwanted.size(); ++at)
+        changed = remove(directory, _unwanted[at]) || changed;
+    _unwanted.resize(_unwanted.size() - removing);
+    const size_t missing = size_t(std::count(_managed.begin(), _managed.end(), false));
+    const bool oneByOne = missing <= flushedOneByOne;
+    bool wrote = false;
+    for (size_t index = 0; index < _wanted.size(); ++index)
+        wrote = ensure(directory, index, oneByOne) || wrote;
+    if (wrote && !oneByOne) makeDurable(directory);
+    return changed || wrote;
+}
+
+bool ResolverDirectory::ensure(const fs::path& directory, size_t index, bool durable) {
+    // Without a flush of its own, the caller flushes the file with the others at once.
+    const FileAttributes attributes{.mode = 0644, .durable = durable};
+    if (_managed[index]) return false;
+    const std::string name(_wanted[index]);
+    const fs::path path = directory / name;
+    if (_foreign.contains(name)) {
+        // Someone else's file for a blocked domain: leave it, and say so once.
+        if (_warnedForeign.insert(name).second) {
+            log("WARNING: " + path.string() + " exists and is not managed by Vantry — subdomains of " + name +
+                " are not routed through the forwarder");
+        }
+        return false;
+    }
+    try {
+        writeFileAtomically(path, ResolverFiles::content, attributes);
+    } catch (const std::system_error& failure) {
+        log("ERROR writing " + path.string() + ": " + failure.code().message());
+        _failed = true;
+        return false;
+    }
+    _managed[index] = true;
+    _ownArrivals.insert(name);
+    noteOwnChange();
+    return true;
+}
+
+bool ResolverDirectory::remove(const fs::path& directory, const std::string& name) {
+    std::error_code error;
+    if (fs::remove(directory / name, error)) {
+        _ownRemovals.insert(name);
+        noteOwnChange();
+        return true;
+    }
+    if (error) {
+        log("ERROR removing " + (directory / name).string() + ": " + error.message());
+        _failed = true;
+    }
+    return false;
+}
+
+void ResolverDirectory::makeDurable(const fs::path& directory) {
+    try {
+        syncFileSystem(directory);
+    } catch (const std::system_error& failure) {
+        log("ERROR flushing " + directory.string() + ": " + failure.code().message());
+    }
+}
+
+void ResolverDirectory::noteOwnChange() {
+    if (++_ownChangesSinceLook < changesBetweenLooks) return;
+    _ownChangesSinceLook = 0;
+    takeChanges();
 }
 
 int ResolverDirectory::removeManaged(const VantryPaths& paths) {

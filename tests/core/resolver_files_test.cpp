@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantry {
@@ -50,7 +51,8 @@ TEST(ResolverFiles, DomainsNeedingFilesDropsCoveredSubdomains) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(ResolverFiles::domainsNeedingFiles(c.input), c.expected);
+        const std::vector<std::string_view> needed = ResolverFiles::domainsNeedingFiles(c.input);
+        EXPECT_EQ(std::vector<std::string>(needed.begin(), needed.end()), c.expected);
     }
 }
 

@@ -7,11 +7,31 @@ namespace {
 
 TEST(SiteIndexTest, WWWTwinsMapToTheBareName) {
     const SiteIndex index(std::vector<std::string>{"  https://WWW.Example.com/feed", "news.org"});
-    EXPECT_EQ(index.hostToSite, (SiteIndex::HostMap{{"www.example.com", "example.com"},
-                                                    {"example.com", "example.com"},
-                                                    {"news.org", "news.org"},
-                                                    {"www.news.org", "news.org"}}));
-    EXPECT_EQ(index.domains, (DomainSet{"www.example.com", "example.com", "news.org", "www.news.org"}));
+    for (const char* host : {"www.example.com", "example.com"})
+        EXPECT_EQ(index.siteForHost(host), "example.com");
+    for (const char* host : {"news.org", "www.news.org"}) EXPECT_EQ(index.siteForHost(host), "news.org");
+    EXPECT_EQ(index.siteForHost("www.www.news.org"), "news.org");  // a sub-domain of the twin
+    EXPECT_EQ(index, SiteIndex(std::vector<std::string>{"example.com", "www.news.org"}));
+}
+
+// A name that is one site's twin and another's own name goes to the site listed first.
+TEST(SiteIndexTest, TwinAndNameClaimedByTwoSites) {
+    struct Case {
+        std::vector<std::string> sites;
+        std::optional<std::string> www, wwwwww;  // the sites of www.a.com and www.www.a.com
+    };
+    const std::vector<Case> cases{
+        {{"a.com", "www.www.a.com"}, "a.com", "www.a.com"},
+        {{"www.www.a.com", "a.com"}, "www.a.com", "www.a.com"},
+        {{"www.a.com", "www.www.a.com"}, "a.com", "www.a.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sites.front());
+        const SiteIndex index(c.sites);
+        EXPECT_EQ(index.siteForHost("a.com"), "a.com");
+        EXPECT_EQ(index.siteForHost("www.a.com"), c.www);
+        EXPECT_EQ(index.siteForHost("www.www.a.com"), c.wwwwww);
+    }
 }
 
 TEST(SiteIndexTest, SiteForHost) {

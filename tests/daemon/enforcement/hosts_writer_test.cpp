@@ -28,20 +28,24 @@ struct HostsWriterTest : ::testing::Test {
     const fs::path hosts = root.paths().hostsFile();
     HostsWriter writer{hosts};
     const std::string user = "127.0.0.1\tlocalhost\n";
-    const std::string block = HostsFile::section({"example.com"});
+    const DomainList names =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"example.com"});
+    const DomainList none = std::make_shared<const std::vector<std::string>>();
+    const std::string block = HostsFile::section(*names);
     const std::string blocked = user + "\n" + block + "\n";
 };
 
 TEST_F(HostsWriterTest, WritesTheBlockOnceAndAgainAfterAnEdit) {
     root.write(hosts, user);
     ::chmod(hosts.c_str(), 0600);
-    writer.setBlock(block);
+    writer.setBlock(names);
 
     EXPECT_EQ(writer.apply().outcome, Outcome::written);
     EXPECT_EQ(TempRoot::read(hosts), blocked);
     EXPECT_EQ(modeOf(hosts), 0644u);
     EXPECT_EQ(writer.apply().outcome, Outcome::unchanged);
-    writer.setBlock(block);  // the same block: still confirmed
+    writer.setBlock(
+        std::make_shared<const std::vector<std::string>>(*names));  // the same names: still confirmed
     EXPECT_EQ(writer.apply().outcome, Outcome::unchanged);
 
     // Removed by hand: the block comes back.
@@ -49,7 +53,18 @@ TEST_F(HostsWriterTest, WritesTheBlockOnceAndAgainAfterAnEdit) {
     EXPECT_EQ(writer.apply().outcome, Outcome::written);
     EXPECT_EQ(TempRoot::read(hosts), blocked);
 
-    writer.setBlock(std::nullopt);
+    // Edited by hand to the very same length, or replaced by a rename: each is seen.
+    std::string edited = blocked;
+    edited.replace(edited.find("0.0.0.0 example.com"), 19, "0.0.0.0 exbmple.com");
+    root.write(hosts, edited);
+    EXPECT_EQ(writer.apply().outcome, Outcome::written);
+    EXPECT_EQ(TempRoot::read(hosts), blocked);
+    root.write(hosts.parent_path() / "hosts.new", user);
+    fs::rename(hosts.parent_path() / "hosts.new", hosts);
+    EXPECT_EQ(writer.apply().outcome, Outcome::written);
+    EXPECT_EQ(TempRoot::read(hosts), blocked);
+
+    writer.setBlock(none);
     EXPECT_EQ(writer.apply().outcome, Outcome::written);
     EXPECT_EQ(TempRoot::read(hosts), user);
     EXPECT_EQ(writer.apply().outcome, Outcome::unchanged);
@@ -60,7 +75,7 @@ TEST_F(HostsWriterTest, WritesTheBlockOnceAndAgainAfterAnEdit) {
 TEST_F(HostsWriterTest, EditsTextThatIsNotUTF8) {
     const std::string latin1 = "127.0.0.1\tlocalhost # caf\xe9\n";
     root.write(hosts, latin1);
-    writer.setBlock(block);
+    writer.setBlock(names);
     EXPECT_EQ(writer.apply().outcome, Outcome::written);
     EXPECT_EQ(TempRoot::read(hosts), latin1 + "\n" + block + "\n");
 
@@ -83,7 +98,7 @@ TEST_F(HostsWriterTest, SaysWhyItCouldNotReadOrWrite) {
 
     // A directory that takes no new file (immutable): the write fails, the file stays.
     root.write(hosts, user);
-    writer.setBlock(block);
+    writer.setBlock(names);
     UniqueFd etc(::open(hosts.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
     int flags = 0;
     if (::ioctl(etc.get(), FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file attributes here";
@@ -106,7 +121,7 @@ TEST_F(HostsWriterTest, AWriteClearsStaleTemporariesBesideTheFile) {
     root.write(etc / ".vantry-tmp-0123456789abcdef", user);
     root.write(etc / "hosts.allow", "ALL: LOCAL\n");
 
-    writer.setBlock(block);
+    writer.setBlock(names);
     EXPECT_EQ(writer.apply().outcome, Outcome::written);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(etc)) names.push_back(entry.path().filename().string());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ namespace fs = std::filesystem;
 using namespace vantry::testing;
 
 const std::string managed(ResolverFiles::content);
+
+DomainList domains(std::vector<std::string> names) {
+    return std::make_shared<const std::vector<std::string>>(std::move(names));
+}
 const std::string foreign = "nameserver 10.1.1.1\n";
 
 struct ResolverDirectoryTest : ::testing::Test {
@@ -48,7 +53,8 @@ struct ResolverDirectoryTest : ::testing::Test {
 };
 
 TEST_F(ResolverDirectoryTest, WritesOneExactFilePerParentDomain) {
-    EXPECT_TRUE(directory.reconcile({"b.example.com", "example.com", "www.example.com", "other.org"}));
+    EXPECT_TRUE(
+        directory.reconcile(domains({"b.example.com", "example.com", "www.example.com", "other.org"})));
 
     EXPECT_EQ(names(), (std::vector<std::string>{"example.com", "other.org"}));
     EXPECT_EQ(modeOf(root.paths().resolverDir()), 0755u);
@@ -61,7 +67,7 @@ TEST_F(ResolverDirectoryTest, WritesOneExactFilePerParentDomain) {
 }
 
 TEST_F(ResolverDirectoryTest, EmptyListWithoutDirectoryCreatesNothing) {
-    EXPECT_FALSE(directory.reconcile({}));
+    EXPECT_FALSE(directory.reconcile(domains({})));
     EXPECT_FALSE(fs::exists(root.paths().resolverDir()));
 }
 
@@ -72,13 +78,13 @@ TEST_F(ResolverDirectoryTest, EmptyListRemovesOnlyManagedFiles) {
     put("binary.io", std::string(ResolverFiles::marker) + "\n\xFF\xFE");  // not UTF-8: left alone
     fs::create_directories(file("nested"));
 
-    EXPECT_TRUE(directory.reconcile({}));
+    EXPECT_TRUE(directory.reconcile(domains({})));
     EXPECT_EQ(names(), (std::vector<std::string>{"binary.io", "nested", "other.net"}));
     EXPECT_EQ(TempRoot::read(file("other.net")), foreign);
 
     // Nothing managed left: a full scan changes nothing.
     ResolverDirectory fresh(root.paths());
-    EXPECT_FALSE(fresh.reconcile({}));
+    EXPECT_FALSE(fresh.reconcile(domains({})));
     EXPECT_TRUE(logs.lines().empty());
 }
 
@@ -86,7 +92,7 @@ TEST_F(ResolverDirectoryTest, ReplacesAlteredAndUnwantedManagedFiles) {
     put("example.com", managed + "nameserver 192.0.2.1\n");
     put("gone.org", managed);
 
-    EXPECT_TRUE(directory.reconcile({"example.com"}));
+    EXPECT_TRUE(directory.reconcile(domains({"example.com"})));
     EXPECT_EQ(names(), (std::vector<std::string>{"example.com"}));
     EXPECT_EQ(TempRoot::read(file("example.com")), managed);
     EXPECT_EQ(modeOf(file("example.com")), 0644u);
@@ -94,58 +100,140 @@ TEST_F(ResolverDirectoryTest, ReplacesAlteredAndUnwantedManagedFiles) {
 
 TEST_F(ResolverDirectoryTest, ExactFilesAlreadyInPlaceAreNotAChange) {
     put("example.com", managed);
-    EXPECT_FALSE(directory.reconcile({"example.com", "www.example.com"}));
+    EXPECT_FALSE(directory.reconcile(domains({"example.com", "www.example.com"})));
     EXPECT_EQ(TempRoot::read(file("example.com")), managed);
 }
 
 TEST_F(ResolverDirectoryTest, ForeignFileForAWantedDomainIsKeptAndWarnedAboutOnce) {
     put("example.com", foreign);
 
-    EXPECT_FALSE(directory.reconcile({"example.com"}));
+    EXPECT_FALSE(directory.reconcile(domains({"example.com"})));
     EXPECT_EQ(TempRoot::read(file("example.com")), foreign);
     EXPECT_EQ(logs.lines(), std::vector<std::string>{warning("example.com")});
 
     // Later full scans (a changed list forces one) keep quiet about it.
-    EXPECT_TRUE(directory.reconcile({"example.com", "other.org"}));
-    EXPECT_TRUE(directory.reconcile({"example.com"}));  // removes other.org again
+    EXPECT_TRUE(directory.reconcile(domains({"example.com", "other.org"})));
+    EXPECT_TRUE(directory.reconcile(domains({"example.com"})));  // removes other.org again
     EXPECT_EQ(logs.count(warning("example.com")), 1u);
     EXPECT_EQ(TempRoot::read(file("example.com")), foreign);
 
     // A foreign file that is not wanted is ignored silently.
     put("unlisted.net", foreign);
-    EXPECT_FALSE(directory.reconcile({}));
+    EXPECT_FALSE(directory.reconcile(domains({})));
     EXPECT_EQ(TempRoot::read(file("unlisted.net")), foreign);
     EXPECT_EQ(logs.lines().size(), 1u);
 }
 
-TEST_F(ResolverDirectoryTest, UnchangedListRescansOnlyEveryFifteenCalls) {
-    const std::vector<std::string> list{"example.com"};
-    ASSERT_TRUE(directory.reconcile(list));
+// What others do to the watched directory is put right at the next call.
+TEST_F(ResolverDirectoryTest, WatchedChangesAreRepairedAtTheNextCall) {
+    struct Case {
+        std::string label;
+        std::function<void(const ResolverDirectoryTest&)> change;
+    };
+    const std::vector<Case> cases{
+        {"edited", [](const auto& t) { t.put("example.com", managed + "nameserver 192.0.2.1\n"); }},
+        {"deleted", [](const auto& t) { fs::remove(t.file("example.com")); }},
+        {"replaced by a rename",
+         [](const auto& t) {
+             t.put("draft", managed + "port 5353\n");
+             fs::rename(t.file("draft"), t.file("other.org"));
+         }},
+        {"an unwanted one added", [](const auto& t) { t.put("stale.net", managed); }},
+        {"directory removed", [](const auto& t) { fs::remove_all(t.root.paths().resolverDir()); }},
+        {"directory re-created empty",
+         [](const auto& t) {
+             fs::remove_all(t.root.paths().resolverDir());
+             fs::create_directories(t.root.paths().resolverDir());
+         }},
+        {"directory moved away",
+         [](const auto& t) { fs::rename(t.root.paths().resolverDir(), t.root.path() / "moved"); }},
+    };
+    const DomainList list = domains({"example.com", "other.org"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResolverDirectory watched(root.paths());
+        fs::remove_all(root.paths().resolverDir());
+        ASSERT_TRUE(watched.reconcile(list));
+        ASSERT_FALSE(watched.reconcile(list));  // its own writes are no change to look at
+
+        c.change(*this);
+        EXPECT_TRUE(watched.reconcile(list));
+        EXPECT_EQ(names(), (std::vector<std::string>{"example.com", "other.org"}));
+        for (const std::string name : {"example.com", "other.org"})
+            EXPECT_EQ(TempRoot::read(file(name)), managed);
+        EXPECT_FALSE(watched.reconcile(list));
+    }
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+// A scan removes stale temporary files, so one that stays shows that no scan ran:
+// thousands of its own writes (more than it lets pile up between two looks at the
+// watch), a changed list and a foreign file are all handled without reading the
+// directory back.
+TEST_F(ResolverDirectoryTest, WatchedDirectoryIsNotReadBackForItsOwnWrites) {
+    std::vector<std::string> many;
+    for (size_t i = 0; i < ResolverDirectory::changesBetweenLooks + 200; ++i)
+        many.push_back("site" + std::to_string(i) + ".example");
+    ASSERT_TRUE(directory.reconcile(domains(many)));
+    const std::string stale = ".vantry-tmp-00112233445566ff";
+    put(stale, managed);
+
+    EXPECT_FALSE(directory.reconcile(domains(many)));
+    many.pop_back();
+    EXPECT_TRUE(directory.reconcile(domains(many)));
+    put("foreign.org", foreign);
+    for (int call = 0; call <= ResolverDirectory::rescanEveryTicks; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_FALSE(directory.reconcile(domains(many)));
+    }
+    EXPECT_TRUE(fs::exists(file(stale)));
+    EXPECT_EQ(names().size(), many.size() + 2);
+    EXPECT_EQ(TempRoot::read(file(many.front())), managed);
+
+    // A foreign file that arrives for a wanted name is kept and warned about.
+    put(many.front(), foreign);
+    EXPECT_FALSE(directory.reconcile(domains(many)));
+    EXPECT_EQ(TempRoot::read(file(many.front())), foreign);
+    EXPECT_EQ(logs.lines(), std::vector<std::string>{warning(many.front())});
+}
+
+TEST_F(ResolverDirectoryTest, UnwatchedUnchangedListRescansOnlyEveryFifteenCalls) {
+    ResolverDirectory unwatched(root.paths(), ResolverDirectory::Watching::never);
+    const DomainList list = domains({"example.com"});
+    ASSERT_TRUE(unwatched.reconcile(list));
     fs::remove(file("example.com"));
 
     for (int call = 1; call < ResolverDirectory::rescanEveryTicks; ++call) {
         SCOPED_TRACE(call);
-        EXPECT_FALSE(directory.reconcile(list));
+        EXPECT_FALSE(unwatched.reconcile(list));
         EXPECT_FALSE(fs::exists(file("example.com")));
     }
     // The 15th call after the scan looks at the disk again and repairs the file.
-    EXPECT_TRUE(directory.reconcile(list));
+    EXPECT_TRUE(unwatched.reconcile(list));
     EXPECT_EQ(TempRoot::read(file("example.com")), managed);
 
     // A different list is acted on at once.
-    EXPECT_TRUE(directory.reconcile({}));
+    EXPECT_TRUE(unwatched.reconcile(domains({})));
     EXPECT_FALSE(fs::exists(file("example.com")));
 }
 
+// A write that fails is retried at the next scan, which a failure brings back to
+// every fifteenth call even while the directory is watched.
 TEST_F(ResolverDirectoryTest, FailuresAreLoggedAndRetried) {
-    fs::create_directories(file("example.com"));  // a directory where the file should go
-    EXPECT_FALSE(directory.reconcile({"example.com"}));
+    const DomainList list = domains({"example.com", "other.org"});
+    fs::create_directories(file("example.com") / "inside");  // a directory where the file should go
+    EXPECT_TRUE(directory.reconcile(list));
     EXPECT_EQ(logs.count("ERROR writing " + file("example.com").string() + ": ", true), 1u);
 
+    fs::remove(file("example.com") / "inside");  // a change inside it is none of the watch's business
+    for (int call = 1; call < ResolverDirectory::rescanEveryTicks; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_FALSE(directory.reconcile(list));
+    }
+    EXPECT_EQ(logs.count("ERROR writing " + file("example.com").string() + ": ", true), 1u);
     fs::remove(file("example.com"));
-    for (int call = 1; call < ResolverDirectory::rescanEveryTicks; ++call)
-        directory.reconcile({"example.com"});
-    EXPECT_TRUE(directory.reconcile({"example.com"}));
+    // Its removal is a change the watch tells of: put right at once.
+    EXPECT_TRUE(directory.reconcile(list));
     EXPECT_EQ(TempRoot::read(file("example.com")), managed);
 }
 
@@ -154,7 +242,7 @@ TEST_F(ResolverDirectoryTest, DirectoryThatCannotBeCreatedIsLogged) {
     const VantryPaths paths(root.path() / "blocker");
     ResolverDirectory unreachable(paths);
 
-    EXPECT_FALSE(unreachable.reconcile({"example.com"}));
+    EXPECT_FALSE(unreachable.reconcile(domains({"example.com"})));
     EXPECT_EQ(logs.count("ERROR creating " + paths.resolverDir().string() + ": ", true), 1u);
 }
 
@@ -181,7 +269,7 @@ TEST_F(ResolverDirectoryTest, LongestDomainsGetTheirFiles) {
     longest += "example.com";
     ASSERT_GT(longest.size(), 240u);
 
-    EXPECT_TRUE(directory.reconcile({longest}));
+    EXPECT_TRUE(directory.reconcile(domains({longest})));
     EXPECT_EQ(names(), (std::vector<std::string>{longest}));
     EXPECT_TRUE(logs.lines().empty());
 }
@@ -199,7 +287,7 @@ TEST_F(ResolverDirectoryTest, ScanRemovesTemporaryFilesOfInterruptedWrites) {
     fs::create_symlink(elsewhere, file(".vantry-tmp-aaaaaaaaaaaaaaaa"));
     fs::create_directories(file(".vantry-tmp-bbbbbbbbbbbbbbbb"));
 
-    EXPECT_TRUE(directory.reconcile({"example.com"}));
+    EXPECT_TRUE(directory.reconcile(domains({"example.com"})));
     EXPECT_EQ(names(), (std::vector<std::string>{".example.com.tmp-notours", ".vantry-tmp-0011",
                                                  ".vantry-tmp-aaaaaaaaaaaaaaaa",
                                                  ".vantry-tmp-bbbbbbbbbbbbbbbb", "example.com"}));
