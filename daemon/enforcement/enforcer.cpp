@@ -1,24 +1,27 @@
 #include "daemon/enforcement/enforcer.hpp"
 
+#include "core/dns_canaries.hpp"
 #include "core/domain_set.hpp"
-#include "core/hosts_file.hpp"
+#include "core/resolver_files.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
 #include "daemon/dns/dns_interceptor.hpp"
 #include "daemon/enforcement/cache_flusher.hpp"
 #include "daemon/enforcement/process_blocker.hpp"
 #include "daemon/lifecycle/log.hpp"
+#include "daemon/platform/domain_routing.hpp"
 
 namespace vantry {
 
 Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
-                   ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher)
+                   ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting)
     : _paths(paths),
       _forwarder(forwarder),
       _interceptor(interceptor),
       _processBlocker(processBlocker),
       _cacheFlusher(cacheFlusher),
       _resolverDirectory(paths),
-      _hostsWriter(paths.hostsFile()) {}
+      _hostsWriter(paths.hostsFile()),
+      _domainRouting(domainRouting) {}
 
 void Enforcer::startForwarder() {
     _ticksSinceForwarderAttempt = 0;
@@ -54,13 +57,18 @@ void Enforcer::apply(const Enforcement& decision) {
     const std::vector<std::string>& domains = *decision.domains;
     if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
         _forwarder.setBlockedNames(DomainSet(domains.begin(), domains.end()));
-        _hostsWriter.setBlock(domains.empty() ? std::nullopt
-                                              : std::optional<std::string>(HostsFile::section(domains)));
+        _hostsWriter.setBlock(decision.domains);
+        std::vector<std::string> routed = domains;
+        if (!domains.empty()) routed.insert(routed.end(), dnsCanaryNames.begin(), dnsCanaryNames.end());
+        _routedDomains = std::make_shared<const std::vector<std::string>>(std::move(routed));
+        _routingDue = true;
     }
     _enforcedDomains = decision.domains;
     const bool hostsChanged = enforceHosts(decision);
-    static const std::vector<std::string> none;
-    const bool resolverChanged = _resolverDirectory.reconcile(_forwarder.isListening() ? domains : none);
+    static const DomainList none = std::make_shared<const std::vector<std::string>>();
+    const bool listening = _forwarder.isListening();
+    const bool resolverChanged = _resolverDirectory.reconcile(listening ? _routedDomains : none);
+    routeDomains(listening);
     if (hostsChanged || resolverChanged) _cacheFlusher.flush();
     _processBlocker.enforce(decision.apps);
 }
@@ -68,7 +76,7 @@ void Enforcer::apply(const Enforcement& decision) {
 void Enforcer::lift() {
     _forwarder.setBlockedNames(DomainSet{});
     _enforcedDomains = std::make_shared<const std::vector<std::string>>();
-    _hostsWriter.setBlock(std::nullopt);
+    _hostsWriter.setBlock(_enforcedDomains);
     const HostsUpdate removal = _hostsWriter.apply();
     if (removal.outcome == HostsUpdate::Outcome::unreadable ||
         removal.outcome == HostsUpdate::Outcome::writeFailed) {
@@ -77,7 +85,28 @@ void Enforcer::lift() {
     }
     ResolverDirectory::removeManaged(_paths);
     _resolverDirectory = ResolverDirectory(_paths);
+    _routedDomains = std::make_shared<const std::vector<std::string>>();
+    _routingDue = true;
+    _domainRouting.removeAll();
     _processBlocker.enforce({});
+}
+
+void Enforcer::routeDomains(bool listening) {
+    DomainRouting::News news;
+    if (_routingDue || listening != _routedWhileListening) {
+        _routingDue = false;
+        _routedWhileListening = listening;
+        std::vector<std::string> routing;
+        if (listening) {
+            for (std::string_view domain : ResolverFiles::domainsNeedingFiles(*_routedDomains)) {
+                routing.emplace_back(domain);
+            }
+        }
+        news = _domainRouting.route(routing);
+    } else {
+        news = _domainRouting.keep();
+    }
+    for (const std::string& line : news) log(line);
 }
 
 bool Enforcer::enforceHosts(const Enforcement& decision) {
@@ -94,7 +123,7 @@ bool Enforcer::enforceHosts(const Enforcement& decision) {
         case HostsUpdate::Outcome::written:
             break;
     }
-    if (_hostsWriter.block()) {
+    if (_hostsWriter.blocking()) {
         log("block applied (" + std::to_string(decision.domains->size()) + " hostnames)");
     } else {
         std::string reason;

@@ -20,6 +20,7 @@ namespace vantry {
 
 class CacheFlusher;
 class DNSForwarder;
+class DomainRouting;
 class DNSInterceptor;
 class ProcessBlocker;
 
@@ -28,7 +29,7 @@ class Enforcer {
     static constexpr int64_t forwarderRetryEveryTicks = 15;
 
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
-             ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher);
+             ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting);
 
     // Asks the forwarder to listen and logs the outcome.
     void startForwarder();
@@ -37,13 +38,16 @@ class Enforcer {
     // The decision applied to every blocking mechanism.
     void apply(const Enforcement& decision);
     // Takes every block off the machine (the uninstall): the forwarder's names, the
-    // hosts block, the resolver files; pending escalations are forgotten. The next
+    // hosts block, the resolver files, the domain routing; pending escalations are forgotten. The next
     // `apply` starts from scratch.
     void lift();
 
   private:
     // True when the hosts file was rewritten.
     bool enforceHosts(const Enforcement& decision);
+    // Routes `_routedDomains` to the forwarder while it listens, nothing otherwise; between
+    // changes, keeps the routes the system's resolver holds.
+    void routeDomains(bool listening);
 
     VantryPaths _paths;
     DNSForwarder& _forwarder;
@@ -58,6 +62,12 @@ class Enforcer {
     // at steady state neither re-hashes them for the forwarder nor rebuilds the block.
     DomainList _enforcedDomains = std::make_shared<const std::vector<std::string>>();
     HostsWriter _hostsWriter;
+    DomainRouting& _domainRouting;
+    // The blocked names and the DNS canaries while anything is blocked: what the resolver files
+    // and the domain routing send to the forwarder. Rebuilt only when the names change.
+    DomainList _routedDomains = std::make_shared<const std::vector<std::string>>();
+    bool _routingDue = true;  // the routing has not seen `_routedDomains` yet
+    bool _routedWhileListening = false;
 };
 
 }  // namespace vantry

@@ -140,8 +140,12 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
         out << "Killing now:   " << joined(namesOf(decision.apps), ", ") << '\n';
     }
     out << "VPN DNS:       " << DNSInterceptor::statusLine(*platform.dynamicStore, paths) << '\n';
+    DomainRouting& routing = *platform.domainRouting;
     out << "Subtree files: " << ResolverDirectory::managedCount(paths) << " managed in "
-        << paths.resolverDir().string() << " (subdomains of blocked sites \u2192 local forwarder)\n";
+        << paths.resolverDir().string()
+        << (routing.resolverFilesRoute() ? " (subdomains of blocked sites \u2192 local forwarder)\n"
+                                         : " (read by nothing on this system)\n");
+    out << "DNS routing:   " << routing.statusLine() << '\n';
 
     if (const std::optional<DailyStats> today = todaysStats(paths, now, calendar)) {
         out << "Today:         " << total(today->blockedConnections) << " blocked connection minutes, "
@@ -200,10 +204,14 @@ int verifyCommand(const VantryPaths& paths, Platform&, std::istream& in, std::os
     return 1;
 }
 
-int cleanHostsCommand(const VantryPaths& paths, Platform&, std::istream&, std::ostream& out,
+int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream&, std::ostream& out,
                       std::ostream& err) {
     const HostsUpdate hosts = removeHostsBlock(paths);
     const int removed = ResolverDirectory::removeManaged(paths);
+    const size_t links = platform.domainRouting->removeAll();
+    const auto linksRemoved = [&] {
+        if (links >= 1) out << links << " DNS routing link(s) removed\n";
+    };
     // No hosts file holds no block either.
     const bool hostsClean = hosts.outcome == HostsUpdate::Outcome::unchanged ||
                             hosts.outcome == HostsUpdate::Outcome::written ||
@@ -215,16 +223,19 @@ int cleanHostsCommand(const VantryPaths& paths, Platform&, std::istream&, std::o
             << hosts.error.message() << " \u2014 its Vantry entries were not removed\n"
             << std::flush;
         if (removed >= 1) {
-            out << removed << " resolver file(s) removed from " << paths.resolverDir().string() << '\n'
-                << std::flush;
+            out << removed << " resolver file(s) removed from " << paths.resolverDir().string() << '\n';
         }
+        linksRemoved();
+        out.flush();
         return 1;
     }
     out << "Vantry entries removed from /etc/hosts";
     if (removed >= 1) {
         out << " and " << removed << " resolver file(s) from " << paths.resolverDir().string();
     }
-    out << '\n' << std::flush;
+    out << '\n';
+    linksRemoved();
+    out.flush();
     return 0;
 }
 

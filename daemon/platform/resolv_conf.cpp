@@ -1,5 +1,6 @@
 #include "daemon/platform/resolv_conf.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 namespace vantry {
@@ -16,6 +17,12 @@ std::vector<std::string> parseResolvConfNameservers(std::string_view text) {
         servers.push_back(address);
     }
     return servers;
+}
+
+bool onlyResolvedStub(const std::vector<std::string>& servers) {
+    return !servers.empty() && std::all_of(servers.begin(), servers.end(), [](const std::string& server) {
+        return server == "127.0.0.53" || server == "127.0.0.54";
+    });
 }
 
 }  // namespace vantry

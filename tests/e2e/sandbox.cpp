@@ -164,6 +164,13 @@ void Sandbox::write(const fs::path& file, const std::string& content) const {
 
 std::string Sandbox::read(const fs::path& file) const { return slurp(_root / file.relative_path()); }
 
+void Sandbox::sendCommand(const std::string& id, const std::string& json) const {
+    const fs::path command = _paths.inboxDir() / ("cmd-" + id + ".json");
+    spew(command, json);
+    if (::chown(command.c_str(), consoleUserId, consoleUserId) != 0)
+        throw std::runtime_error("chown command failed");
+}
+
 CommandResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input,
                            std::optional<uid_t> asUser) const {
     std::vector<std::string> command = unshareCommand(_work / "enter.sh", _root, asUser.value_or(0));

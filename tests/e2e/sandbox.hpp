@@ -45,6 +45,9 @@ class Sandbox {
     // Writes a file inside the sandbox (path relative to its root).
     void write(const std::filesystem::path& file, const std::string& content) const;
     std::string read(const std::filesystem::path& file) const;
+    // Puts a command file into the daemon's inbox as the companion app does: owned by the
+    // console user, named after the command's id.
+    void sendCommand(const std::string& id, const std::string& json) const;
 
     // Runs a program inside a fresh sandbox (its own namespaces, same root) and waits.
     // `asUser` runs it with that user and group id instead of root.

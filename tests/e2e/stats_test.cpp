@@ -78,7 +78,9 @@ TEST_F(StatsTest, BlockedQueriesAndAPauseReachTodaysFileOwnedByTheConsoleUser) {
     }
     const int64_t minutesSpanned = MinuteDeduper::minuteNumber(wallClockNow()) - firstMinute + 1;
 
-    // The heartbeat (every 15 ticks) writes them out.
+    // The heartbeat (every 15 ticks) writes them out. Queries that arrive while the
+    // first tick still runs are written by that tick's heartbeat, before any time in
+    // focus has passed; the next heartbeat credits it.
     const Calendar calendar = Calendar::current();
     std::optional<DailyStats> today;
     const auto readToday = [&] {
@@ -86,7 +88,11 @@ TEST_F(StatsTest, BlockedQueriesAndAPauseReachTodaysFileOwnedByTheConsoleUser) {
         return today.has_value();
     };
     ASSERT_TRUE(sandbox->waitFor(
-        [&] { return readToday() && today->blockedConnections.count("blocked.example"); }, 45))
+        [&] {
+            return readToday() && today->blockedConnections.count("blocked.example") &&
+                   today->focusSeconds > 0;
+        },
+        45))
         << sandbox->daemonOutput();
     EXPECT_GE(today->blockedConnections.at("blocked.example"), 1);
     EXPECT_LE(today->blockedConnections.at("blocked.example"), minutesSpanned);

@@ -51,12 +51,9 @@ TEST_F(UninstallTest, PurgeThroughTheInboxLiftsEverythingAndEmptiesTheSupportDir
     ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(paths.resolverDir() / "example.com"); }, 20))
         << sandbox->daemonOutput();
 
-    // The app's command file, owned by the console user.
-    const fs::path command = paths.inboxDir() / "cmd-remove-1.json";
-    sandbox->write(
-        "/Library/Application Support/Vantry/inbox/cmd-remove-1.json",
+    sandbox->sendCommand(
+        "remove-1",
         R"({"id": "remove-1", "action": "uninstall", "password": "correct horse", "purge": true})");
-    ASSERT_EQ(::chown(command.c_str(), consoleUserId, consoleUserId), 0);
 
     ASSERT_TRUE(sandbox->waitForOutput("uninstalling: waiting for the app to unregister the service", 30))
         << sandbox->daemonOutput();
@@ -88,7 +85,9 @@ TEST_F(UninstallTest, StatusOnAFreshMachine) {
         "Current phase: focus time (no break scheduled)\n"
         "Enforcing now: no hostnames\n"
         "VPN DNS:       no catch-all VPN resolver active (hosts file applies directly)\n"
-        "Subtree files: 0 managed in /etc/resolver (subdomains of blocked sites \u2192 local forwarder)\n"
+        "Subtree files: 0 managed in /etc/resolver (read by nothing on this system)\n"
+        "DNS routing:   systemd-resolved is not running \u2014 only the listed hostnames are blocked (hosts "
+        "file); installing systemd-resolved blocks every sub-domain\n"
         "Daemon:        no heartbeat found (not installed or not running)\n";
     for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(consoleUserId)}) {
         SCOPED_TRACE(user.value_or(0));

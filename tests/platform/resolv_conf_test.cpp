@@ -27,7 +27,7 @@ TEST(ResolvConfTest, NameserverLinesInOrder) {
 TEST(ResolvConfTest, StoreOffersOnlyTheGlobalEntryAndRefusesWrites) {
     testing::TempRoot root;
     root.write("etc/resolv.conf", "nameserver 192.0.2.1\nnameserver 127.0.0.1\n");
-    ResolvConfStore store(root.paths().resolvConf());
+    ResolvConfStore store(root.paths().resolvConf(), root.paths().under("/run/systemd/resolve/resolv.conf"));
     auto connection = store.connect("vantryd");
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(connection->keys("State:/Network/Service/.*/DNS"), std::vector<std::string>{});
@@ -40,6 +40,39 @@ TEST(ResolvConfTest, StoreOffersOnlyTheGlobalEntryAndRefusesWrites) {
     EXPECT_FALSE(connection->value("State:/Network/Service/x/DNS").has_value());
     std::filesystem::remove(root.paths().resolvConf());
     EXPECT_FALSE(connection->value("State:/Network/Global/DNS").has_value());
+}
+
+TEST(ResolvConfTest, BehindResolvedsStubTheServersComeFromItsUplinkFile) {
+    struct Case {
+        const char* name;
+        const char* resolvConf;
+        std::optional<const char*> uplinks;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"stub only",
+         "nameserver 127.0.0.53\noptions edns0 trust-ad\nsearch .\n",
+         "nameserver 192.0.2.1\nnameserver 2001:db8::1\n",
+         {"192.0.2.1", "2001:db8::1"}},
+        {"proxy stub", "nameserver 127.0.0.54\n", "nameserver 192.0.2.1\n", {"192.0.2.1"}},
+        {"stub without an uplink file", "nameserver 127.0.0.53\n", std::nullopt, {"127.0.0.53"}},
+        {"stub beside a real server",
+         "nameserver 127.0.0.53\nnameserver 192.0.2.9\n",
+         "nameserver 192.0.2.1\n",
+         {"127.0.0.53", "192.0.2.9"}},
+        {"no server", "", "nameserver 192.0.2.1\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempRoot root;
+        root.write("etc/resolv.conf", c.resolvConf);
+        const auto uplinks = root.paths().under("/run/systemd/resolve/resolv.conf");
+        if (c.uplinks) root.write("run/systemd/resolve/resolv.conf", *c.uplinks);
+        ResolvConfStore store(root.paths().resolvConf(), uplinks);
+        const auto global = store.connect("vantryd")->value("State:/Network/Global/DNS");
+        ASSERT_TRUE(global.has_value());
+        EXPECT_EQ((*global)["ServerAddresses"], json::Json(c.expected));
+    }
 }
 
 TEST(LinuxPlatformTest, ConsoleOwnerAndProcessTable) {

@@ -1,10 +1,10 @@
 #include "daemon/platform/linux/logind_seat.hpp"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+
+#include "daemon/platform/linux/systemd_library.hpp"
 
 namespace vantry {
 
@@ -15,24 +15,17 @@ struct FreeString {
 };
 using OwnedString = std::unique_ptr<char, FreeString>;
 
-template <typename Function>
-void bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-}
-
 }  // namespace
 
 const SdLogin& SdLogin::system() {
-    // Loaded once, under the function-local static's guard, and never unloaded: the daemon asks
-    // on every tick, and dlclose would only invite a call into an unmapped library.
+    // Looked up once, under the function-local static's guard: the daemon asks on every tick.
     static const SdLogin loaded = [] {
         SdLogin api;
-        void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* library = systemdLibrary();
         if (library == nullptr) return api;
-        bind(library, "sd_seat_get_active", api.seatGetActive);
-        bind(library, "sd_session_get_class", api.sessionGetClass);
-        if (api.seatGetActive == nullptr || api.sessionGetClass == nullptr) return SdLogin{};
-        return api;
+        const bool complete = bindSymbol(library, "sd_seat_get_active", api.seatGetActive) &&
+                              bindSymbol(library, "sd_session_get_class", api.sessionGetClass);
+        return complete ? api : SdLogin{};
     }();
     return loaded;
 }

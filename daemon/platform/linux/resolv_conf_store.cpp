@@ -11,7 +11,8 @@ namespace {
 
 class ResolvConfConnection final : public DynamicStoreConnection {
   public:
-    explicit ResolvConfConnection(std::filesystem::path resolvConf) : _resolvConf(std::move(resolvConf)) {}
+    ResolvConfConnection(std::filesystem::path resolvConf, std::filesystem::path resolvedUplinks)
+        : _resolvConf(std::move(resolvConf)), _resolvedUplinks(std::move(resolvedUplinks)) {}
 
     std::optional<std::vector<std::string>> keys(std::string_view pattern) override {
         std::vector<std::string> result;
@@ -29,7 +30,15 @@ class ResolvConfConnection final : public DynamicStoreConnection {
         if (key != globalDNSKey) return std::nullopt;
         try {
             json::Json entry = json::Json::object();
-            entry[std::string(serverAddressesKey)] = parseResolvConfNameservers(readFile(_resolvConf));
+            std::vector<std::string> servers = parseResolvConfNameservers(readFile(_resolvConf));
+            if (onlyResolvedStub(servers)) {
+                try {
+                    servers = parseResolvConfNameservers(readFile(_resolvedUplinks));
+                } catch (const std::system_error&) {
+                    // Without the uplink file the stub stays the only server.
+                }
+            }
+            entry[std::string(serverAddressesKey)] = std::move(servers);
             return entry;
         } catch (const std::system_error&) {
             return std::nullopt;
@@ -40,12 +49,13 @@ class ResolvConfConnection final : public DynamicStoreConnection {
 
   private:
     std::filesystem::path _resolvConf;
+    std::filesystem::path _resolvedUplinks;
 };
 
 }  // namespace
 
 std::unique_ptr<DynamicStoreConnection> ResolvConfStore::connect(std::string_view) {
-    return std::make_unique<ResolvConfConnection>(_resolvConf);
+    return std::make_unique<ResolvConfConnection>(_resolvConf, _resolvedUplinks);
 }
 
 }  // namespace vantry

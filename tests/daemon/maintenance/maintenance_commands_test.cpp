@@ -126,9 +126,11 @@ struct MaintenanceTest : ::testing::Test {
                        .dump());
     }
 
+    // The resolver-file line and the routing line after it (the fake's resolver files route).
     std::string subtreeLine(int count) const {
         return "Subtree files: " + std::to_string(count) + " managed in " + paths.resolverDir().string() +
-               " (subdomains of blocked sites \u2192 local forwarder)\n";
+               " (subdomains of blocked sites \u2192 local forwarder)\n"
+               "DNS routing:   resolver files\n";
     }
 };
 
@@ -147,6 +149,19 @@ TEST_F(MaintenanceTest, StatusOfAMachineNeverSetUp) {
               "VPN DNS:       no catch-all VPN resolver active (hosts file applies directly)\n" +
                   subtreeLine(0) + "Daemon:        no heartbeat found (not installed or not running)\n");
     EXPECT_EQ(result.err, "");
+}
+
+// Where nothing reads the resolver files, the status does not claim they route anything, and
+// the routing line says what the system's resolver does.
+TEST_F(MaintenanceTest, StatusTellsWhatTheSystemsResolverRoutes) {
+    fakes.domainRouting->filesRoute = false;
+    fakes.domainRouting->status = "systemd-resolved is not running";
+    const std::string out = status().out;
+    EXPECT_NE(out.find("Subtree files: 0 managed in " + paths.resolverDir().string() +
+                       " (read by nothing on this system)\n"
+                       "DNS routing:   systemd-resolved is not running\n"),
+              std::string::npos)
+        << out;
 }
 
 struct ConfiguredStatusTest : MaintenanceTest {
@@ -447,6 +462,7 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
         std::vector<std::string> managedFiles;
         std::string out;
         std::string kept = userHosts;
+        size_t links = 0;  // routing links a stopped daemon left
     };
     const std::string blocked = userHosts + "\n" + HostsFile::section({"example.com"}) + "\n";
     // The hosts file is edited as bytes: its block comes off whatever the encoding of the rest.
@@ -469,6 +485,13 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
          {"example.com"},
          "Vantry entries removed from /etc/hosts and 1 resolver file(s) from " +
              paths.resolverDir().string() + "\n"},
+        {"routing links",
+         blocked,
+         {"example.com"},
+         "Vantry entries removed from /etc/hosts and 1 resolver file(s) from " +
+             paths.resolverDir().string() + "\n2 DNS routing link(s) removed\n",
+         userHosts,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,6 +502,7 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
         for (const std::string& name : c.managedFiles)
             root.write(paths.resolverDir() / name, resolverContent);
         const fs::path foreign = root.write(paths.resolverDir() / "corp.example", "nameserver 10.1.1.1\n");
+        fakes.domainRouting->leftLinks = c.links;
 
         const Output result = run(cleanHostsCommand);
 
@@ -493,6 +517,7 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
         for (const std::string& name : c.managedFiles)
             EXPECT_FALSE(fs::exists(paths.resolverDir() / name)) << name;
         EXPECT_EQ(TempRoot::read(foreign), "nameserver 10.1.1.1\n");
+        EXPECT_EQ(fakes.domainRouting->leftLinks, 0u);
     }
 }
 

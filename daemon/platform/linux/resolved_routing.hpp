@@ -1,0 +1,49 @@
+#pragma once
+
+// Domain routing through systemd-resolved: links of the daemon's own (vantry0, vantry1, ...),
+// each with the forwarder as its only DNS server, no default route and the blocked domains as
+// routing-only domains, so that resolved sends lookups of those domains, and of nothing else, to
+// the forwarder (a routing domain wins over a catch-all link, a VPN's included). Where resolved
+// does not run, nothing is done. Failures are reported as news and retried.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "daemon/platform/domain_routing.hpp"
+#include "daemon/platform/linux/resolved_client.hpp"
+
+namespace vantry {
+
+class ResolvedRouting final : public DomainRouting {
+  public:
+    // resolved refuses more than 256 domains on one link.
+    static constexpr size_t domainsPerLink = 200;
+    static constexpr size_t maxLinks = 50;
+    // Ticks between two checks that resolved still holds the routes.
+    static constexpr int checkEveryTicks = 3;
+    static constexpr std::string_view linkPrefix = "vantry";
+
+    News route(const std::vector<std::string>& domains) override;
+    News keep() override;
+    size_t removeAll() override;
+    std::string statusLine() override;
+    bool resolverFilesRoute() const override { return false; }
+
+  private:
+    // Makes the links and resolved's settings match the plan.
+    News sync();
+    // A failure, reported once until something else happens.
+    News failed(const std::string& failure);
+
+    ResolvedClient _client;
+    RoutingLinkPlan _plan;
+    // The resolver instance that holds the plan's settings; none while they are not in force.
+    std::optional<std::string> _appliedOwner;
+    bool _routed = false;  // false until the first `route`, which also clears what a stopped daemon left
+    bool _resolverSeen = true;
+    int _ticksSinceCheck = 0;
+    std::optional<std::string> _lastFailure;
+};
+
+}  // namespace vantry

@@ -1,0 +1,53 @@
+#pragma once
+
+// The part of libsystemd's sd-bus interface the daemon uses to talk to system services over
+// D-Bus, declared by hand so that building needs no libsystemd headers, and loaded at run time so
+// that the daemon runs where the library is missing (every function pointer is then null).
+// The functions return a negative errno on failure, as libsystemd documents them.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vantry {
+
+struct SdBusHandle;
+struct SdBusMessage;
+
+// sd_bus_error: a D-Bus error's name and message; freed with `errorFree`.
+struct SdBusError {
+    const char* name = nullptr;
+    const char* message = nullptr;
+    int needFree = 0;
+};
+
+struct SdBus {
+    int (*openSystem)(SdBusHandle** bus) = nullptr;
+    // A connection to a bus at an address of one's choosing: new, address, client, start.
+    int (*busNew)(SdBusHandle** bus) = nullptr;
+    int (*setAddress)(SdBusHandle* bus, const char* address) = nullptr;
+    int (*setBusClient)(SdBusHandle* bus, int client) = nullptr;
+    int (*start)(SdBusHandle* bus) = nullptr;
+    SdBusHandle* (*flushCloseUnref)(SdBusHandle* bus) = nullptr;
+    int (*isOpen)(SdBusHandle* bus) = nullptr;
+    int (*newMethodCall)(SdBusHandle* bus, SdBusMessage** message, const char* destination, const char* path,
+                         const char* interface, const char* member) = nullptr;
+    int (*append)(SdBusMessage* message, const char* types, ...) = nullptr;
+    int (*appendArray)(SdBusMessage* message, char type, const void* data, size_t size) = nullptr;
+    int (*openContainer)(SdBusMessage* message, char type, const char* contents) = nullptr;
+    int (*closeContainer)(SdBusMessage* message) = nullptr;
+    int (*enterContainer)(SdBusMessage* message, char type, const char* contents) = nullptr;
+    int (*exitContainer)(SdBusMessage* message) = nullptr;
+    int (*read)(SdBusMessage* message, const char* types, ...) = nullptr;
+    int (*call)(SdBusHandle* bus, SdBusMessage* message, uint64_t timeoutMicroseconds, SdBusError* error,
+                SdBusMessage** reply) = nullptr;
+    SdBusMessage* (*messageUnref)(SdBusMessage* message) = nullptr;
+    void (*errorFree)(SdBusError* error) = nullptr;
+
+    // Whether every function was found.
+    bool loaded() const { return call != nullptr; }
+
+    // libsystemd's functions, loaded once per process.
+    static const SdBus& system();
+};
+
+}  // namespace vantry

@@ -1,0 +1,213 @@
+// Blocked domains routed to the forwarder through a real systemd-resolved: Debian's package,
+// unpacked (never installed) and run inside the sandbox with a private system bus, the way a
+// desktop's resolver runs, with a stand-in for the network's DNS server behind it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "core/password_hasher.hpp"
+#include "core/secret_store.hpp"
+#include "core/stored_config.hpp"
+#include "e2e/sandbox.hpp"
+
+namespace vantry::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t resolveUserId = 4353;
+// What the network's DNS server (dnsmasq on 192.0.2.53) answers for every name.
+constexpr const char* networkAnswer = "192.0.2.99";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct ResolvedRoutingTest : SandboxTest {
+    void SetUp() override {
+        SandboxTest::SetUp();
+        if (IsSkipped()) return;
+        const fs::path cache = fs::path(VANTRYD_PATH).parent_path() / "e2e-systemd-resolved";
+        const std::string fetch =
+            "/bin/sh '" VANTRY_SOURCE_DIR "/tests/e2e/fetch-resolved.sh' '" + cache.string() + "'";
+        if (std::system(fetch.c_str()) != 0) {
+            GTEST_SKIP() << "Debian's systemd-resolved package could not be fetched with apt-get download "
+                            "(see "
+                         << (cache / "download.log").string() << ")";
+        }
+        const fs::path root = sandbox->root();
+        fs::copy(cache / "unpacked", root / "opt/resolved",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::create_directories(root / "etc/dbus-1/system.d");
+        fs::copy_file(cache / "unpacked/usr/share/dbus-1/system.d/org.freedesktop.resolve1.conf",
+                      root / "etc/dbus-1/system.d/org.freedesktop.resolve1.conf");
+        const std::string id = std::to_string(resolveUserId);
+        sandbox->write("/etc/passwd", sandbox->read("/etc/passwd") + "systemd-resolve:x:" + id + ":" + id +
+                                          "::/run/systemd/resolve:/usr/sbin/nologin\n");
+        sandbox->write("/etc/group", sandbox->read("/etc/group") + "systemd-resolve:x:" + id + ":\n");
+        fs::create_directories(root / "run/systemd/resolve");
+        fs::create_directories(root / "run/dbus");
+        EXPECT_EQ(::chown((root / "run/systemd/resolve").c_str(), resolveUserId, resolveUserId), 0);
+        sandbox->write("/etc/systemd/resolved.conf",
+                       "[Resolve]\nDNS=192.0.2.53\nLLMNR=no\nMulticastDNS=no\nDNSSEC=no\n");
+        // A Debian desktop's resolv.conf: resolved's stub, nothing else.
+        sandbox->write("/etc/resolv.conf", "nameserver 127.0.0.53\noptions edns0 trust-ad\nsearch .\n");
+    }
+
+    void configure(std::vector<std::string> blocklist) {
+        const VantryPaths& paths = sandbox->paths();
+        StoredConfig config = StoredConfig::empty();
+        config.blocklist = std::move(blocklist);
+        fs::create_directories(paths.supportDir());
+        SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
+        config.passwordConfigured = true;
+        config.write(paths.configFile());
+        sandbox->setConsoleOwner(consoleUserId);
+    }
+
+    // The daemon first, as the sandbox's first process; then the bus, the network's server and
+    // the resolver beside it.
+    void start() {
+        sandbox->startDaemon();
+        ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
+        // The machine's network link: resolved uses its global servers only while some link is
+        // routable (a veth pair, since the kernel may not offer dummy links here).
+        ASSERT_EQ(
+            sandbox
+                ->runBesideDaemon({"/bin/sh", "-c",
+                                   "ip link add uplink0 type veth peer name uplink0p && "
+                                   "ip addr add 198.51.100.2/24 dev uplink0 && ip link set uplink0p up && "
+                                   "ip link set uplink0 up"})
+                .exitStatus,
+            0);
+        sandbox->spawnBesideDaemon({"dbus-daemon", "--system", "--nofork", "--nopidfile"});
+        ASSERT_TRUE(
+            sandbox->waitFor([&] { return fs::exists(sandbox->root() / "run/dbus/system_bus_socket"); }, 20));
+        sandbox->spawnBesideDaemon({"dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
+                                    "--listen-address=192.0.2.53", "--bind-interfaces", "--user=root",
+                                    "--pid-file=", std::string("--address=/#/") + networkAnswer});
+        startResolver();
+    }
+    void startResolver() {
+        sandbox->spawnBesideDaemon(
+            {"/bin/sh", "-c", "echo $$ >/run/resolved.pid; exec /opt/resolved/lib/systemd/systemd-resolved"});
+    }
+    void stopResolver() {
+        EXPECT_EQ(sandbox->runBesideDaemon({"/bin/sh", "-c", "kill $(cat /run/resolved.pid)"}).exitStatus, 0);
+        // Gone once its stub no longer answers.
+        EXPECT_TRUE(sandbox->waitFor([&] { return lookup("other.test") != networkAnswer; }, 20));
+    }
+
+    // The answers' lines of a lookup through resolved's stub (or another server).
+    std::string lookup(const std::string& name, const std::string& type = "A",
+                       const std::string& server = "127.0.0.53") const {
+        const CommandResult result = sandbox->runBesideDaemon(
+            {"kdig", "@" + server, "+short", "+timeout=2", "+retry=0", "-t", type, name});
+        std::string out = result.out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    bool answersNoSuchDomain(const std::string& name) const {
+        const CommandResult result =
+            sandbox->runBesideDaemon({"kdig", "@127.0.0.53", "+timeout=2", "+retry=0", name});
+        return result.out.find("status: NXDOMAIN") != std::string::npos;
+    }
+    // Whether the sub-domain is blocked through the stub, waiting up to `seconds` for it.
+    bool becomesBlocked(const std::string& name, double seconds) const {
+        return sandbox->waitFor([&] { return lookup(name) == "0.0.0.0"; }, seconds);
+    }
+    std::vector<std::string> vantryLinks() const {
+        std::vector<std::string> links;
+        for (const std::string& line : linesOf(sandbox->runBesideDaemon({"ip", "-o", "link", "show"}).out)) {
+            const size_t start = line.find(": ");
+            if (start == std::string::npos) continue;
+            const std::string name = line.substr(start + 2, line.find_first_of(":@", start + 2) - start - 2);
+            // Our links only (vantry0, vantry1, ...), not the other end of a veth pair.
+            if (name.rfind("vantry", 0) == 0 &&
+                name.find_first_not_of("0123456789", 6) == std::string::npos) {
+                links.push_back(name);
+            }
+        }
+        return links;
+    }
+    std::string statusOutput() const {
+        return sandbox->runBesideDaemon({"/opt/vantry/vantryd", "status"}).out;
+    }
+};
+
+TEST_F(ResolvedRoutingTest, EverySubDomainOfABlockedSiteIsBlockedThroughTheStubUntilTheBlockLifts) {
+    configure({"example.com", "news.example"});
+    start();
+
+    ASSERT_TRUE(becomesBlocked("m.example.com", 30)) << sandbox->daemonOutput();
+    EXPECT_EQ(lookup("old.example.com"), "0.0.0.0");
+    EXPECT_EQ(lookup("api.news.example", "AAAA"), "::");
+    // resolved answers the name itself from the hosts block, without an address.
+    EXPECT_NE(lookup("example.com"), networkAnswer);
+    // Other names go to the network's server as before; the forwarder, behind a resolv.conf that
+    // names only the stub, asks the servers resolved itself uses.
+    EXPECT_EQ(lookup("other.test"), networkAnswer);
+    EXPECT_EQ(lookup("other.test", "A", "127.0.0.1"), networkAnswer);
+    for (const char* canary : {"use-application-dns.net", "mask.icloud.com", "mask-h2.icloud.com"}) {
+        EXPECT_TRUE(answersNoSuchDomain(canary)) << canary;
+    }
+    EXPECT_EQ(vantryLinks(), std::vector<std::string>{"vantry0"});
+    EXPECT_NE(statusOutput().find("DNS routing:   subdomains of blocked sites \u2192 local forwarder through "
+                                  "systemd-resolved (1 link(s), 5 domains)\n"),
+              std::string::npos)
+        << statusOutput();
+
+    const std::string ctlStatus =
+        sandbox->runBesideDaemon({"/opt/vantry/vantryctl", "status"}, 20, consoleUserId).out;
+    EXPECT_NE(
+        ctlStatus.find("dns:        every sub-domain of a blocked site \u2192 vantryd (systemd-resolved, 1 "
+                       "link(s))\n"),
+        std::string::npos)
+        << ctlStatus;
+
+    // A restarted resolver has forgotten the routes: they are put back within a few ticks.
+    stopResolver();
+    startResolver();
+    EXPECT_TRUE(becomesBlocked("m.example.com", 30)) << sandbox->daemonOutput();
+
+    // clean-hosts takes the link away; during focus the daemon puts it back.
+    const CommandResult cleaned = sandbox->runBesideDaemon({"/opt/vantry/vantryd", "clean-hosts"});
+    EXPECT_NE(cleaned.out.find("1 DNS routing link(s) removed\n"), std::string::npos) << cleaned.out;
+    EXPECT_TRUE(sandbox->waitFor([&] { return vantryLinks().size() == 1; }, 20));
+    EXPECT_TRUE(becomesBlocked("m.example.com", 30)) << sandbox->daemonOutput();
+
+    sandbox->sendCommand(
+        "remove-1",
+        R"({"id": "remove-1", "action": "uninstall", "password": "correct horse", "purge": true})");
+    ASSERT_TRUE(sandbox->waitForOutput("uninstalling: waiting for the app to unregister the service", 30))
+        << sandbox->daemonOutput();
+    EXPECT_EQ(vantryLinks(), std::vector<std::string>{});
+    EXPECT_TRUE(sandbox->waitFor([&] { return lookup("m.example.com") == networkAnswer; }, 20));
+    EXPECT_EQ(lookup("use-application-dns.net"), networkAnswer);
+}
+
+TEST_F(ResolvedRoutingTest, ThreeHundredBlockedDomainsAllRoute) {
+    std::vector<std::string> blocklist;
+    std::vector<std::string> lookups{"kdig", "@127.0.0.53", "+short", "+timeout=2", "+retry=1"};
+    for (int i = 0; i < 300; ++i) {
+        blocklist.push_back("site" + std::to_string(i) + ".example");
+        lookups.push_back("a.site" + std::to_string(i) + ".example");
+    }
+    configure(blocklist);
+    start();
+    ASSERT_TRUE(becomesBlocked("a.site299.example", 30)) << sandbox->daemonOutput();
+    EXPECT_EQ(vantryLinks(), (std::vector<std::string>{"vantry0", "vantry1"}));
+    EXPECT_EQ(linesOf(sandbox->runBesideDaemon(lookups, 120).out), std::vector<std::string>(300, "0.0.0.0"));
+    EXPECT_NE(statusOutput().find("(2 link(s), 303 domains)"), std::string::npos) << statusOutput();
+}
+
+}  // namespace
+}  // namespace vantry::e2e
