@@ -7,7 +7,7 @@ namespace vantry {
 
 namespace {
 
-constexpr std::array<std::pair<CommandAction, std::string_view>, 11> actionNames = {{
+constexpr std::array<std::pair<CommandAction, std::string_view>, 12> actionNames = {{
     {CommandAction::ping, "ping"},
     {CommandAction::setup, "setup"},
     {CommandAction::verify, "verify"},
@@ -19,6 +19,7 @@ constexpr std::array<std::pair<CommandAction, std::string_view>, 11> actionNames
     {CommandAction::resume, "resume"},
     {CommandAction::endBreak, "endBreak"},
     {CommandAction::uninstall, "uninstall"},
+    {CommandAction::setNotifications, "setNotifications"},
 }};
 
 template <class Record>
@@ -73,6 +74,7 @@ CommandEnvelope CommandEnvelope::decode(const json::Json& value) {
     envelope.pauseMinutes = json::optional<int64_t>(value, "pauseMinutes");
     envelope.setupToken = json::optional<std::string>(value, "setupToken");
     envelope.purge = json::optional<bool>(value, "purge");
+    envelope.notifications = json::optional<bool>(value, "notifications");
     return envelope;
 }
 
@@ -92,6 +94,7 @@ json::Json CommandEnvelope::encode() const {
     if (pauseMinutes) object["pauseMinutes"] = *pauseMinutes;
     if (setupToken) object["setupToken"] = *setupToken;
     if (purge) object["purge"] = *purge;
+    if (notifications) object["notifications"] = *notifications;
     return object;
 }
 

@@ -32,6 +32,7 @@ enum class CommandAction {
     resume,
     endBreak,
     uninstall,
+    setNotifications,
 };
 
 // The case whose name is exactly `rawValue` (letter case counts), or nothing.
@@ -57,6 +58,7 @@ struct CommandEnvelope {
     std::optional<int64_t> pauseMinutes;
     std::optional<std::string> setupToken;
     std::optional<bool> purge;
+    std::optional<bool> notifications;
 
     // "id" and "action" are required; a null counts as missing; a value of the
     // wrong type, an unknown action or a member record that fails to decode fails

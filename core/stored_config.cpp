@@ -91,6 +91,7 @@ StoredConfig StoredConfig::decode(const json::Json& value) {
     }
     if (const json::Json* list = json::field(value, "rules"))
         config.rules = json::asList(*list, BlockRule::decode);
+    config.notifications = json::optional<bool>(value, "notifications").value_or(true);
     return config;
 }
 
@@ -105,6 +106,7 @@ json::Json StoredConfig::encode() const {
     if (focusName) object["focusName"] = *focusName;
     object["appBlocklist"] = encodedList(appBlocklist);
     object["rules"] = encodedList(rules);
+    if (!notifications) object["notifications"] = false;
     return object;
 }
 

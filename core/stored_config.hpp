@@ -32,6 +32,10 @@ struct StoredConfig {
     std::optional<std::string> focusName;
     std::vector<BlockedApp> appBlocklist;
     std::vector<BlockRule> rules;
+    // Whether the person at the screen is told when focus is near, a break or pause ends and an
+    // application was closed. Written only when off, so the file of someone who never turned
+    // them off stays as it was.
+    bool notifications = true;
 
     // The configuration of a daemon that has never been set up (version 2).
     static StoredConfig empty();
@@ -70,6 +74,6 @@ struct std::hash<vantry::StoredConfig> {
     size_t operator()(const vantry::StoredConfig& config) const noexcept {
         return vantry::hashFields(config.version, config.password, config.passwordConfigured,
                                   config.blocklist, config.breaks, config.autoAddWWW, config.focusName,
-                                  config.appBlocklist, config.rules);
+                                  config.appBlocklist, config.rules, config.notifications);
     }
 };

@@ -121,6 +121,17 @@ std::vector<Subcommand> makeTable() {
          .summary = "delete every statistics file",
          .daemonTimeout = commandTimeout,
          .run = subcommand::deleteStats},
+        {.name = "notifications",
+         .operands = "on|off",
+         .summary = "turn the desktop notifications on or off",
+         .details = "When on, the user at the screen is told five minutes before focus starts, when a break "
+                    "or a pause ends, and when a blocked application was closed. Needs no password: "
+                    "notifications neither loosen nor tighten the block.",
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .daemonTimeout = commandTimeout,
+         .operandChoices = {"on", "off"},
+         .run = subcommand::notifications},
         {.name = "uninstall",
          .summary = "remove the block and the daemon's files (password)",
          .details = "Before setup the setup token stands in for the password.",

@@ -14,6 +14,7 @@
 #include "core/stats_files.hpp"
 #include "ctl/break_argument.hpp"
 #include "ctl/command_channel.hpp"
+#include "ctl/dns_routing_probe.hpp"
 #include "ctl/report_text.hpp"
 #include "ctl/service_removal.hpp"
 #include "ctl/template_text.hpp"
@@ -123,6 +124,7 @@ int status(Session& session) {
         json::Json result = json::Json::object();
         result["answering"] = answering;
         result["configured"] = isConfigured;
+        result["dnsRouting"] = dnsRoutingText();
         if (state) {
             result["phase"] = state->phase;
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
@@ -161,6 +163,7 @@ int status(Session& session) {
         }
         context.out << '\n';
     }
+    context.out << "dns:        " << dnsRoutingText() << '\n';
     return answering ? exitSuccess : exitNoAnswer;
 }
 
@@ -274,6 +277,16 @@ int uninstall(Session& session) {
                             << serviceRemovalCommand() << '\n';
     }
     return status;
+}
+
+int notifications(Session& session) {
+    const std::string& state = session.arguments.positional().at(0);
+    if (state != "on" && state != "off")
+        throw UsageError("notifications are on or off, not \"" + state + "\"");
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::setNotifications;
+    envelope.notifications = state == "on";
+    return session.report(session.send(envelope), "Notifications turned " + state + ".");
 }
 
 int templates(Session& session) {

@@ -22,6 +22,7 @@ int update(Session& session);
 int verify(Session& session);
 int deleteStats(Session& session);
 int uninstall(Session& session);
+int notifications(Session& session);
 int templates(Session& session);
 int report(Session& session);
 

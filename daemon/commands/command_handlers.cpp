@@ -50,6 +50,8 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
             return _schedule.endBreak(envelope, due);
         case CommandAction::uninstall:
             return uninstall(envelope);
+        case CommandAction::setNotifications:
+            return setNotifications(envelope);
     }
     return CommandResponse::failure(envelope.id, "Malformed command");
 }
@@ -193,6 +195,24 @@ CommandResponse CommandHandlers::uninstall(const CommandEnvelope& envelope) {
     log(std::string("uninstall requested") + (purge ? " (purging the configuration)" : "") +
         " \u2014 removing Vantry after this response");
     return CommandResponse::success(envelope.id, "Vantry is being removed.");
+}
+
+CommandResponse CommandHandlers::setNotifications(const CommandEnvelope& envelope) {
+    const StoredConfig& config = _services.store.config();
+    if (!config.isConfigured())
+        return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
+    if (!envelope.notifications) return CommandResponse::failure(envelope.id, "Malformed command");
+    const bool on = *envelope.notifications;
+    const std::string state = on ? "on" : "off";
+    if (config.notifications == on)
+        return CommandResponse::success(envelope.id, "Notifications are already " + state + ".");
+
+    StoredConfig changed = config;
+    changed.notifications = on;
+    if (auto failure = _services.store.replaceConfig(std::move(changed)))
+        return unsavedChange(envelope, *failure);
+    log("desktop notifications turned " + state);
+    return CommandResponse::success(envelope.id, "Notifications turned " + state + ".");
 }
 
 }  // namespace vantry

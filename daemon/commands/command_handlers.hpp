@@ -33,6 +33,8 @@ class CommandHandlers {
     CommandResponse addBlocked(const CommandEnvelope& envelope, DueWork& due);
     CommandResponse deleteStatistics(const CommandEnvelope& envelope);
     CommandResponse uninstall(const CommandEnvelope& envelope);
+    // Needs no password: notifications neither loosen nor tighten the block.
+    CommandResponse setNotifications(const CommandEnvelope& envelope);
 
     CommandServices _services;
     ScheduleCommands _schedule;

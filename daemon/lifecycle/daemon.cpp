@@ -143,6 +143,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now) {
     const Enforcement decision = decide(now);
     parts.enforcer.apply(decision);
     parts.heartbeat.notePhase(decision.phase.isFocus());
+    parts.notifications.observe(decision, now, parts.store.config());
     return phaseForStats(decision);
 }
 

@@ -20,7 +20,7 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
       forwarder(time, this->settings.dnsPort, this->settings.dnsListenAddress),
       interceptor(*platform.dynamicStore, paths),
       processBlocker(*platform.processTable, *platform.appIdentity, time, 5.0),
-      enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher),
+      enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting),
       uninstaller(paths, time, enforcer, interceptor, cacheFlusher, stats),
       handlers(CommandServices{
           .paths = paths,
@@ -31,10 +31,12 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
           .now = [this] { return time.now(); },
           .calendar = [this] { return calendar(); },
       }),
-      heartbeat(paths, time, *platform.clock, [this] { return calendar(); }) {
-    // Every application the blocker terminates is counted for the day.
+      heartbeat(paths, time, *platform.clock, [this] { return calendar(); }),
+      notifications(*platform.consoleUser, *platform.desktopNotifier, [this] { return calendar(); }) {
+    // Every application the blocker terminates is counted for the day, and told about.
     processBlocker.onTerminated = [this](const BlockedApp& app) {
         stats.recordAppTerminated(app, time.now());
+        notifications.noteClosed(app);
     };
 }
 

@@ -23,6 +23,7 @@
 #include "daemon/lifecycle/time_zone_watch.hpp"
 #include "daemon/lifecycle/trusted_time.hpp"
 #include "daemon/lifecycle/uninstaller.hpp"
+#include "daemon/notifications/notifications.hpp"
 #include "daemon/platform/platform.hpp"
 #include "daemon/stats/stats_recorder.hpp"
 
@@ -65,6 +66,7 @@ struct Subsystems {
     Uninstaller uninstaller;
     CommandHandlers handlers;
     Heartbeat heartbeat;
+    Notifications notifications;
 };
 
 }  // namespace vantry

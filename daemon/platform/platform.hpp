@@ -11,7 +11,9 @@
 #include "daemon/platform/boot_clock.hpp"
 #include "daemon/platform/clock.hpp"
 #include "daemon/platform/console_user.hpp"
+#include "daemon/platform/desktop_notifier.hpp"
 #include "daemon/platform/device_registry.hpp"
+#include "daemon/platform/domain_routing.hpp"
 #include "daemon/platform/dynamic_store.hpp"
 #include "daemon/platform/process_runner.hpp"
 #include "daemon/platform/process_table.hpp"
@@ -27,6 +29,8 @@ struct Platform {
     std::unique_ptr<DynamicStore> dynamicStore;
     std::unique_ptr<ProcessRunner> processRunner;
     std::unique_ptr<DeviceRegistry> deviceRegistry;
+    std::unique_ptr<DomainRouting> domainRouting;
+    std::unique_ptr<DesktopNotifier> desktopNotifier;
 
     // The real services of this operating system, over the given fixed paths.
     static Platform system(const VantryPaths& paths);

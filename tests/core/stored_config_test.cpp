@@ -55,13 +55,15 @@ StoredConfig fullConfig() {
     always.enabled = false;
     always.timing = RuleTiming::always();
     config.rules = {evenings, always};
+    config.notifications = false;
     return config;
 }
 
 TEST(StoredConfigTest, EmptyObjectDecodesToDefaults) {
     for (const char* text : {"{}", R"({"version": null, "password": null, "passwordConfigured": null,
                                        "blocklist": null, "breaks": null, "autoAddWWW": null,
-                                       "focusName": null, "appBlocklist": null, "rules": null})"}) {
+                                       "focusName": null, "appBlocklist": null, "rules": null,
+                                       "notifications": null})"}) {
         SCOPED_TRACE(text);
         const StoredConfig config = StoredConfig::decode(json::parse(text));
         EXPECT_EQ(config.version, 1);
@@ -73,6 +75,7 @@ TEST(StoredConfigTest, EmptyObjectDecodesToDefaults) {
         EXPECT_FALSE(config.focusName.has_value());
         EXPECT_TRUE(config.appBlocklist.empty());
         EXPECT_TRUE(config.rules.empty());
+        EXPECT_TRUE(config.notifications);
         EXPECT_FALSE(config.isConfigured());
 
         const json::Json encoded = config.encode();
@@ -112,6 +115,7 @@ TEST(StoredConfigTest, DocumentsThatFailAsAWhole) {
         R"({"breaks": [{"start": "09:00", "end": "10:00"}, {"start": "11:00"}]})",
         R"({"breaks": [{"start": "09:00", "end": "10:00", "id": "1234"}]})",
         R"({"autoAddWWW": "true"})",
+        R"({"notifications": "off"})",
         R"({"focusName": ["Focus"]})",
         R"({"appBlocklist": [{"bundlePath": "/Applications/A.app"}]})",
         R"({"appBlocklist": [{"name": "A", "id": "zzzzzzzz-d9cb-469f-a165-70867728950e"}]})",
@@ -141,9 +145,9 @@ TEST(StoredConfigTest, UnknownKeysAreIgnored) {
 TEST(StoredConfigTest, RoundTripAndKeys) {
     const StoredConfig config = fullConfig();
     const json::Json encoded = config.encode();
-    EXPECT_EQ(keysOf(encoded),
-              (std::vector<std::string>{"appBlocklist", "autoAddWWW", "blocklist", "breaks", "focusName",
-                                        "password", "passwordConfigured", "rules", "version"}));
+    EXPECT_EQ(keysOf(encoded), (std::vector<std::string>{"appBlocklist", "autoAddWWW", "blocklist", "breaks",
+                                                         "focusName", "notifications", "password",
+                                                         "passwordConfigured", "rules", "version"}));
     EXPECT_EQ(keysOf(encoded["password"]),
               (std::vector<std::string>{"hashBase64", "iterations", "saltBase64"}));
     EXPECT_EQ(StoredConfig::decode(encoded), config);

@@ -56,6 +56,7 @@ TEST(CompletionScriptTest, OffersSubcommandsOptionsAndChoices) {
         {{"vantryctl", "setup", "--site", "--"}, {}},  // still the value of --site
         {{"vantryctl", "update", "--file", "x"}, {}},  // file names, from bash itself
         {{"vantryctl", "report", ""}, {"today", "week", "month"}},
+        {{"vantryctl", "notifications", ""}, {"on", "off"}},
         {{"vantryctl", "report", "--"}, {"--no-weekends", "--json", "--help"}},  // no --timeout
         {{"vantryctl", "pause", "--p"}, {"--password-stdin"}},
         {{"vantryctl", "pause", ""}, {}},  // minutes

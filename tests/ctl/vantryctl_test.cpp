@@ -41,6 +41,8 @@ TEST_F(VantryctlTest, UsageHelpAndCompletion) {
         {{"report", "today", "--timeout", "3"}, 2, "vantryctl report: unknown option --timeout\nusage:"},
         {{"status", "--timeout", "0"}, 2, "--timeout must be a whole number above 0"},
         {{"add", "--app"}, 2, "--app needs a value"},
+        {{"notifications", "--help"}, 0, "usage: vantryctl notifications on|off\n"},
+        {{"notifications", "quiet"}, 2, "notifications are on or off, not \"quiet\""},
         {{"--completion", "bash"}, 0, "complete -F _vantryctl vantryctl\n"},
         {{"--completion", "tcsh"}, 2, "--completion takes one shell: bash"},
     };

@@ -101,6 +101,12 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
     sandbox->write("/tmp/update.json", R"({"blocklist": [], "password": "x"})");
     EXPECT_EQ(ctl({"update", "--file", "/tmp/update.json", "--password-stdin"}, password).exitStatus, 2);
 
+    // Notifications neither loosen nor tighten the block: no password either way.
+    const CommandResult quiet = ctl({"notifications", "off"});
+    EXPECT_EQ(quiet.exitStatus, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "Notifications turned off.\n");
+    EXPECT_FALSE(StoredConfig::load(sandbox->paths().configFile()).notifications);
+
     const CommandResult wrong = ctl({"pause", "5", "--password-stdin"}, "not the password\n");
     EXPECT_EQ(wrong.exitStatus, 1);
     EXPECT_EQ(wrong.err, "vantryctl: Incorrect password.\n");

@@ -103,6 +103,24 @@ bool FakeDeviceRegistry::storeFallbackIdentifier(const std::string& identifier) 
     return true;
 }
 
+DomainRouting::News FakeDomainRouting::route(const std::vector<std::string>& domains) {
+    routed = domains;
+    routings.push_back(domains);
+    return std::exchange(news, {});
+}
+
+DomainRouting::News FakeDomainRouting::keep() {
+    ++keeps;
+    return std::exchange(news, {});
+}
+
+size_t FakeDomainRouting::removeAll() {
+    ++removals;
+    const size_t removed = std::exchange(leftLinks, 0) + (routed.empty() ? 0 : 1);
+    routed.clear();
+    return removed;
+}
+
 FakePlatform::FakePlatform() {
     auto fakeClock = std::make_unique<FakeClock>();
     auto fakeBootClock = std::make_unique<FakeBootClock>(*fakeClock);
@@ -112,6 +130,8 @@ FakePlatform::FakePlatform() {
     auto fakeStore = std::make_unique<FakeDynamicStore>();
     auto fakeRunner = std::make_unique<FakeProcessRunner>();
     auto fakeRegistry = std::make_unique<FakeDeviceRegistry>();
+    auto fakeRouting = std::make_unique<FakeDomainRouting>();
+    auto fakeNotifier = std::make_unique<FakeNotifier>();
     clock = fakeClock.get();
     bootClock = fakeBootClock.get();
     consoleUser = fakeConsole.get();
@@ -120,6 +140,8 @@ FakePlatform::FakePlatform() {
     dynamicStore = fakeStore.get();
     processRunner = fakeRunner.get();
     deviceRegistry = fakeRegistry.get();
+    domainRouting = fakeRouting.get();
+    notifier = fakeNotifier.get();
     _platform.clock = std::move(fakeClock);
     _platform.bootClock = std::move(fakeBootClock);
     _platform.consoleUser = std::move(fakeConsole);
@@ -128,6 +150,8 @@ FakePlatform::FakePlatform() {
     _platform.dynamicStore = std::move(fakeStore);
     _platform.processRunner = std::move(fakeRunner);
     _platform.deviceRegistry = std::move(fakeRegistry);
+    _platform.domainRouting = std::move(fakeRouting);
+    _platform.desktopNotifier = std::move(fakeNotifier);
 }
 
 }  // namespace vantry::testing

@@ -13,6 +13,7 @@
 
 #include "daemon/platform/platform.hpp"
 #include "support/fake_app_identity.hpp"
+#include "support/fake_notifier.hpp"
 
 namespace vantry::testing {
 
@@ -108,6 +109,25 @@ class FakeDeviceRegistry final : public DeviceRegistry {
     bool failStore = false;
 };
 
+// Records the routes asked for; the status line and whether resolver files route are set by the test.
+class FakeDomainRouting final : public DomainRouting {
+  public:
+    News route(const std::vector<std::string>& domains) override;
+    News keep() override;
+    size_t removeAll() override;
+    std::string statusLine() override { return status; }
+    bool resolverFilesRoute() const override { return filesRoute; }
+
+    std::vector<std::string> routed;                 // what is routed now
+    std::vector<std::vector<std::string>> routings;  // every `route` call's list, in order
+    size_t keeps = 0;
+    size_t removals = 0;
+    size_t leftLinks = 0;  // links a stopped daemon left, counted by the next `removeAll`
+    News news;             // handed back by the next `route` or `keep`, then cleared
+    std::string status = "resolver files";
+    bool filesRoute = true;
+};
+
 // One fake of each service, bundled as a Platform.
 class FakePlatform {
   public:
@@ -122,6 +142,8 @@ class FakePlatform {
     FakeDynamicStore* dynamicStore;
     FakeProcessRunner* processRunner;
     FakeDeviceRegistry* deviceRegistry;
+    FakeDomainRouting* domainRouting;
+    FakeNotifier* notifier;
 
   private:
     Platform _platform;

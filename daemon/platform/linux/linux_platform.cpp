@@ -5,6 +5,8 @@
 #include "daemon/platform/linux/proc_app_identity.hpp"
 #include "daemon/platform/linux/proc_process_table.hpp"
 #include "daemon/platform/linux/resolv_conf_store.hpp"
+#include "daemon/platform/linux/resolved_routing.hpp"
+#include "daemon/platform/linux/session_bus_notifier.hpp"
 #include "daemon/platform/linux/spawn_process_runner.hpp"
 #include "daemon/platform/linux/system_clock.hpp"
 #include "daemon/platform/platform.hpp"
@@ -21,10 +23,13 @@ Platform Platform::system(const VantryPaths& paths) {
     platform.consoleUser = std::make_unique<ConsoleOwner>(paths.consoleDevice(), std::move(seatUser));
     platform.processTable = std::make_unique<ProcProcessTable>(paths.root() / "proc");
     platform.appIdentity = std::make_unique<ProcAppIdentity>(paths, *platform.consoleUser);
-    platform.dynamicStore = std::make_unique<ResolvConfStore>(paths.resolvConf());
+    platform.dynamicStore = std::make_unique<ResolvConfStore>(
+        paths.resolvConf(), paths.under("/run/systemd/resolve/resolv.conf"));
     platform.processRunner = std::make_unique<SpawnProcessRunner>();
     platform.deviceRegistry =
         std::make_unique<MachineIdRegistry>(paths.machineIdFile(), paths.deviceFallbackFile());
+    platform.desktopNotifier = std::make_unique<SessionBusNotifier>(paths.root() / "run" / "user");
+    platform.domainRouting = std::make_unique<ResolvedRouting>();
     return platform;
 }
 

@@ -1,0 +1,104 @@
+#include "daemon/notifications/notifications.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "daemon/lifecycle/log.hpp"
+
+namespace vantry {
+
+namespace {
+
+std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
+
+std::string clockText(Moment moment, const Calendar& calendar) {
+    const Calendar::Components parts = calendar.components(moment);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", parts.hour, parts.minute);
+    return text;
+}
+
+// Whole minutes, rounded up: a warning a few seconds late still says five.
+std::string minutesText(double seconds) {
+    const auto minutes = std::max<int64_t>(1, int64_t(std::ceil(seconds / 60)));
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+}  // namespace
+
+Notifications::Notifications(ConsoleUser& console, DesktopNotifier& notifier,
+                             std::function<Calendar()> calendar)
+    : _console(console), _notifier(notifier), _calendar(std::move(calendar)) {}
+
+void Notifications::noteClosed(const BlockedApp& app) { _closed.push_back(app); }
+
+void Notifications::observe(const Enforcement& decision, Moment now, const StoredConfig& config) {
+    const std::vector<Notice> due = dueNotices(decision, now, config);
+    if (config.notifications) show(due);
+}
+
+std::vector<Notifications::Notice> Notifications::dueNotices(const Enforcement& decision, Moment now,
+                                                             const StoredConfig& config) {
+    std::vector<Notice> due;
+    const bool focus = decision.phase.isFocus();
+    const bool wasFocus = _wasFocus.value_or(focus);
+    const bool paused = decision.pausedUntil.has_value();
+    const bool wasPaused = std::exchange(_wasPaused, paused);
+    _wasFocus = focus;
+    std::vector<BlockedApp> closed = std::exchange(_closed, {});
+    // Each stretch of focus or break tells about an application once.
+    if (wasFocus != focus) _closedThisPhase.clear();
+    if (!decision.configured) return due;
+
+    const std::string focusName = config.focusDisplayName();
+    const ConcreteBreak* current = decision.phase.currentBreak();
+    if (focus && !wasFocus) {
+        due.push_back({"Break over", paused ? "Blocking stays paused until " +
+                                                  clockText(*decision.pausedUntil, _calendar()) + "."
+                                            : focusName + " has begun: the sites and applications on "
+                                                          "your blocklists are blocked again."});
+    }
+    if (wasPaused && !paused) {
+        due.push_back({"Pause over", current != nullptr
+                                         ? "Your break " + quoted(current->name) + " goes on until " +
+                                               clockText(current->end(), _calendar()) + "."
+                                         : "Blocking has resumed: the sites and applications on your "
+                                           "blocklists are blocked again."});
+    }
+    if (current != nullptr && _warnedBreakEnd != current->end()) {
+        const double left = secondsBetween(now, current->end());
+        // A pause that outlasts the break keeps the block away: nothing comes back then.
+        const bool pauseOutlasts = paused && *decision.pausedUntil >= current->end();
+        if (left <= focusWarningSeconds && !pauseOutlasts) {
+            _warnedBreakEnd = current->end();
+            due.push_back({focusName + " starts in " + minutesText(left),
+                           "Your break " + quoted(current->name) + " ends at " +
+                               clockText(current->end(), _calendar()) +
+                               "; then the sites and applications on your blocklists are blocked again."});
+        }
+    }
+    for (const BlockedApp& app : closed) {
+        if (!_closedThisPhase.insert(blockedAppKey(app)).second) continue;
+        due.push_back({app.name + " was closed", focus ? app.name + " is blocked during " + focusName + "."
+                                                       : app.name + " is blocked right now."});
+    }
+    return due;
+}
+
+void Notifications::show(const std::vector<Notice>& notices) {
+    if (notices.empty()) return;
+    const std::optional<uid_t> user = _console.current();
+    if (!user) return;
+    for (const Notice& notice : notices) {
+        const NotifyOutcome outcome = _notifier.notify(*user, notice.summary, notice.body);
+        if (outcome.kind == NotifyOutcome::Kind::shown) continue;
+        // Without a session nothing else can be shown either; after a failure the rest would
+        // most likely wait out the same fault.
+        if (outcome.kind == NotifyOutcome::Kind::failed && _loggedFailures.insert(outcome.reason).second) {
+            log("desktop notification not shown \u2014 " + outcome.reason);
+        }
+        return;
+    }
+}
+
+}  // namespace vantry

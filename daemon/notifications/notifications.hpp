@@ -1,0 +1,58 @@
+#pragma once
+
+// Tells the person at the screen what the block is about to do and what it did: five minutes
+// before focus comes back at the end of a break, when a break or a pause is over, and when a
+// blocked application was closed (once per application in each stretch of focus or break).
+// Each happening is told once, at the tick that sees it; one that cannot be shown (nobody at
+// the console, no graphical session, notifications turned off, a failure) is dropped and never
+// tried again, and a failure is logged once per cause. Tick thread only.
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/blocked_app.hpp"
+#include "core/calendar.hpp"
+#include "core/enforcement.hpp"
+#include "core/moment.hpp"
+#include "core/stored_config.hpp"
+#include "daemon/platform/console_user.hpp"
+#include "daemon/platform/desktop_notifier.hpp"
+
+namespace vantry {
+
+class Notifications {
+  public:
+    // How long before a break ends the person is told that focus is coming.
+    static constexpr double focusWarningSeconds = 5 * 60;
+
+    Notifications(ConsoleUser& console, DesktopNotifier& notifier, std::function<Calendar()> calendar);
+
+    // An application the blocker has just closed; told at the next `observe`.
+    void noteClosed(const BlockedApp& app);
+    // The tick's decision at `now` under `config`: tells whatever it made due since the last call.
+    void observe(const Enforcement& decision, Moment now, const StoredConfig& config);
+
+  private:
+    struct Notice {
+        std::string summary;
+        std::string body;
+    };
+
+    std::vector<Notice> dueNotices(const Enforcement& decision, Moment now, const StoredConfig& config);
+    void show(const std::vector<Notice>& notices);
+
+    ConsoleUser& _console;
+    DesktopNotifier& _notifier;
+    std::function<Calendar()> _calendar;
+    std::optional<bool> _wasFocus;  // absent before the first decision
+    bool _wasPaused = false;
+    std::optional<Moment> _warnedBreakEnd;   // the end of the last break warned about
+    std::vector<BlockedApp> _closed;         // closed since the last decision
+    std::set<std::string> _closedThisPhase;  // keys of the applications told about in this phase
+    std::set<std::string> _loggedFailures;   // causes already logged
+};
+
+}  // namespace vantry
