@@ -41,6 +41,11 @@ tmpfiles=$(find "$stage" -name vantry.conf -path '*/tmpfiles.d/*')
 [ -n "$tmpfiles" ] && grep -qxF "d $logdir 0755 root root -" "$tmpfiles" ||
     fail "no tmpfiles.d entry creating $logdir"
 
+# vantryctl's bash completion and the two manual pages, compressed.
+for file in bash-completion/completions/vantryctl man/man1/vantryctl.1.gz man/man8/vantryd.8.gz; do
+    [ -s "$(find "$stage$prefix" -path "*/share/$file" | head -n 1)" ] || fail "$file not installed under $prefix"
+done
+
 plist="$build/packaging/$label.plist"
 grep -qF "<string>$prefix/$sbindir/vantryd</string>" "$plist" || fail "$plist does not start the installed vantryd"
 if command -v xmllint >/dev/null 2>&1; then
@@ -48,11 +53,12 @@ if command -v xmllint >/dev/null 2>&1; then
 fi
 
 # systemd-analyze checks that the unit's command is executable, so it reads a copy pointing into
-# the staging area. It exits 0 on unknown keys and unparsable values, so any complaint fails too.
+# the staging area, and leaves the manual page of Documentation= alone (it is not installed on
+# this machine). It exits 0 on unknown keys and unparsable values, so any complaint fails too.
 if command -v systemd-analyze >/dev/null 2>&1; then
     mkdir -p "$work/verify"
     sed "s#^ExecStart=#ExecStart=$stage#" "$unit" >"$work/verify/vantryd.service"
-    if ! systemd-analyze verify "$work/verify/vantryd.service" >"$work/verify.log" 2>&1 ||
+    if ! systemd-analyze verify --man=no "$work/verify/vantryd.service" >"$work/verify.log" 2>&1 ||
         [ -s "$work/verify.log" ]; then
         cat "$work/verify.log" >&2
         fail "systemd-analyze verify rejects the unit"
