@@ -1,5 +1,7 @@
 #include "daemon/enforcement/enforcer.hpp"
 
+#include <algorithm>
+
 #include "core/dns_canaries.hpp"
 #include "core/domain_set.hpp"
 #include "core/resolver_files.hpp"
@@ -101,6 +103,12 @@ void Enforcer::routeDomains(bool listening) {
             for (std::string_view domain : ResolverFiles::domainsNeedingFiles(*_routedDomains)) {
                 routing.emplace_back(domain);
             }
+            // The canaries first: past the routing's limit, the names left out are
+            // blocked sites, still blocked by name, never the escape routes.
+            std::stable_partition(routing.begin(), routing.end(), [](const std::string& domain) {
+                return std::find(dnsCanaryNames.begin(), dnsCanaryNames.end(), domain) !=
+                       dnsCanaryNames.end();
+            });
         }
         news = _domainRouting.route(routing);
     } else {

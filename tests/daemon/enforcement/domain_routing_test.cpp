@@ -41,8 +41,9 @@ struct DomainRoutingTest : ::testing::Test, DaemonHarness {
     }
 };
 
-const std::vector<std::string> routedInFocus = {"example.com", "example.org", "mask-h2.icloud.com",
-                                                "mask.icloud.com", "use-application-dns.net"};
+// The canaries come first, so that a routing limit never leaves them out.
+const std::vector<std::string> routedInFocus = {"mask-h2.icloud.com", "mask.icloud.com",
+                                                "use-application-dns.net", "example.com", "example.org"};
 
 TEST_F(DomainRoutingTest, FocusRoutesTheReducedSetWithTheCanariesAndBreaksTakeItAway) {
     tickAt(local(11, 0));
