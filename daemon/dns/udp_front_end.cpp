@@ -52,6 +52,12 @@ class UDPFrontEnd::Flight final : public UpstreamForwarder::Flight {
     }
 
   private:
+    // The upstream forwarder's thread sends its round's replies in one call.
+    void finishInRound(std::span<const uint8_t> reply, const UpstreamSet::Server*) override {
+        _frontEnd._roundReplies.add(reply, _sender, _senderLength);
+        releaseSlot();
+    }
+
     void releaseSlot() {
         if (std::exchange(_holdsSlot, false)) _frontEnd.releaseSlot();
     }
@@ -63,7 +69,12 @@ class UDPFrontEnd::Flight final : public UpstreamForwarder::Flight {
 };
 
 UDPFrontEnd::UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream)
-    : _responder(responder), _upstream(upstream) {}
+    : _responder(responder), _upstream(upstream) {
+    // The socket is read only once there are replies: there are none before `start`.
+    _upstream.setRoundEnd([this] {
+        if (!_roundReplies.empty()) _roundReplies.send(_socket.get());
+    });
+}
 
 UDPFrontEnd::~UDPFrontEnd() {
     stopReceiving();
@@ -89,19 +100,36 @@ void UDPFrontEnd::stopReceiving() {
 
 void UDPFrontEnd::close() { _socket.reset(); }
 
+void UDPFrontEnd::Outbox::add(std::span<const uint8_t> reply, const sockaddr_storage& to,
+                              socklen_t toLength) {
+    _bytes.insert(_bytes.end(), reply.begin(), reply.end());
+    endReply(to, toLength);
+}
+
+void UDPFrontEnd::Outbox::endReply(const sockaddr_storage& to, socklen_t toLength) {
+    _replies.push_back({_bytes.size(), to, toLength});
+}
+
+void UDPFrontEnd::Outbox::send(int fd) {
+    _outgoing.clear();
+    size_t start = 0;
+    for (const Reply& reply : _replies) {
+        _outgoing.push_back(
+            {std::span<const uint8_t>(_bytes).subspan(start, reply.end - start), &reply.to, reply.toLength});
+        start = reply.end;
+    }
+    sendDatagrams(fd, _outgoing);
+    _bytes.clear();
+    _replies.clear();
+}
+
 // What answering a batch needs, kept from one batch to the next so that a
 // steady stream of queries allocates nothing.
 struct UDPFrontEnd::Scratch {
     DNSQuestion question;
-    std::vector<uint8_t> replies;  // the replies of the batch, one after the other
-    struct Answered {
-        size_t index;  // in the batch
-        size_t end;    // of its reply in `replies`
-    };
-    std::vector<Answered> answered;
+    Outbox answered;
     std::vector<size_t> forwarded;
     std::vector<const std::string*> blockedDomains;
-    std::vector<OutgoingDatagram> outgoing;
 };
 
 // Answers datagrams received together. Whatever can be answered from memory goes
@@ -109,34 +137,24 @@ struct UDPFrontEnd::Scratch {
 // and left to the upstream forwarder, so that nothing here ever waits for an upstream.
 void UDPFrontEnd::answer(const DatagramBatch& batch, size_t count, Scratch& scratch) {
     const LocalResponder::Snapshot current = _responder.snapshot();
-    scratch.replies.clear();
-    scratch.answered.clear();
     scratch.forwarded.clear();
     scratch.blockedDomains.clear();
-    scratch.outgoing.clear();
     for (size_t i = 0; i < count; ++i) {
         const std::span<const uint8_t> bytes = batch.bytes(i);
         // An empty datagram is no query; it is dropped without pausing the loop,
         // so that a stream of them cannot stall everyone else's lookups.
         if (bytes.empty()) continue;
         const LocalResponder::Outcome outcome =
-            LocalResponder::answer(bytes, current, scratch.question, scratch.replies);
+            LocalResponder::answer(bytes, current, scratch.question, scratch.answered.bytes());
         if (!outcome.answered) {
             scratch.forwarded.push_back(i);
             continue;
         }
-        scratch.answered.push_back({i, scratch.replies.size()});
+        scratch.answered.endReply(batch.sender(i), batch.senderLength(i));
         if (outcome.blockedDomain) scratch.blockedDomains.push_back(outcome.blockedDomain);
     }
     _responder.noteBlocked(scratch.blockedDomains);
-
-    size_t start = 0;
-    for (const auto& [index, end] : scratch.answered) {
-        scratch.outgoing.push_back({std::span<const uint8_t>(scratch.replies).subspan(start, end - start),
-                                    &batch.sender(index), batch.senderLength(index)});
-        start = end;
-    }
-    if (!scratch.outgoing.empty()) sendDatagrams(_socket.get(), scratch.outgoing);
+    scratch.answered.send(_socket.get());
 
     for (size_t index : scratch.forwarded) {
         const std::span<const uint8_t> bytes = batch.bytes(index);

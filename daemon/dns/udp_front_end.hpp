@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,31 @@ class UDPFrontEnd {
     struct Waiting;
     struct Scratch;
 
+    // Replies to send together through the socket: their bytes one after the
+    // other, and where each ends and goes. Kept between sends, so that a steady
+    // stream of replies allocates nothing.
+    class Outbox {
+      public:
+        // Appends a reply.
+        void add(std::span<const uint8_t> reply, const sockaddr_storage& to, socklen_t toLength);
+        // Where a reply is written in place: `endReply` ends it at the bytes' end.
+        std::vector<uint8_t>& bytes() { return _bytes; }
+        void endReply(const sockaddr_storage& to, socklen_t toLength);
+        bool empty() const { return _replies.empty(); }
+        // Sends every reply, in as few calls as the system allows, and empties the outbox.
+        void send(int fd);
+
+      private:
+        struct Reply {
+            size_t end;  // in `_bytes`
+            sockaddr_storage to;
+            socklen_t toLength;
+        };
+        std::vector<uint8_t> _bytes;
+        std::vector<Reply> _replies;
+        std::vector<OutgoingDatagram> _outgoing;
+    };
+
     void receiveLoop();
     void answer(const DatagramBatch& batch, size_t count, Scratch& scratch);
     void forwardOrWait(Datagram datagram, const std::shared_ptr<const UpstreamSet>& upstreams);
@@ -71,6 +97,9 @@ class UDPFrontEnd {
     std::mutex _waitingMutex;
     std::deque<Waiting> _waiting;
     std::atomic<size_t> _waitingCount{0};
+
+    // The replies of the upstream forwarder's current round; only its thread uses them.
+    Outbox _roundReplies;
 };
 
 }  // namespace vantry

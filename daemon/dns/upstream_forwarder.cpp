@@ -107,19 +107,18 @@ bool UpstreamForwarder::start() {
 
 void UpstreamForwarder::stop() {
     {
-        std::lock_guard guard(_flightsMutex);
+        std::lock_guard guard(_pendingMutex);
         if (!_running.exchange(false)) return;
     }
     _poller.wake();
     _thread.join();
-    std::unordered_map<int, std::shared_ptr<Flight>> dropped;
+    std::vector<std::shared_ptr<Flight>> dropped;
     {
-        std::lock_guard guard(_flightsMutex);
-        dropped.swap(_flightsBySocket);
+        std::lock_guard guard(_pendingMutex);
+        while (_oldest != nullptr) dropped.push_back(forget(*_oldest));
     }
-    for (const auto& [fd, flight] : dropped) {
-        ::close(fd);
-        flight->_socket = -1;
+    for (const auto& flight : dropped) {
+        ::close(std::exchange(flight->_socket, -1));
         flight->finish({}, nullptr);
     }
     _poller.close();
@@ -176,14 +175,15 @@ void UpstreamForwarder::startAttempt(const std::shared_ptr<Flight>& flight) {
         // Watched before it is on record: the loop looks an early answer up again
         // (level-triggered) once the flight is registered.
         if (!_poller.watch(fd.get())) continue;
-        flight->_socket = fd.get();
-        flight->_deadline = Monotonic::now() + timeoutDuration();
         bool first = false;
         {
-            std::lock_guard guard(_flightsMutex);
+            std::lock_guard guard(_pendingMutex);
             if (!_running.load(std::memory_order_relaxed)) break;
-            first = _flightsBySocket.empty();
-            _flightsBySocket[fd.release()] = flight;
+            flight->_socket = fd.release();
+            // Taken under the lock, so that attempts are on record in deadline order.
+            flight->_deadline = Monotonic::now() + timeoutDuration();
+            first = _oldest == nullptr;
+            record(flight);
         }
         // A loop asleep without any deadline must learn of this one; otherwise it
         // wakes by an earlier deadline anyway (every attempt gets the same time).
@@ -194,77 +194,93 @@ void UpstreamForwarder::startAttempt(const std::shared_ptr<Flight>& flight) {
     flight->finish(serverFailure(query), nullptr);
 }
 
+// Puts the flight's attempt on record as the newest.
+void UpstreamForwarder::record(const std::shared_ptr<Flight>& flight) {
+    const auto fd = size_t(flight->_socket);
+    if (fd >= _pendingBySocket.size()) _pendingBySocket.resize(fd + 1);
+    _pendingBySocket[fd] = flight;
+    flight->_earlier = _newest;
+    flight->_later = nullptr;
+    (_newest != nullptr ? _newest->_later : _oldest) = flight.get();
+    _newest = flight.get();
+}
+
+// Takes the flight's attempt off record and hands back the record's hold on it.
+std::shared_ptr<UpstreamForwarder::Flight> UpstreamForwarder::forget(Flight& flight) {
+    (flight._earlier != nullptr ? flight._earlier->_later : _oldest) = flight._later;
+    (flight._later != nullptr ? flight._later->_earlier : _newest) = flight._earlier;
+    flight._earlier = flight._later = nullptr;
+    return std::move(_pendingBySocket[size_t(flight._socket)]);
+}
+
 void UpstreamForwarder::loop() {
     nameCurrentThread("vantry.dns.fwd");
     std::array<int, 64> ready;
+    std::array<Flight*, ready.size()> answering;
+    int timeout = -1;
     while (_running.load(std::memory_order_relaxed)) {
-        int timeout = -1;
+        const size_t count = _poller.wait(ready, timeout);
+        size_t found = 0;
         {
-            std::lock_guard guard(_flightsMutex);
-            if (!_flightsBySocket.empty()) {
-                Monotonic::time_point earliest = Monotonic::time_point::max();
-                for (const auto& [fd, flight] : _flightsBySocket)
-                    earliest = std::min(earliest, flight->_deadline);
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Monotonic::now());
-                timeout = int(std::max<int64_t>(left.count(), 0));
+            // Only this thread takes flights off record, so they stay valid after
+            // the lock; a socket not on record yet is reported again next round.
+            std::lock_guard guard(_pendingMutex);
+            for (size_t i = 0; i < count; ++i) {
+                const auto fd = size_t(ready[i]);
+                if (fd < _pendingBySocket.size() && _pendingBySocket[fd] != nullptr)
+                    answering[found++] = _pendingBySocket[fd].get();
             }
         }
-        const size_t count = _poller.wait(ready, timeout);
-        for (size_t i = 0; i < count; ++i) takeAnswer(ready[i]);
-        expireAttempts();
+        for (size_t i = 0; i < found; ++i) takeAnswer(*answering[i]);
+        timeout = expireAttempts();
+        if (_roundEnd) _roundEnd();
     }
 }
 
 // Only an acceptable reply ends an attempt before its deadline. A datagram with
 // another ID, too short to be a reply, or an error the system reports (such as a
 // refusal) is passed over: anyone who guessed the socket's port could send one.
-void UpstreamForwarder::takeAnswer(int fd) {
-    std::shared_ptr<Flight> flight;
-    {
-        std::lock_guard guard(_flightsMutex);
-        const auto found = _flightsBySocket.find(fd);
-        if (found == _flightsBySocket.end()) return;  // not on record yet: reported again next round
-        flight = found->second;
-    }
+void UpstreamForwarder::takeAnswer(Flight& flight) {
     // A few datagrams per round, so that a stream of unacceptable ones cannot
     // hold up the other attempts.
     constexpr int readsPerRound = 16;
     std::array<uint8_t, maxMessage> buffer;
     for (int read = 0; read < readsPerRound; ++read) {
-        const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        const ssize_t received = ::recv(flight._socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (received < 0) continue;
         const std::span<const uint8_t> reply(buffer.data(), size_t(received));
-        if (!acceptable(flight->_query, reply)) continue;
+        if (!acceptable(flight._query, reply)) continue;
+        std::shared_ptr<Flight> answered;
         {
-            std::lock_guard guard(_flightsMutex);
-            _flightsBySocket.erase(fd);
+            std::lock_guard guard(_pendingMutex);
+            answered = forget(flight);
         }
-        ::close(fd);
-        flight->_socket = -1;
-        flight->finish(reply, &flight->_upstreams->servers()[flight->_nextUpstream - 1]);
+        ::close(std::exchange(answered->_socket, -1));
+        answered->finishInRound(reply, &answered->_upstreams->servers()[answered->_nextUpstream - 1]);
         return;
     }
 }
 
-void UpstreamForwarder::expireAttempts() {
+// Moves the attempts past their deadline on to their next upstream. Returns the
+// milliseconds until the next deadline, or -1 when no attempt is pending.
+int UpstreamForwarder::expireAttempts() {
     std::vector<std::shared_ptr<Flight>> expired;
+    int timeout = -1;
     {
         const auto now = Monotonic::now();
-        std::lock_guard guard(_flightsMutex);
-        for (auto it = _flightsBySocket.begin(); it != _flightsBySocket.end();) {
-            if (it->second->_deadline > now) {
-                ++it;
-                continue;
-            }
-            expired.push_back(std::move(it->second));
-            it = _flightsBySocket.erase(it);
+        std::lock_guard guard(_pendingMutex);
+        while (_oldest != nullptr && _oldest->_deadline <= now) expired.push_back(forget(*_oldest));
+        if (_oldest != nullptr) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(_oldest->_deadline - now);
+            timeout = int(std::max<int64_t>(left.count(), 0));
         }
     }
     for (const auto& flight : expired) {
         ::close(std::exchange(flight->_socket, -1));
         startAttempt(flight);
     }
+    return timeout;
 }
 
 }  // namespace vantry

@@ -9,11 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "daemon/dns/upstream_set.hpp"
@@ -39,6 +39,15 @@ class UpstreamForwarder {
         // with an empty reply when the forwarder stopped first (nothing is due).
         virtual void finish(std::span<const uint8_t> reply, const UpstreamSet::Server* from) = 0;
 
+      protected:
+        // How the forwarder's thread finishes the flight with an upstream's reply,
+        // one of a round of replies taken together. A receiver that sends replies
+        // more cheaply several at a time may hold this one back until the round
+        // ends (see `setRoundEnd`); by default the flight is finished at once.
+        virtual void finishInRound(std::span<const uint8_t> reply, const UpstreamSet::Server* from) {
+            finish(reply, from);
+        }
+
       private:
         friend class UpstreamForwarder;
         std::vector<uint8_t> _query;
@@ -46,12 +55,19 @@ class UpstreamForwarder {
         size_t _nextUpstream = 0;
         int _socket = -1;  // the current attempt's socket
         std::chrono::steady_clock::time_point _deadline;
+        // Its neighbours among the pending attempts, which are kept in deadline order.
+        Flight* _earlier = nullptr;
+        Flight* _later = nullptr;
     };
 
     UpstreamForwarder() = default;
     ~UpstreamForwarder() { stop(); }
     UpstreamForwarder(const UpstreamForwarder&) = delete;
     UpstreamForwarder& operator=(const UpstreamForwarder&) = delete;
+
+    // Called on the forwarder's thread at the end of every round of replies, for
+    // whatever flights held back in `finishInRound`. Set before `start`.
+    void setRoundEnd(std::function<void()> roundEnd) { _roundEnd = std::move(roundEnd); }
 
     // Opens the poller and starts the thread; false with errno set.
     bool start();
@@ -82,14 +98,24 @@ class UpstreamForwarder {
   private:
     void startAttempt(const std::shared_ptr<Flight>& flight);
     void loop();
-    void takeAnswer(int fd);
-    void expireAttempts();
+    void takeAnswer(Flight& flight);
+    int expireAttempts();
+    // The pending attempts (the caller holds the mutex).
+    void record(const std::shared_ptr<Flight>& flight);
+    std::shared_ptr<Flight> forget(Flight& flight);
 
     EventPoller _poller;
     std::atomic<bool> _running{false};
     std::thread _thread;
-    std::mutex _flightsMutex;  // guards the map and, with `_running`, what may enter it
-    std::unordered_map<int, std::shared_ptr<Flight>> _flightsBySocket;
+    std::function<void()> _roundEnd;
+    // Guards what follows and, with `_running`, what may enter it.
+    std::mutex _pendingMutex;
+    // The flight of each pending attempt by its socket, and those flights again
+    // oldest first: every attempt has the same timeout, so the oldest is always
+    // the next to expire.
+    std::vector<std::shared_ptr<Flight>> _pendingBySocket;
+    Flight* _oldest = nullptr;
+    Flight* _newest = nullptr;
 };
 
 }  // namespace vantry

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -887,6 +888,61 @@ TEST_F(ForwarderNetworkTest, ShedsLoadBeyondItsSlotsAndRecovers) {
     holders.clear();
 }
 
+// The upstream's replies to many clients come back at once, out of order and of
+// different lengths; each client gets exactly the reply to its own query.
+TEST_F(ForwarderNetworkTest, RepliesComingBackTogetherReachTheirOwnClients) {
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
+    // The test thread is the upstream.
+    UniqueFd upstream(socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    inet_pton(AF_INET, "192.0.2.53", &at.sin_addr);
+    ASSERT_EQ(bind(upstream.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    setReceiveTimeout(upstream.get(), 5);
+
+    constexpr size_t clientCount = 24;
+    std::vector<std::unique_ptr<UDPClient>> clients;
+    for (size_t i = 0; i < clientCount; ++i) {
+        clients.push_back(std::make_unique<UDPClient>(53));
+        clients.back()->send(query("client" + std::to_string(i) + ".example", 1, uint16_t(0x1000 + i)));
+    }
+    struct Asked {
+        Bytes query;
+        sockaddr_storage from;
+        socklen_t fromLength;
+    };
+    std::vector<Asked> asked;
+    for (size_t i = 0; i < clientCount; ++i) {
+        Asked next{Bytes(512), {}, sizeof(sockaddr_storage)};
+        const ssize_t count = recvfrom(upstream.get(), next.query.data(), next.query.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&next.from), &next.fromLength);
+        ASSERT_GT(count, 0);
+        next.query.resize(size_t(count));
+        asked.push_back(std::move(next));
+    }
+    // Newest first, each padded by a different length after its answer.
+    for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
+        Bytes reply = upstreamAnswer(it->query);
+        reply.resize(reply.size() + 37 * size_t(idOf(it->query) - 0x1000), uint8_t(idOf(it->query)));
+        sendto(upstream.get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&it->from),
+               it->fromLength);
+    }
+    for (size_t i = 0; i < clientCount; ++i) {
+        SCOPED_TRACE(i);
+        const auto reply = clients[i]->receive();
+        ASSERT_TRUE(reply);
+        const auto mine = std::find_if(asked.begin(), asked.end(),
+                                       [&](const Asked& a) { return idOf(a.query) == 0x1000 + i; });
+        ASSERT_NE(mine, asked.end());
+        Bytes expected = upstreamAnswer(mine->query);
+        expected.resize(expected.size() + 37 * i, uint8_t(0x1000 + i));
+        EXPECT_EQ(*reply, expected);
+    }
+}
+
 // ---- lifecycle -----------------------------------------------------------------------------
 
 size_t openDescriptors() {
@@ -925,6 +981,36 @@ TEST_F(ForwarderNetworkTest, StartTwiceOpensNothingAndFailureIsReported) {
     EXPECT_EQ(openDescriptors(), released);
     ASSERT_TRUE(forwarder.start());
     EXPECT_TRUE(UDPClient(53).exchange(query("example.com")));
+}
+
+TEST_F(ForwarderNetworkTest, StopEndsPendingForwardsAndClosesTheirSockets) {
+    StubUpstream silent("192.0.2.55", [](const Bytes&, bool) { return std::optional<Bytes>(); });
+    ASSERT_TRUE(silent.ready);
+    DNSForwarder forwarder(clock, 53);
+    UDPClient client(53, 2);
+    const size_t before = openDescriptors();
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setUpstreams({{"192.0.2.55", std::nullopt}});
+    constexpr int pending = 5;
+    for (int id = 0; id < pending; ++id) client.send(query("slow.example", 1, uint16_t(id)));
+    for (int waited = 0; silent.udpQueries < pending && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(silent.udpQueries, pending);
+
+    // Nothing is due to a client whose upstream never answered before the stop.
+    forwarder.stop();
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(client.receive(), std::nullopt);
+
+    // Started again, the forwarder keeps forwarding.
+    StubUpstream upstream("192.0.2.53");
+    ASSERT_TRUE(upstream.ready);
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
+    const auto reply = UDPClient(53).exchange(query("example.net", 1, 0x0777));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(idOf(*reply), 0x0777);
+    EXPECT_EQ(lastRData(*reply, 4), upstreamAddress);
 }
 
 }  // namespace
