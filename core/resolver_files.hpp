@@ -5,6 +5,8 @@
 // its own files, and which domains need one. The directory itself is
 // VantryPaths::resolverDir().
 
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +26,17 @@ inline constexpr std::string_view content =
 // Whether a file's text marks it as the daemon's own, whatever follows the marker.
 bool isManaged(std::string_view text);
 
-// The domains of `domains` that have no parent domain in the list, sorted
-// ascending (a parent's file already covers its sub-domains). A name listed
-// twice comes back twice. The views are into `domains`.
-std::vector<std::string_view> domainsNeedingFiles(const std::vector<std::string>& domains);
+// The names that need a file: views into `domains`, which they keep alive, or
+// into static storage.
+struct NeededFiles {
+    std::shared_ptr<const std::vector<std::string>> domains;
+    std::vector<std::string_view> names;  // sorted ascending, each once
+};
+
+// The names of `domains` and of `alongside` (names in static storage) that have
+// no parent domain among them: a parent's file already covers its sub-domains.
+NeededFiles neededFiles(std::shared_ptr<const std::vector<std::string>> domains,
+                        std::span<const std::string_view> alongside = {});
 
 }  // namespace ResolverFiles
 }  // namespace vantry

@@ -21,9 +21,15 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
       _interceptor(interceptor),
       _processBlocker(processBlocker),
       _cacheFlusher(cacheFlusher),
-      _resolverDirectory(paths),
+      _resolverRole(resolverRole(domainRouting)),
+      _resolverDirectory(paths, ResolverDirectory::Watching::whenPossible, _resolverRole),
       _hostsWriter(paths.hostsFile()),
       _domainRouting(domainRouting) {}
+
+ResolverDirectory::Role Enforcer::resolverRole(const DomainRouting& routing) {
+    return routing.resolverFilesRoute() ? ResolverDirectory::Role::routes
+                                        : ResolverDirectory::Role::followsOnly;
+}
 
 void Enforcer::startForwarder() {
     _ticksSinceForwarderAttempt = 0;
@@ -60,19 +66,26 @@ void Enforcer::apply(const Enforcement& decision) {
     if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
         _forwarder.setBlockedNames(DomainSet(domains.begin(), domains.end()));
         _hostsWriter.setBlock(decision.domains);
-        std::vector<std::string> routed = domains;
-        if (!domains.empty()) routed.insert(routed.end(), dnsCanaryNames.begin(), dnsCanaryNames.end());
-        _routedDomains = std::make_shared<const std::vector<std::string>>(std::move(routed));
+        _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(ResolverFiles::neededFiles(
+            decision.domains, domains.empty() ? std::span<const std::string_view>{} : dnsCanaryNames));
         _routingDue = true;
     }
     _enforcedDomains = decision.domains;
     const bool hostsChanged = enforceHosts(decision);
-    static const DomainList none = std::make_shared<const std::vector<std::string>>();
     const bool listening = _forwarder.isListening();
-    const bool resolverChanged = _resolverDirectory.reconcile(listening ? _routedDomains : none);
+    const bool resolverChanged = _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles();
     routeDomains(listening);
     if (hostsChanged || resolverChanged) _cacheFlusher.flush();
     _processBlocker.enforce(decision.apps);
+}
+
+void Enforcer::applyDeferred() {
+    if (_resolverRole == ResolverDirectory::Role::followsOnly) reconcileResolverFiles();
+}
+
+bool Enforcer::reconcileResolverFiles() {
+    static const ResolverDirectory::Needed none = std::make_shared<const ResolverFiles::NeededFiles>();
+    return _resolverDirectory.reconcile(_forwarder.isListening() ? _routedNames : none);
 }
 
 void Enforcer::lift() {
@@ -86,8 +99,8 @@ void Enforcer::lift() {
             removal.error.message());
     }
     ResolverDirectory::removeManaged(_paths);
-    _resolverDirectory = ResolverDirectory(_paths);
-    _routedDomains = std::make_shared<const std::vector<std::string>>();
+    _resolverDirectory = ResolverDirectory(_paths, ResolverDirectory::Watching::whenPossible, _resolverRole);
+    _routedNames = std::make_shared<const ResolverFiles::NeededFiles>();
     _routingDue = true;
     _domainRouting.removeAll();
     _processBlocker.enforce({});
@@ -100,9 +113,7 @@ void Enforcer::routeDomains(bool listening) {
         _routedWhileListening = listening;
         std::vector<std::string> routing;
         if (listening) {
-            for (std::string_view domain : ResolverFiles::domainsNeedingFiles(*_routedDomains)) {
-                routing.emplace_back(domain);
-            }
+            routing.assign(_routedNames->names.begin(), _routedNames->names.end());
             // The canaries first: past the routing's limit, the names left out are
             // blocked sites, still blocked by name, never the escape routes.
             std::stable_partition(routing.begin(), routing.end(), [](const std::string& domain) {

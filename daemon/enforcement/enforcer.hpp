@@ -35,17 +35,25 @@ class Enforcer {
     void startForwarder();
     // Forwarder retry, VPN resolver interception and the forwarder's upstreams.
     void reconcileDNS();
-    // The decision applied to every blocking mechanism.
+    // The decision applied to every blocking mechanism that the answers to
+    // commands wait for.
     void apply(const Enforcement& decision);
+    // What only follows the block, after the answers: resolver files that route
+    // nothing on this system, a batch a pass.
+    void applyDeferred();
     // Takes every block off the machine (the uninstall): the forwarder's names, the
     // hosts block, the resolver files, the domain routing; pending escalations are forgotten. The next
     // `apply` starts from scratch.
     void lift();
 
   private:
+    static ResolverDirectory::Role resolverRole(const DomainRouting& routing);
+    // The resolver directory brought to `_routedNames` while the forwarder
+    // listens, emptied otherwise; true when a file changed.
+    bool reconcileResolverFiles();
     // True when the hosts file was rewritten.
     bool enforceHosts(const Enforcement& decision);
-    // Routes `_routedDomains` to the forwarder while it listens, nothing otherwise; between
+    // Routes `_routedNames` to the forwarder while it listens, nothing otherwise; between
     // changes, keeps the routes the system's resolver holds.
     void routeDomains(bool listening);
 
@@ -54,6 +62,7 @@ class Enforcer {
     DNSInterceptor& _interceptor;
     ProcessBlocker& _processBlocker;
     CacheFlusher& _cacheFlusher;
+    ResolverDirectory::Role _resolverRole;
     ResolverDirectory _resolverDirectory;
     // Counts up to the next start attempt of a forwarder that does not listen; a
     // forwarder never started is tried at the first pass.
@@ -63,10 +72,11 @@ class Enforcer {
     DomainList _enforcedDomains = std::make_shared<const std::vector<std::string>>();
     HostsWriter _hostsWriter;
     DomainRouting& _domainRouting;
-    // The blocked names and the DNS canaries while anything is blocked: what the resolver files
-    // and the domain routing send to the forwarder. Rebuilt only when the names change.
-    DomainList _routedDomains = std::make_shared<const std::vector<std::string>>();
-    bool _routingDue = true;  // the routing has not seen `_routedDomains` yet
+    // The blocked names and the DNS canaries while anything is blocked, less those a
+    // parent among them covers: what the resolver files and the domain routing send
+    // to the forwarder. Rebuilt only when the names change.
+    ResolverDirectory::Needed _routedNames = std::make_shared<const ResolverFiles::NeededFiles>();
+    bool _routingDue = true;  // the routing has not seen `_routedNames` yet
     bool _routedWhileListening = false;
 };
 

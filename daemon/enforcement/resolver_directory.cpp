@@ -35,13 +35,14 @@ std::optional<std::string> readText(const fs::path& file) {
 
 }  // namespace
 
-ResolverDirectory::ResolverDirectory(const VantryPaths& paths, Watching watching)
-    : _paths(paths), _watching(watching) {}
+ResolverDirectory::ResolverDirectory(const VantryPaths& paths, Watching watching, Role role)
+    : _paths(paths), _watching(watching), _role(role) {}
 
-bool ResolverDirectory::reconcile(const DomainList& domains) {
+bool ResolverDirectory::reconcile(const Needed& needed) {
     ++_ticksSinceScan;
-    if (domains != _domains && (!_domains || *domains != *_domains)) useList(domains);
+    if (needed != _needed && needed->names != _needed->names) useList(needed);
     takeChanges();
+    const std::vector<std::string_view>& wanted = _needed->names;
 
     const fs::path directory = _paths.resolverDir();
     if (!_watch.watching()) {
@@ -50,7 +51,7 @@ bool ResolverDirectory::reconcile(const DomainList& domains) {
             // Nothing there and nothing wanted: nothing to know either.
             _scanNeeded = true;
             _unwanted.clear();
-            if (_wanted.empty()) {
+            if (wanted.empty()) {
                 _listChanged = false;
                 return false;
             }
@@ -67,7 +68,7 @@ bool ResolverDirectory::reconcile(const DomainList& domains) {
     const bool known = _watch.watching() && !_failed;
     const bool scanDue = _scanNeeded || (!_watch.watching() && _listChanged) ||
                          (!known && _ticksSinceScan >= rescanEveryTicks);
-    if (!scanDue && !_listChanged && _changed.empty() && _unwanted.empty()) return false;
+    if (!scanDue && !_listChanged && _changed.empty() && _unwanted.empty() && !_writesPending) return false;
 
     bool changed = false;
     DomainSet examined;
@@ -79,51 +80,56 @@ bool ResolverDirectory::reconcile(const DomainList& domains) {
         _changed.clear();
         for (const std::string& name : examined) changed = examine(directory, name) || changed;
     }
-    if (scanDue || _listChanged || !_unwanted.empty()) {
+    if (scanDue || _listChanged || !_unwanted.empty() || _writesPending) {
         changed = converge(directory) || changed;
     } else {
         const bool oneByOne = examined.size() <= flushedOneByOne;
         bool wrote = false;
         for (const std::string& name : examined) {
             if (const std::optional<size_t> index = indexOf(name)) {
-                wrote = ensure(directory, *index, oneByOne) || wrote;
+                wrote = ensure(directory, *index, oneByOne && _role == Role::routes) || wrote;
             }
         }
-        if (wrote && !oneByOne) makeDurable(directory);
+        if (wrote && !oneByOne && _role == Role::routes) makeDurable(directory);
         changed = changed || wrote;
     }
     _listChanged = false;
     return changed;
 }
 
-void ResolverDirectory::useList(const DomainList& domains) {
-    const DomainList previous = std::move(_domains);
-    const std::vector<std::string_view> previousWanted = std::move(_wanted);
+void ResolverDirectory::useList(const Needed& needed) {
+    const Needed previous = std::move(_needed);
     const std::vector<bool> previousManaged = std::move(_managed);
-    _domains = domains;
-    _wanted = ResolverFiles::domainsNeedingFiles(*domains);
-    _wanted.erase(std::unique(_wanted.begin(), _wanted.end()), _wanted.end());
-    _managed.assign(_wanted.size(), false);
+    _needed = needed;
+    const std::vector<std::string_view>& wanted = _needed->names;
+    _managed.assign(wanted.size(), false);
     _listChanged = true;
     // Both lists are sorted: one walk carries over what is known of the files that
     // stay wanted, and finds ours that are no longer.
     size_t next = 0;
-    for (size_t old = 0; old < previousWanted.size(); ++old) {
+    for (size_t old = 0; old < previous->names.size(); ++old) {
         if (!previousManaged[old]) continue;
-        const std::string_view name = previousWanted[old];
-        while (next < _wanted.size() && _wanted[next] < name) ++next;
-        if (next < _wanted.size() && _wanted[next] == name) {
+        const std::string_view name = previous->names[old];
+        while (next < wanted.size() && wanted[next] < name) ++next;
+        if (next < wanted.size() && wanted[next] == name) {
             _managed[next] = true;
         } else {
             _unwanted.emplace_back(name);
         }
     }
+    // Files of an earlier list still waiting for removal that are wanted again stay.
+    std::erase_if(_unwanted, [&](const std::string& name) {
+        const std::optional<size_t> index = indexOf(name);
+        if (index) _managed[*index] = true;
+        return index.has_value();
+    });
 }
 
 std::optional<size_t> ResolverDirectory::indexOf(std::string_view name) const {
-    const auto found = std::lower_bound(_wanted.begin(), _wanted.end(), name);
-    if (found == _wanted.end() || *found != name) return std::nullopt;
-    return static_cast<size_t>(found - _wanted.begin());
+    const std::vector<std::string_view>& wanted = _needed->names;
+    const auto found = std::lower_bound(wanted.begin(), wanted.end(), name);
+    if (found == wanted.end() || *found != name) return std::nullopt;
+    return static_cast<size_t>(found - wanted.begin());
 }
 
 void ResolverDirectory::takeChanges() {
@@ -145,7 +151,7 @@ bool ResolverDirectory::scan(const fs::path& directory) {
     // Writes that a crash interrupted leave their temporary files; the scan is when
     // the directory is looked at anyway.
     removeStaleTemporaries(directory);
-    _managed.assign(_wanted.size(), false);
+    _managed.assign(_needed->names.size(), false);
     _unwanted.clear();
     _foreign.clear();
     _ownArrivals.clear();
@@ -185,12 +191,28 @@ bool ResolverDirectory::converge(const fs::path& directory) {
     for (size_t at = _unwanted.size() - removing; at < _unwanted.size(); ++at)
         changed = remove(directory, _unwanted[at]) || changed;
     _unwanted.resize(_unwanted.size() - removing);
-    const size_t missing = size_t(std::count(_managed.begin(), _managed.end(), false));
-    const bool oneByOne = missing <= flushedOneByOne;
     bool wrote = false;
-    for (size_t index = 0; index < _wanted.size(); ++index)
-        wrote = ensure(directory, index, oneByOne) || wrote;
-    if (wrote && !oneByOne) makeDurable(directory);
+    if (_role == Role::routes) {
+        const size_t missing = size_t(std::count(_managed.begin(), _managed.end(), false));
+        const bool oneByOne = missing <= flushedOneByOne;
+        for (size_t index = 0; index < _managed.size(); ++index)
+            wrote = ensure(directory, index, oneByOne) || wrote;
+        if (wrote && !oneByOne) makeDurable(directory);
+    } else {
+        // A batch a call; a failed write counts too, and waits for the next scan.
+        const auto writable = [&](size_t index) {
+            return !_managed[index] && !_foreign.contains(_needed->names[index]);
+        };
+        size_t attempts = 0;
+        size_t index = 0;
+        for (; index < _managed.size() && attempts < writesPerCall; ++index) {
+            if (!writable(index)) continue;
+            ++attempts;
+            wrote = ensure(directory, index, false) || wrote;
+        }
+        while (index < _managed.size() && !writable(index)) ++index;
+        _writesPending = !_failed && index < _managed.size();
+    }
     return changed || wrote;
 }
 
@@ -198,7 +220,7 @@ bool ResolverDirectory::ensure(const fs::path& directory, size_t index, bool dur
     // Without a flush of its own, the caller flushes the file with the others at once.
     const FileAttributes attributes{.mode = 0644, .durable = durable};
     if (_managed[index]) return false;
-    const std::string name(_wanted[index]);
+    const std::string name(_needed->names[index]);
     const fs::path path = directory / name;
     if (_foreign.contains(name)) {
         // Someone else's file for a blocked domain: leave it, and say so once.

@@ -3,6 +3,11 @@
 // Keeps one resolver file per blocked domain in the resolver directory, pointing
 // at the local forwarder, and removes the daemon's files when the block lifts.
 // Failures are logged and retried on a later call; foreign files are never touched.
+//
+// Where the system routes sub-domains by these files, a file is part of the block
+// and is written in the call that wants it. Where nothing reads them, they only
+// follow the block, and each call writes a batch of them, so that no call is held
+// up by a hundred thousand new files.
 
 #include <cstddef>
 #include <filesystem>
@@ -13,7 +18,7 @@
 #include <vector>
 
 #include "core/domain_set.hpp"
-#include "core/enforcement.hpp"
+#include "core/resolver_files.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/platform/directory_watch.hpp"
 
@@ -24,12 +29,17 @@ class ResolverDirectory {
     // Whether the directory is watched for changes made by others. Without a watch
     // (or where none can be had) the disk is read back every `rescanEveryTicks` calls.
     enum class Watching { whenPossible, never };
+    // Whether the system reads the files (every missing one is written, and flushed
+    // to disk, before the call returns) or not (at most `writesPerCall` are written
+    // a call, without a flush: the scan at start finds what a crash lost).
+    enum class Role { routes, followsOnly };
+    using Needed = std::shared_ptr<const ResolverFiles::NeededFiles>;
 
-    explicit ResolverDirectory(const VantryPaths& paths, Watching watching = Watching::whenPossible);
+    explicit ResolverDirectory(const VantryPaths& paths, Watching watching = Watching::whenPossible,
+                               Role role = Role::routes);
 
-    // Makes the directory hold exactly the files for `domains` (parents only).
-    // Returns true when a file was written or removed; what was written is on disk
-    // (flushed once for all files) before the call returns.
+    // Makes the directory hold exactly the files for `needed`.
+    // Returns true when a file was written or removed.
     //
     // While the directory is watched, its files are known: a call with an unchanged
     // list looks only at the entries someone else changed since the last call (an
@@ -39,8 +49,9 @@ class ResolverDirectory {
     // a write or removal keeps failing or without a watch, every `rescanEveryTicks`
     // calls and on every change of the list. Reading it back also removes the
     // temporary files of writes that a crash interrupted. Files no longer wanted go
-    // at most `removalsPerCall` a call; true is returned while any are removed.
-    bool reconcile(const DomainList& domains);
+    // at most `removalsPerCall` a call, missing ones that follow only at most
+    // `writesPerCall`; true is returned while any are written or removed.
+    bool reconcile(const Needed& needed);
 
     // Removes every managed file, and stale temporary files; returns how many
     // managed files were removed.
@@ -55,6 +66,8 @@ class ResolverDirectory {
     // Our files no longer wanted that one call removes at most; the rest go in the
     // calls after it.
     static constexpr size_t removalsPerCall = 4096;
+    // New files that only follow the block that one call writes at most.
+    static constexpr size_t writesPerCall = 1024;
     // Up to this many new files are each flushed as they are written; more are
     // flushed together by one flush of the file system, which costs as much as the
     // other dirty data on it and so pays off only for many files.
@@ -63,8 +76,8 @@ class ResolverDirectory {
   private:
     // Takes a new list: what is known of the files that stay wanted carries over;
     // ours that are no longer wanted are noted for removal.
-    void useList(const DomainList& domains);
-    // Where `name` is in `_wanted`, if it is wanted.
+    void useList(const Needed& needed);
+    // Where `name` is among the wanted names, if it is.
     std::optional<size_t> indexOf(std::string_view name) const;
     // Collects the changes others made since the last look; a lost watch asks for a
     // full scan.
@@ -77,8 +90,8 @@ class ResolverDirectory {
     // Removes the managed files that are not wanted and writes the wanted ones that
     // are missing; true when it did either.
     bool converge(const std::filesystem::path& directory);
-    // Writes the file for `_wanted[index]`, without flushing it, when neither ours
-    // nor someone else's file is there; true when it wrote it.
+    // Writes the file for the wanted name at `index`, flushed when `durable`, when
+    // neither ours nor someone else's file is there; true when it wrote it.
     bool ensure(const std::filesystem::path& directory, size_t index, bool durable);
     bool remove(const std::filesystem::path& directory, const std::string& name);
     // Flushes the files written without a flush of their own.
@@ -88,11 +101,12 @@ class ResolverDirectory {
 
     VantryPaths _paths;
     Watching _watching;
+    Role _role;
     DirectoryWatch _watch;
-    // The list last reconciled, kept alive for the views in `_wanted`.
-    DomainList _domains;
-    std::vector<std::string_view> _wanted;  // the names that need a file, sorted, each once
+    // The names last reconciled.
+    Needed _needed = std::make_shared<const ResolverFiles::NeededFiles>();
     bool _listChanged = true;
+    bool _writesPending = false;  // files that follow only are still missing
     // What the directory holds, as last seen or made: for each wanted name whether
     // our exact file is there (a flag, not a copy of the name: the list can hold many
     // thousand), and the files of others (wanted or not).

@@ -113,6 +113,7 @@ void Daemon::tickSteps() {
     step("enforcement", [&] { phase = enforce(now); });
     // Only now, with every command's effect in force, are the answers given.
     answer();
+    step("deferred enforcement", [&] { parts.enforcer.applyDeferred(); });
 
     step("statistics", [&] {
         parts.stats.recordBlockedQueries(parts.forwarder.drainBlocked());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +33,12 @@ TEST(ResolverFiles, ContentAndManagedRecognition) {
     }
 }
 
-TEST(ResolverFiles, DomainsNeedingFilesDropsCoveredSubdomains) {
+TEST(ResolverFiles, NeededFilesDropCoveredSubdomains) {
     struct Case {
         std::string label;
         std::vector<std::string> input;
         std::vector<std::string> expected;
+        std::vector<std::string_view> alongside = {};
     };
     const std::vector<Case> cases{
         {"parent covers its sub-domain", {"www.example.com", "example.com"}, {"example.com"}},
@@ -46,13 +48,22 @@ TEST(ResolverFiles, DomainsNeedingFilesDropsCoveredSubdomains) {
         {"a twin alone stays", {"www.example.com", "other.org"}, {"other.org", "www.example.com"}},
         {"text suffix is not a parent", {"notexample.com", "example.com"}, {"example.com", "notexample.com"}},
         {"a bare label covers everything under it", {"com", "example.com", "x.org"}, {"com", "x.org"}},
-        {"duplicates stay", {"b.com", "a.com", "b.com"}, {"a.com", "b.com", "b.com"}},
+        {"duplicates once", {"b.com", "a.com", "b.com"}, {"a.com", "b.com"}},
         {"empty", {}, {}},
+        {"names alongside join", {"example.com"}, {"a.net", "example.com"}, {"a.net"}},
+        {"a listed parent covers a name alongside",
+         {"icloud.com"},
+         {"icloud.com", "x.org"},
+         {"mask.icloud.com", "x.org"}},
+        {"a name alongside covers a listed one", {"www.a.net", "b.org"}, {"a.net", "b.org"}, {"a.net"}},
+        {"alongside only", {}, {"a.net"}, {"a.net"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::vector<std::string_view> needed = ResolverFiles::domainsNeedingFiles(c.input);
-        EXPECT_EQ(std::vector<std::string>(needed.begin(), needed.end()), c.expected);
+        const auto domains = std::make_shared<const std::vector<std::string>>(c.input);
+        const ResolverFiles::NeededFiles needed = ResolverFiles::neededFiles(domains, c.alongside);
+        EXPECT_EQ(needed.domains, domains);
+        EXPECT_EQ(std::vector<std::string>(needed.names.begin(), needed.names.end()), c.expected);
     }
 }
 

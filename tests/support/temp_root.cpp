@@ -51,4 +51,9 @@ unsigned modeOf(const std::filesystem::path& file) {
     return status.st_mode & 07777;
 }
 
+ino_t inodeOf(const std::filesystem::path& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 }  // namespace vantry::testing

@@ -31,5 +31,8 @@ class TempRoot {
 
 // Mode bits (permission, set-id and sticky) of a file, not following a final link.
 unsigned modeOf(const std::filesystem::path& file);
+// The file's inode number (0 when it does not exist): a file rewritten through a
+// rename gets a new one.
+ino_t inodeOf(const std::filesystem::path& file);
 
 }  // namespace vantry::testing

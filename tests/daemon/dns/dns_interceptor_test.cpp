@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeDynamicStore;
+using testing::inodeOf;
 using testing::LogRecorder;
 using testing::TempRoot;
 using Upstream = DNSForwarder::Upstream;
@@ -35,11 +36,6 @@ Json resolver(Json servers, Json matchDomains = list({""}),
                   {"SupplementalMatchDomains", std::move(matchDomains)}};
     if (interfaceName) entry["InterfaceName"] = *interfaceName;
     return entry;
-}
-
-ino_t inodeOf(const fs::path& file) {
-    struct stat status {};
-    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
 class DNSInterceptorTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,8 +24,9 @@ using namespace vantry::testing;
 
 const std::string managed(ResolverFiles::content);
 
-DomainList domains(std::vector<std::string> names) {
-    return std::make_shared<const std::vector<std::string>>(std::move(names));
+ResolverDirectory::Needed domains(std::vector<std::string> names) {
+    return std::make_shared<const ResolverFiles::NeededFiles>(
+        ResolverFiles::neededFiles(std::make_shared<const std::vector<std::string>>(std::move(names))));
 }
 const std::string foreign = "nameserver 10.1.1.1\n";
 
@@ -148,7 +150,7 @@ TEST_F(ResolverDirectoryTest, WatchedChangesAreRepairedAtTheNextCall) {
         {"directory moved away",
          [](const auto& t) { fs::rename(t.root.paths().resolverDir(), t.root.path() / "moved"); }},
     };
-    const DomainList list = domains({"example.com", "other.org"});
+    const ResolverDirectory::Needed list = domains({"example.com", "other.org"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ResolverDirectory watched(root.paths());
@@ -197,9 +199,55 @@ TEST_F(ResolverDirectoryTest, WatchedDirectoryIsNotReadBackForItsOwnWrites) {
     EXPECT_EQ(logs.lines(), std::vector<std::string>{warning(many.front())});
 }
 
+// Where nothing reads the files, a call writes a batch of them and the calls after
+// it the rest; a foreign file for a wanted name keeps no call busy, and is no
+// warning (it keeps nothing from the forwarder).
+TEST_F(ResolverDirectoryTest, FilesThatOnlyFollowAreWrittenABatchACall) {
+    ResolverDirectory following(root.paths(), ResolverDirectory::Watching::whenPossible,
+                                ResolverDirectory::Role::followsOnly);
+    std::vector<std::string> many;
+    for (size_t i = 0; i < 2 * ResolverDirectory::writesPerCall + 10; ++i)
+        many.push_back("site" + std::to_string(i) + ".example");
+    put(many[5], foreign);
+    const ResolverDirectory::Needed list = domains(many);
+
+    for (size_t call = 1; call <= 3; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(following.reconcile(list));
+        EXPECT_EQ(names().size(), std::min(call * ResolverDirectory::writesPerCall, many.size() - 1) + 1);
+    }
+    EXPECT_FALSE(following.reconcile(list));
+    EXPECT_EQ(TempRoot::read(file(many.back())), managed);
+    EXPECT_EQ(TempRoot::read(file(many[5])), foreign);
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+// Removals left for later calls are dropped when the list wants those names again:
+// the files stay as they are (their old times show it), neither removed nor rewritten.
+TEST_F(ResolverDirectoryTest, FilesAwaitingRemovalThatAreWantedAgainStay) {
+    std::vector<std::string> many;
+    for (size_t i = 0; i < ResolverDirectory::removalsPerCall + 5; ++i)
+        many.push_back("site" + std::to_string(i) + ".example");
+    const ResolverDirectory::Needed list = domains(many);
+    ASSERT_TRUE(directory.reconcile(list));
+    EXPECT_TRUE(directory.reconcile(domains({})));
+    const std::vector<std::string> left = names();
+    ASSERT_EQ(left.size(), 5u);  // the rest waits for the next call
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const std::string& name : left) fs::last_write_time(file(name), old);
+
+    EXPECT_TRUE(directory.reconcile(list));
+    EXPECT_EQ(names().size(), many.size());
+    for (const std::string& name : left) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fs::last_write_time(file(name)), old);
+    }
+    EXPECT_FALSE(directory.reconcile(list));
+}
+
 TEST_F(ResolverDirectoryTest, UnwatchedUnchangedListRescansOnlyEveryFifteenCalls) {
     ResolverDirectory unwatched(root.paths(), ResolverDirectory::Watching::never);
-    const DomainList list = domains({"example.com"});
+    const ResolverDirectory::Needed list = domains({"example.com"});
     ASSERT_TRUE(unwatched.reconcile(list));
     fs::remove(file("example.com"));
 
@@ -220,7 +268,7 @@ TEST_F(ResolverDirectoryTest, UnwatchedUnchangedListRescansOnlyEveryFifteenCalls
 // A write that fails is retried at the next scan, which a failure brings back to
 // every fifteenth call even while the directory is watched.
 TEST_F(ResolverDirectoryTest, FailuresAreLoggedAndRetried) {
-    const DomainList list = domains({"example.com", "other.org"});
+    const ResolverDirectory::Needed list = domains({"example.com", "other.org"});
     fs::create_directories(file("example.com") / "inside");  // a directory where the file should go
     EXPECT_TRUE(directory.reconcile(list));
     EXPECT_EQ(logs.count("ERROR writing " + file("example.com").string() + ": ", true), 1u);
