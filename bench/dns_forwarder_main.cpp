@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "core/domain_set.hpp"
+#include "core/domain_index.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
 #include "daemon/platform/platform.hpp"
@@ -30,7 +31,7 @@ int main() {
         return 2;
     }
 
-    DomainSet blocked;
+    std::vector<std::string> blocked;
     std::ifstream in(blocklist);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", blocklist);
@@ -38,7 +39,7 @@ int main() {
     }
     for (std::string line; std::getline(in, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (!line.empty()) blocked.insert(line);
+        if (!line.empty()) blocked.push_back(line);
     }
 
     // Signals are taken synchronously below; block them before any thread starts.
@@ -51,8 +52,9 @@ int main() {
     const Platform platform = Platform::system(VantryPaths::system());
     DNSForwarder forwarder(*platform.clock, port ? static_cast<uint16_t>(std::atoi(port)) : 53,
                            listen ? listen : "127.0.0.1");
-    const size_t count = blocked.size();
-    forwarder.setBlockedNames(std::move(blocked));
+    auto index = std::make_shared<const DomainIndex>(std::move(blocked));
+    const size_t count = index->size();
+    forwarder.setBlockedNames(std::move(index));
     forwarder.setUpstreams({{upstream, std::nullopt}});
     if (!forwarder.start()) {
         std::fprintf(stderr, "cannot listen on %s:%u (%s)\n", forwarder.listenAddress().c_str(),

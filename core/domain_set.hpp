@@ -17,17 +17,28 @@ struct TransparentStringHash {
 // A set of normalised host names (lower case, no trailing dot).
 using DomainSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
 
-// The longest member of `domains` that covers `host` (normalised as the members
-// are), or null. A domain covers the host when it is the host itself or the host
-// ends with "." and the domain, so the candidates are the host and the text after
-// each of its dots; the first found from the left is the longest.
-inline const std::string* coveringDomain(const DomainSet& domains, std::string_view host) {
+// The longest name that `find` (a name -> const std::string*, null when not
+// there) knows and that covers `host`. A domain covers the host when it is the
+// host itself or the host ends with "." and the domain, so the candidates are the
+// host and the text after each of its dots; the first found from the left is the
+// longest.
+template <typename Find>
+const std::string* longestCovering(std::string_view host, Find find) {
     for (size_t start = 0;;) {
-        if (const auto found = domains.find(host.substr(start)); found != domains.end()) return &*found;
+        if (const std::string* found = find(host.substr(start))) return found;
         const size_t dot = host.find('.', start);
         if (dot == std::string_view::npos) return nullptr;
         start = dot + 1;
     }
+}
+
+// The longest member of `domains` that covers `host` (normalised as the members
+// are), or null.
+inline const std::string* coveringDomain(const DomainSet& domains, std::string_view host) {
+    return longestCovering(host, [&](std::string_view name) -> const std::string* {
+        const auto found = domains.find(name);
+        return found == domains.end() ? nullptr : &*found;
+    });
 }
 
 }  // namespace vantry

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/domain_index.hpp"
+
 namespace vantry {
 namespace ResolverFiles {
 
@@ -33,10 +35,10 @@ struct NeededFiles {
     std::vector<std::string_view> names;  // sorted ascending, each once
 };
 
-// The names of `domains` and of `alongside` (names in static storage) that have
-// no parent domain among them: a parent's file already covers its sub-domains.
-NeededFiles neededFiles(std::shared_ptr<const std::vector<std::string>> domains,
-                        std::span<const std::string_view> alongside = {});
+// The names of `domains` (the list of the index) and of `alongside` (names in
+// static storage) that have no parent domain among them: a parent's file already
+// covers its sub-domains.
+NeededFiles neededFiles(const DomainIndex& domains, std::span<const std::string_view> alongside = {});
 
 }  // namespace ResolverFiles
 }  // namespace vantry

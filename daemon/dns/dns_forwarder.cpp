@@ -86,7 +86,9 @@ void DNSForwarder::stop() {
     _isListening.store(false, std::memory_order_release);
 }
 
-void DNSForwarder::setBlockedNames(DomainSet names) { _responder.setBlockedNames(std::move(names)); }
+void DNSForwarder::setBlockedNames(std::shared_ptr<const DomainIndex> names) {
+    _responder.setBlockedNames(std::move(names));
+}
 
 void DNSForwarder::setUpstreams(std::vector<Upstream> upstreams) { _responder.setUpstreams(upstreams); }
 

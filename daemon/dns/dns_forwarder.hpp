@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/domain_set.hpp"
+#include "core/domain_index.hpp"
 #include "daemon/dns/local_responder.hpp"
 #include "daemon/dns/tcp_front_end.hpp"
 #include "daemon/dns/udp_front_end.hpp"
@@ -68,7 +68,7 @@ class DNSForwarder {
 
     // Replace the blocked set and the upstream list whole; a query in work keeps
     // the ones it started with.
-    void setBlockedNames(DomainSet names);
+    void setBlockedNames(std::shared_ptr<const DomainIndex> names);
     void setUpstreams(std::vector<Upstream> upstreams);
 
     // The blocked queries noted since the last drain, in arrival order.

@@ -16,7 +16,7 @@ bool isCanary(std::string_view name) {
 
 LocalResponder::LocalResponder(Clock& clock)
     : _clock(clock),
-      _blockedNames(std::make_shared<const DomainSet>()),
+      _blockedNames(std::make_shared<const DomainIndex>()),
       _upstreams(std::make_shared<const UpstreamSet>()) {}
 
 LocalResponder::Snapshot LocalResponder::snapshot() {
@@ -24,8 +24,8 @@ LocalResponder::Snapshot LocalResponder::snapshot() {
     return {_blockedNames, _upstreams};
 }
 
-void LocalResponder::setBlockedNames(DomainSet names) {
-    auto replacement = std::make_shared<const DomainSet>(std::move(names));
+void LocalResponder::setBlockedNames(std::shared_ptr<const DomainIndex> names) {
+    auto replacement = std::move(names);
     {
         std::lock_guard guard(_lock);
         _blockedNames.swap(replacement);
@@ -47,12 +47,12 @@ LocalResponder::Outcome LocalResponder::answer(std::span<const uint8_t> query, c
         DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::formatError, reply);
         return {true, nullptr};
     }
-    const DomainSet& blocked = *current.blockedNames;
+    const DomainIndex& blocked = *current.blockedNames;
     if (!blocked.empty() && isCanary(question.name)) {
         DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::nameError, reply);
         return {true, nullptr};
     }
-    if (const std::string* domain = coveringDomain(blocked, question.name)) {
+    if (const std::string* domain = blocked.covering(question.name)) {
         DNSMessage::appendBlockedResponse(query, question, blockedTTL, reply);
         return {true, domain};
     }

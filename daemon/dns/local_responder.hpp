@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/dns_message.hpp"
-#include "core/domain_set.hpp"
+#include "core/domain_index.hpp"
 #include "core/moment.hpp"
 #include "daemon/dns/upstream_set.hpp"
 #include "daemon/platform/clock.hpp"
@@ -36,7 +36,7 @@ class LocalResponder {
 
     // The blocked set and upstream set as one query (or batch) sees them.
     struct Snapshot {
-        std::shared_ptr<const DomainSet> blockedNames;
+        std::shared_ptr<const DomainIndex> blockedNames;
         std::shared_ptr<const UpstreamSet> upstreams;
     };
 
@@ -46,7 +46,7 @@ class LocalResponder {
     Snapshot snapshot();
     // Replace the blocked set and the upstream set whole; a query in work keeps
     // the ones it started with. The old ones are let go outside the lock.
-    void setBlockedNames(DomainSet names);
+    void setBlockedNames(std::shared_ptr<const DomainIndex> names);
     void setUpstreams(const std::vector<DNSUpstream>& upstreams);
 
     // What became of one query: answered from memory, its reply appended (and
@@ -72,7 +72,7 @@ class LocalResponder {
   private:
     Clock& _clock;
     std::mutex _lock;
-    std::shared_ptr<const DomainSet> _blockedNames;
+    std::shared_ptr<const DomainIndex> _blockedNames;
     std::shared_ptr<const UpstreamSet> _upstreams;
     std::vector<BlockedQuery> _pendingBlocked;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/dns_canaries.hpp"
-#include "core/domain_set.hpp"
+#include "core/domain_index.hpp"
 #include "core/resolver_files.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
 #include "daemon/dns/dns_interceptor.hpp"
@@ -64,10 +64,12 @@ void Enforcer::apply(const Enforcement& decision) {
     // block are skipped.
     const std::vector<std::string>& domains = *decision.domains;
     if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
-        _forwarder.setBlockedNames(DomainSet(domains.begin(), domains.end()));
-        _hostsWriter.setBlock(decision.domains);
+        // One index over the list serves the forwarder and the reduction to parents.
+        auto index = std::make_shared<const DomainIndex>(decision.domains);
         _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(ResolverFiles::neededFiles(
-            decision.domains, domains.empty() ? std::span<const std::string_view>{} : dnsCanaryNames));
+            *index, domains.empty() ? std::span<const std::string_view>{} : dnsCanaryNames));
+        _forwarder.setBlockedNames(std::move(index));
+        _hostsWriter.setBlock(decision.domains);
         _routingDue = true;
     }
     _enforcedDomains = decision.domains;
@@ -89,7 +91,7 @@ bool Enforcer::reconcileResolverFiles() {
 }
 
 void Enforcer::lift() {
-    _forwarder.setBlockedNames(DomainSet{});
+    _forwarder.setBlockedNames(std::make_shared<const DomainIndex>());
     _enforcedDomains = std::make_shared<const std::vector<std::string>>();
     _hostsWriter.setBlock(_enforcedDomains);
     const HostsUpdate removal = _hostsWriter.apply();

@@ -61,7 +61,8 @@ TEST(ResolverFiles, NeededFilesDropCoveredSubdomains) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const auto domains = std::make_shared<const std::vector<std::string>>(c.input);
-        const ResolverFiles::NeededFiles needed = ResolverFiles::neededFiles(domains, c.alongside);
+        const ResolverFiles::NeededFiles needed =
+            ResolverFiles::neededFiles(DomainIndex(domains), c.alongside);
         EXPECT_EQ(needed.domains, domains);
         EXPECT_EQ(std::vector<std::string>(needed.names.begin(), needed.names.end()), c.expected);
     }

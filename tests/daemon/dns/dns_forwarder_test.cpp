@@ -332,7 +332,9 @@ class ForwarderNetworkTest : public ::testing::Test {
     UniqueFd _original;
 };
 
-DomainSet blockedSet() { return {"example.com", "ads.other.org"}; }
+std::shared_ptr<const DomainIndex> blockedSet() {
+    return std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com", "ads.other.org"});
+}
 
 // ---- answering ---------------------------------------------------------------------------
 

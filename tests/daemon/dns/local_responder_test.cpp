@@ -53,7 +53,8 @@ TEST(LocalResponderTest, CanaryNamesGetNoSuchDomainWhileAnythingIsBlocked) {
     FakeClock clock;
     LocalResponder responder(clock);
     // No upstream is set: a name that is not answered here gets a server failure.
-    responder.setBlockedNames({"example.com", "icloud.com"});
+    responder.setBlockedNames(
+        std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com", "icloud.com"}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " type " + std::to_string(c.type));
         const Bytes query = dnsQuery(c.name, c.type, 0x5150);
@@ -87,7 +88,7 @@ TEST(LocalResponderTest, CanaryNamesAreForwardedWhileNothingIsBlocked) {
         EXPECT_FALSE(result.outcome.answered);
         EXPECT_TRUE(result.reply.empty());
     }
-    responder.setBlockedNames({"example.com"});
+    responder.setBlockedNames(std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com"}));
     for (std::string_view canary : dnsCanaryNames) {
         SCOPED_TRACE(std::string(canary));
         const Answered result = answer(responder, dnsQuery(std::string(canary), 1));

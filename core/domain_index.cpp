@@ -1,0 +1,59 @@
+#include "core/domain_index.hpp"
+
+#include <bit>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+#include "core/domain_set.hpp"
+
+namespace vantry {
+
+namespace {
+
+size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
+DomainIndex::DomainIndex(Names names) : _names(std::move(names)) {
+    const std::vector<std::string>& list = *_names;
+    if (list.size() >= std::numeric_limits<uint32_t>::max())
+        throw std::length_error("too many names to index");
+    if (list.empty()) return;
+    _slots.resize(std::bit_ceil(list.size() * 2));
+    const size_t mask = _slots.size() - 1;
+    for (size_t position = 0; position < list.size(); ++position) {
+        const std::string& name = list[position];
+        const size_t hash = hashOf(name);
+        const uint32_t tag = tagOf(hash);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = _slots[at];
+            if (slot.position == 0) {
+                slot = {static_cast<uint32_t>(position + 1), tag};
+                ++_count;
+                break;
+            }
+            if (slot.tag == tag && list[slot.position - 1] == name) break;  // listed twice
+        }
+    }
+}
+
+const std::string* DomainIndex::find(std::string_view name) const {
+    if (_slots.empty()) return nullptr;
+    const std::vector<std::string>& list = *_names;
+    const size_t mask = _slots.size() - 1;
+    const size_t hash = hashOf(name);
+    const uint32_t tag = tagOf(hash);
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = _slots[at];
+        if (slot.position == 0) return nullptr;
+        if (slot.tag == tag && list[slot.position - 1] == name) return &list[slot.position - 1];
+    }
+}
+
+const std::string* DomainIndex::covering(std::string_view host) const {
+    if (_slots.empty()) return nullptr;
+    return longestCovering(host, [this](std::string_view name) { return find(name); });
+}
+
+}  // namespace vantry

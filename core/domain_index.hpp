@@ -1,0 +1,54 @@
+#pragma once
+
+// An immutable index over a shared list of normalised host names (lower case,
+// no trailing dot): finds a listed name, or the listed domain that covers a host,
+// without a second copy of the names. The list of a large block is held once, by
+// the decision that made it, and read by everyone who needs it; the index adds
+// eight bytes a slot, at most half of them taken.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantry {
+
+class DomainIndex {
+  public:
+    using Names = std::shared_ptr<const std::vector<std::string>>;
+
+    DomainIndex() = default;
+    explicit DomainIndex(Names names);
+    explicit DomainIndex(std::vector<std::string> names)
+        : DomainIndex(std::make_shared<const std::vector<std::string>>(std::move(names))) {}
+
+    // The listed name equal to `name`, or null.
+    const std::string* find(std::string_view name) const;
+    // The longest listed name that covers `host`: the host itself, or a domain the
+    // host ends with after a dot. Null when none does.
+    const std::string* covering(std::string_view host) const;
+
+    // The list the index is over.
+    const Names& names() const { return _names; }
+    // How many different names are listed.
+    size_t size() const { return _count; }
+    bool empty() const { return _count == 0; }
+
+  private:
+    // A listed name's place in the list plus one (0: the slot is free), and the
+    // high half of its hash, which turns most other names away without reading them.
+    struct Slot {
+        uint32_t position = 0;
+        uint32_t tag = 0;
+    };
+
+    static uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+    Names _names;
+    std::vector<Slot> _slots;  // a power of two long, linearly probed
+    size_t _count = 0;
+};
+
+}  // namespace vantry
