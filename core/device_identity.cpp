@@ -1,12 +1,9 @@
 #include "core/device_identity.hpp"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <cstdio>
 #include <mutex>
-#include <stdexcept>
 
+#include "core/sha256.hpp"
 #include "core/uuid.hpp"
 
 namespace vantry::DeviceIdentity {
@@ -41,16 +38,12 @@ std::string sourceText(const Source& source) {
 }
 
 std::string digest(std::string_view text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> bytes{};
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), bytes.data(), &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
+    Sha256 sha;
+    sha.add(text);
     std::string hex;
-    hex.reserve(length * 2);
     char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    for (const uint8_t byte : sha.finish()) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
         hex += pair;
     }
     return hex;

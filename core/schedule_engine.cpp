@@ -176,22 +176,29 @@ bool isActive(const RuleTiming& timing, Moment at, const Phase& phase, const Cal
     return false;
 }
 
-bool ExpansionMemo::holds(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) const {
-    if (!_domains || autoWWW != _autoWWW || lists.size() != _lists.size()) return false;
-    for (size_t index = 0; index < lists.size(); ++index) {
-        if (*lists[index] != _lists[index]) return false;
+Sha256::Digest ExpansionMemo::digestOf(const std::vector<const std::vector<std::string>*>& lists,
+                                       bool autoWWW) {
+    // Every count and length goes in before its names, so that no two different
+    // sets of lists feed the same bytes.
+    Sha256 sha;
+    sha.add(uint64_t{autoWWW});
+    sha.add(uint64_t{lists.size()});
+    for (const std::vector<std::string>* list : lists) {
+        sha.add(uint64_t{list->size()});
+        for (const std::string& name : *list) {
+            sha.add(uint64_t{name.size()});
+            sha.add(name);
+        }
     }
-    return true;
+    return sha.finish();
 }
 
 DomainList ExpansionMemo::domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) {
-    if (holds(lists, autoWWW)) return _domains;
+    const Sha256::Digest digest = digestOf(lists, autoWWW);
+    if (_domains && digest == _digest) return _domains;
     _domains =
         std::make_shared<const std::vector<std::string>>(sortedWithCompanions(expandedUnion(lists, autoWWW)));
-    _lists.clear();
-    _lists.reserve(lists.size());
-    for (const std::vector<std::string>* list : lists) _lists.push_back(*list);
-    _autoWWW = autoWWW;
+    _digest = digest;
     return _domains;
 }
 

@@ -17,6 +17,7 @@
 #include "core/moment.hpp"
 #include "core/override_sheet.hpp"
 #include "core/phase.hpp"
+#include "core/sha256.hpp"
 #include "core/stored_config.hpp"
 
 namespace vantry::ScheduleEngine {
@@ -45,10 +46,11 @@ class ExpansionMemo {
     DomainList domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
 
   private:
-    bool holds(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) const;
+    // The lists are known by a digest of their names: a copy of a blocklist of many
+    // thousand names would be held for nothing but the comparison.
+    static Sha256::Digest digestOf(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
 
-    std::vector<std::vector<std::string>> _lists;
-    bool _autoWWW = false;
+    Sha256::Digest _digest{};
     DomainList _domains;  // null until the first call
 };
 
