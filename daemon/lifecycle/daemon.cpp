@@ -114,6 +114,7 @@ void Daemon::tickSteps() {
     // Only now, with every command's effect in force, are the answers given.
     answer();
     step("deferred enforcement", [&] { parts.enforcer.applyDeferred(); });
+    step("notifications", [&] { parts.notifications.deliver(); });
 
     step("statistics", [&] {
         parts.stats.recordBlockedQueries(parts.forwarder.drainBlocked());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "daemon/lifecycle/log.hpp"
 
@@ -33,8 +34,12 @@ Notifications::Notifications(ConsoleUser& console, DesktopNotifier& notifier,
 void Notifications::noteClosed(const BlockedApp& app) { _closed.push_back(app); }
 
 void Notifications::observe(const Enforcement& decision, Moment now, const StoredConfig& config) {
-    const std::vector<Notice> due = dueNotices(decision, now, config);
-    if (config.notifications) show(due);
+    std::vector<Notice> due = dueNotices(decision, now, config);
+    if (config.notifications) _due.insert(_due.end(), due.begin(), due.end());
+}
+
+void Notifications::deliver() {
+    if (!_due.empty()) show(std::exchange(_due, {}));
 }
 
 std::vector<Notifications::Notice> Notifications::dueNotices(const Enforcement& decision, Moment now,

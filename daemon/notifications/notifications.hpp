@@ -32,8 +32,11 @@ class Notifications {
 
     // An application the blocker has just closed; told at the next `observe`.
     void noteClosed(const BlockedApp& app);
-    // The tick's decision at `now` under `config`: tells whatever it made due since the last call.
+    // The tick's decision at `now` under `config`: notes whatever it made due since the last call.
     void observe(const Enforcement& decision, Moment now, const StoredConfig& config);
+    // Tells what `observe` noted. Telling can take a second or two, so the tick does it
+    // after the commands are answered.
+    void deliver();
 
   private:
     struct Notice {
@@ -53,6 +56,7 @@ class Notifications {
     std::vector<BlockedApp> _closed;         // closed since the last decision
     std::set<std::string> _closedThisPhase;  // keys of the applications told about in this phase
     std::set<std::string> _loggedFailures;   // causes already logged
+    std::vector<Notice> _due;                // noted, not yet told
 };
 
 }  // namespace vantry

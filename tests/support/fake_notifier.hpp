@@ -3,6 +3,7 @@
 // A fake of the desktop notifier: records every notification asked for and answers with the
 // outcome it is given.
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class FakeNotifier final : public DesktopNotifier {
     NotifyOutcome notify(uid_t user, const std::string& summary, const std::string& body) override;
 
     std::vector<Sent> sent;                          // every call, shown or not, in order
+    std::function<void()> onNotify;                  // called at each call, when set
     NotifyOutcome outcome = NotifyOutcome::shown();  // what every call answers
 };
 

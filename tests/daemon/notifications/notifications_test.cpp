@@ -4,7 +4,12 @@
 #include "daemon/notifications/notifications.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "core/command_envelope.hpp"
+#include "core/json_coding.hpp"
 #include "core/password_hasher.hpp"
 #include "support/daemon_harness.hpp"
 #include "support/log_recorder.hpp"
@@ -109,6 +114,26 @@ TEST_F(NotificationsTest, EachKindOnceAtItsMoment) {
     startGame();
     tickAt(12, 30, 4);
     EXPECT_EQ(sent(), std::vector<Sent>{gameClosed});
+}
+
+// Showing a notice can take a second or two: the resume that ends a pause is
+// answered before the notice that says so is shown.
+TEST_F(NotificationsTest, TheAnswerComesBeforeTheNotice) {
+    ASSERT_FALSE(parts.store.pauseUntil(local(11, 30)));
+    tickAt(11, 0);
+    CommandEnvelope resume;
+    resume.id = "resume";
+    resume.action = CommandAction::resume;
+    const std::filesystem::path command =
+        root.write(root.paths().inboxDir() / "cmd-resume.json", json::encode(resume.encode()));
+    ASSERT_EQ(::chown(command.c_str(), consoleUser, consoleUser), 0);
+    const std::filesystem::path answer = root.paths().outboxDir() / "resp-resume.json";
+    bool answeredFirst = false;
+    fakes.notifier->onNotify = [&] { answeredFirst = std::filesystem::exists(answer); };
+
+    tickAt(11, 0, 2);
+    EXPECT_EQ(sent(), std::vector<Sent>{pauseOver});
+    EXPECT_TRUE(answeredFirst);
 }
 
 TEST_F(NotificationsTest, APauseThatOutlastsTheBreakIsNoWarningOfFocus) {
