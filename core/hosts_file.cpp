@@ -189,7 +189,12 @@ std::vector<std::string> expanded(const std::vector<std::string>& texts, bool au
 }
 
 std::string section(const std::vector<std::string>& names) {
-    std::string block(beginMarker);
+    // Sized once: a block of many thousand names is megabytes long.
+    size_t size = beginMarker.size() + 1 + endMarker.size();
+    for (const std::string& name : names) size += 2 * name.size() + 13;
+    std::string block;
+    block.reserve(size);
+    block += beginMarker;
     for (const std::string& name : names) {
         block += "\n0.0.0.0 ";
         block += name;
@@ -202,7 +207,9 @@ std::string section(const std::vector<std::string>& names) {
 }
 
 std::string updating(std::string_view current, std::optional<std::string_view> section) {
-    std::string text(current);
+    std::string text;
+    text.reserve(current.size() + 3 + (section ? section->size() : 0));
+    text = current;
     // Cutting joins the text on both sides of a cut, which may form a marker
     // across the seam: pass again until a pass finds no pair.
     while (removingPairedMarkers(text)) {

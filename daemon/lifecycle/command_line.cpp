@@ -7,6 +7,7 @@
 #include "daemon/lifecycle/daemon.hpp"
 #include "daemon/lifecycle/signal_watcher.hpp"
 #include "daemon/maintenance/maintenance_commands.hpp"
+#include "daemon/platform/memory_release.hpp"
 
 namespace vantry {
 
@@ -25,6 +26,7 @@ int refuse(const char* command) {
 [[noreturn]] void runDaemon(const VantryPaths& paths) {
     // Before any thread exists, so that every thread inherits the blocked signals.
     SignalWatcher::blockTerminationSignals();
+    releaseLargeBuffersWhenFreed();
     static Platform platform = Platform::system(paths);
     static Subsystems parts(paths, platform);
     static Daemon daemon(parts);
