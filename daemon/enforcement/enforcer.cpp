@@ -1,6 +1,7 @@
 #include "daemon/enforcement/enforcer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/dns_canaries.hpp"
 #include "core/domain_index.hpp"
@@ -11,6 +12,7 @@
 #include "daemon/enforcement/process_blocker.hpp"
 #include "daemon/lifecycle/log.hpp"
 #include "daemon/platform/domain_routing.hpp"
+#include "daemon/platform/memory_release.hpp"
 
 namespace vantry {
 
@@ -71,6 +73,7 @@ void Enforcer::apply(const Enforcement& decision) {
         _forwarder.setBlockedNames(std::move(index));
         _hostsWriter.setBlock(decision.domains);
         _routingDue = true;
+        _listReplaced = true;
     }
     _enforcedDomains = decision.domains;
     const bool hostsChanged = enforceHosts(decision);
@@ -83,6 +86,8 @@ void Enforcer::apply(const Enforcement& decision) {
 
 void Enforcer::applyDeferred() {
     if (_resolverRole == ResolverDirectory::Role::followsOnly) reconcileResolverFiles();
+    // Everyone has let go of a list replaced in this pass by now.
+    if (std::exchange(_listReplaced, false)) returnFreeMemory();
 }
 
 bool Enforcer::reconcileResolverFiles() {

@@ -39,7 +39,8 @@ class Enforcer {
     // commands wait for.
     void apply(const Enforcement& decision);
     // What only follows the block, after the answers: resolver files that route
-    // nothing on this system, a batch a pass.
+    // nothing on this system, a batch a pass; and, once a list was replaced, the
+    // memory it leaves free goes back to the system.
     void applyDeferred();
     // Takes every block off the machine (the uninstall): the forwarder's names, the
     // hosts block, the resolver files, the domain routing; pending escalations are forgotten. The next
@@ -76,7 +77,8 @@ class Enforcer {
     // parent among them covers: what the resolver files and the domain routing send
     // to the forwarder. Rebuilt only when the names change.
     ResolverDirectory::Needed _routedNames = std::make_shared<const ResolverFiles::NeededFiles>();
-    bool _routingDue = true;  // the routing has not seen `_routedNames` yet
+    bool _routingDue = true;     // the routing has not seen `_routedNames` yet
+    bool _listReplaced = false;  // the names changed since memory was last given back
     bool _routedWhileListening = false;
 };
 

@@ -10,5 +10,8 @@ namespace vantry {
 
 // From now on, large buffers are given back to the system as soon as they are freed.
 void releaseLargeBuffersWhenFreed();
+// Gives back what is free among the small allocations: after a large list was
+// replaced, its many thousand names leave whole pages free between the ones in use.
+void returnFreeMemory();
 
 }  // namespace vantry

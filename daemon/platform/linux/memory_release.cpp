@@ -12,4 +12,6 @@ void releaseLargeBuffersWhenFreed() {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
+void returnFreeMemory() { malloc_trim(0); }
+
 }  // namespace vantry
