@@ -166,10 +166,10 @@ void UpstreamForwarder::startAttempt(const std::shared_ptr<Flight>& flight) {
         const UpstreamSet::Server& server = servers[flight->_nextUpstream++];
         UniqueFd fd = server.openSocket(SOCK_DGRAM, true);
         if (!fd.valid()) continue;
-        // Connected, the socket takes datagrams from this upstream's address and
-        // port only: the system drops anyone else's.
-        if (::connect(fd.get(), server.get(), server.length) < 0) continue;
-        const ssize_t sent = ::send(fd.get(), query.data(), query.size(), MSG_NOSIGNAL);
+        // Not connected: a connect would cost a system call per query on the
+        // forwarding path; the loop passes over datagrams from anyone else.
+        const ssize_t sent =
+            ::sendto(fd.get(), query.data(), query.size(), MSG_NOSIGNAL, server.get(), server.length);
         if (sent < 0 || size_t(sent) < query.size()) continue;
 
         // Watched before it is on record: the loop looks an early answer up again
@@ -237,27 +237,32 @@ void UpstreamForwarder::loop() {
     }
 }
 
-// Only an acceptable reply ends an attempt before its deadline. A datagram with
-// another ID, too short to be a reply, or an error the system reports (such as a
-// refusal) is passed over: anyone who guessed the socket's port could send one.
+// Only an acceptable reply from the attempt's upstream ends it before its
+// deadline. A datagram from another address or port, with another ID, too short
+// to be a reply, or an error the system reports is passed over: anyone who
+// guessed the socket's port could send one.
 void UpstreamForwarder::takeAnswer(Flight& flight) {
     // A few datagrams per round, so that a stream of unacceptable ones cannot
     // hold up the other attempts.
     constexpr int readsPerRound = 16;
     std::array<uint8_t, maxMessage> buffer;
     for (int read = 0; read < readsPerRound; ++read) {
-        const ssize_t received = ::recv(flight._socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        sockaddr_storage source{};
+        socklen_t sourceLength = sizeof source;
+        const ssize_t received = ::recvfrom(flight._socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                            reinterpret_cast<sockaddr*>(&source), &sourceLength);
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (received < 0) continue;
+        const UpstreamSet::Server& server = flight._upstreams->servers()[flight._nextUpstream - 1];
         const std::span<const uint8_t> reply(buffer.data(), size_t(received));
-        if (!acceptable(flight._query, reply)) continue;
+        if (!server.sent(source) || !acceptable(flight._query, reply)) continue;
         std::shared_ptr<Flight> answered;
         {
             std::lock_guard guard(_pendingMutex);
             answered = forget(flight);
         }
         ::close(std::exchange(answered->_socket, -1));
-        answered->finishInRound(reply, &answered->_upstreams->servers()[answered->_nextUpstream - 1]);
+        answered->finishInRound(reply, &server);
         return;
     }
 }

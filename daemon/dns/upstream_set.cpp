@@ -56,4 +56,18 @@ UniqueFd UpstreamSet::Server::openSocket(int type, bool nonBlocking) const {
     return fd;
 }
 
+bool UpstreamSet::Server::sent(const sockaddr_storage& source) const {
+    if (source.ss_family != address.ss_family) return false;
+    if (address.ss_family == AF_INET) {
+        const auto& server = reinterpret_cast<const sockaddr_in&>(address);
+        const auto& from = reinterpret_cast<const sockaddr_in&>(source);
+        return from.sin_port == server.sin_port && from.sin_addr.s_addr == server.sin_addr.s_addr;
+    }
+    const auto& server = reinterpret_cast<const sockaddr_in6&>(address);
+    const auto& from = reinterpret_cast<const sockaddr_in6&>(source);
+    return from.sin6_port == server.sin6_port &&
+           std::memcmp(&from.sin6_addr, &server.sin6_addr, sizeof server.sin6_addr) == 0 &&
+           (server.sin6_scope_id == 0 || from.sin6_scope_id == server.sin6_scope_id);
+}
+
 }  // namespace vantry

@@ -37,6 +37,9 @@ class UpstreamSet {
         // A fresh socket of `type` for talking to this server, tied to its
         // interface; invalid (errno set) when the system refuses one.
         UniqueFd openSocket(int type, bool nonBlocking) const;
+        // Whether a datagram received from `source` was sent by this server: the
+        // same address and port (and scope, where the server's address has one).
+        bool sent(const sockaddr_storage& source) const;
     };
 
     UpstreamSet() = default;
