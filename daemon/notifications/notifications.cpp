@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "daemon/lifecycle/log.hpp"
@@ -35,7 +36,8 @@ void Notifications::noteClosed(const BlockedApp& app) { _closed.push_back(app); 
 
 void Notifications::observe(const Enforcement& decision, Moment now, const StoredConfig& config) {
     std::vector<Notice> due = dueNotices(decision, now, config);
-    if (config.notifications) _due.insert(_due.end(), due.begin(), due.end());
+    if (config.notifications)
+        _due.insert(_due.end(), std::make_move_iterator(due.begin()), std::make_move_iterator(due.end()));
 }
 
 void Notifications::deliver() {

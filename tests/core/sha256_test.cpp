@@ -40,6 +40,9 @@ TEST(Sha256Test, KnownDigestsWhateverThePieces) {
         {"a million a's in uneven pieces",
          {million.substr(0, 10), million.substr(0, 20000), million.substr(0, 5), million.substr(0, 979985)},
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {"a million a's a thousand at a time, gathered across many flushes",
+         std::vector<std::string>(1000, million.substr(0, 1000)),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
