@@ -14,6 +14,9 @@
 namespace vantry {
 
 struct DaemonState {
+    // How often the daemon rewrites the record at the least, in seconds.
+    static constexpr int64_t refreshSeconds = 30;
+
     bool configured = false;
     std::string phase;  // "focus" or "break"
     std::optional<Moment> phaseEndsAt;

@@ -13,10 +13,6 @@ namespace vantry {
 // nanoseconds would not reach before 1678). Stored records keep whole seconds.
 using Moment = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
-// The current moment of the wall clock.
-inline Moment wallClockNow() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
 using Seconds = std::chrono::duration<double>;
 
 // Builds a moment from seconds since 1970 (fractions allowed).

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/running_apps.hpp"
 #include "core/unicode_text.hpp"
+#include "system/running_apps.hpp"
 
 namespace vantry::ctl {
 

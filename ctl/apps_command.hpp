@@ -2,7 +2,7 @@
 
 // `vantryctl apps`: the running applications of the user who runs it, as the daemon's process
 // blocker sees them (the names each answers to and its executable), so that a person knows
-// what to give after --app. The reading is the core library's (core/running_apps.hpp), the same
+// what to give after --app. The reading is the shared system library's (system/running_apps.hpp), the same
 // the daemon uses.
 
 #include <string>

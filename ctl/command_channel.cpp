@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/atomic_file.hpp"
+#include "core/command_files.hpp"
 #include "core/json_coding.hpp"
 #include "core/uuid.hpp"
 
@@ -29,8 +30,8 @@ CommandChannel::CommandChannel(const VantryPaths& paths, std::chrono::millisecon
 
 CommandResponse CommandChannel::send(CommandEnvelope envelope) const {
     envelope.id = Uuid::random().string();
-    const std::filesystem::path command = _paths.inboxDir() / ("cmd-" + envelope.id + ".json");
-    const std::filesystem::path answer = _paths.outboxDir() / ("resp-" + envelope.id + ".json");
+    const std::filesystem::path command = CommandFiles::commandFile(_paths, envelope.id);
+    const std::filesystem::path answer = CommandFiles::responseFile(_paths, envelope.id);
     const std::string content = json::encode(envelope.encode());
     if (content.size() > largestCommandFile) {
         throw std::runtime_error("the command would be a file of " + std::to_string(content.size()) +

@@ -8,6 +8,7 @@
 #include "core/moment.hpp"
 #include "core/vantry_paths.hpp"
 #include "ctl/vantryctl.hpp"
+#include "system/wall_clock.hpp"
 
 int main(int argc, char** argv) {
     using namespace vantry;

@@ -148,7 +148,8 @@ int status(Session& session) {
     context.out << "configured: " << (isConfigured ? "yes" : "no — run vantryctl setup") << '\n';
     if (isConfigured && !(state && state->configured)) {
         // Set up since the last heartbeat: the state file catches up within half a minute.
-        context.out << "phase:      not known yet (the daemon refreshes its state every 30 s)\n";
+        context.out << "phase:      not known yet (the daemon refreshes its state every "
+                    << DaemonState::refreshSeconds << " s)\n";
     } else if (state && isConfigured) {
         const bool focus = state->phase == "focus";
         context.out << "phase:      " << (focus ? "focus" : "on a break");

@@ -12,7 +12,7 @@
 #include "core/password_hasher.hpp"
 #include "core/secure_random.hpp"
 #include "core/unique_fd.hpp"
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry {
 

@@ -9,25 +9,23 @@
 #include <cstdio>
 
 #include "core/atomic_file.hpp"
+#include "core/command_files.hpp"
 #include "core/directory_entries.hpp"
 #include "core/json_coding.hpp"
 #include "core/unicode_text.hpp"
 #include "core/unique_fd.hpp"
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 #include "daemon/platform/file_times.hpp"
 
 namespace vantry {
 
 namespace {
 
-constexpr std::string_view commandPrefix = "cmd-";
-constexpr std::string_view commandExtension = "json";
-
 // "cmd-" + anything + ".json", the extension in exactly that letter case.
 bool isCommandFileName(std::string_view name) {
-    if (!name.starts_with(commandPrefix)) return false;
+    if (!name.starts_with(CommandFiles::commandPrefix)) return false;
     const size_t dot = name.rfind('.');
-    return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == commandExtension;
+    return dot != std::string_view::npos && dot > 0 && name.substr(dot) == CommandFiles::extension;
 }
 
 // Every occurrence of `part` removed in one pass from left to right.
@@ -45,7 +43,8 @@ std::string removingOccurrences(std::string_view text, std::string_view part) {
 // The id a response gets when the file's own id is not known: its name without
 // "cmd-" and ".json".
 std::string fallbackID(std::string_view fileName) {
-    return removingOccurrences(removingOccurrences(fileName, commandPrefix), ".json");
+    return removingOccurrences(removingOccurrences(fileName, CommandFiles::commandPrefix),
+                               CommandFiles::extension);
 }
 
 // Anyone may create files in the inbox, so a name may hold line breaks or other
@@ -207,7 +206,7 @@ void CommandChannel::writeResponse(const CommandResponse& response, bool durable
         }
     }
     try {
-        writeFileAtomically(_paths.outboxDir() / ("resp-" + id + ".json"), content,
+        writeFileAtomically(CommandFiles::responseFile(_paths, id), content,
                             {.mode = 0644, .durable = durable});
     } catch (const std::exception&) {
     }

@@ -3,10 +3,9 @@
 #include "core/command_sanitizing.hpp"
 #include "core/password_hasher.hpp"
 #include "core/unicode_text.hpp"
+#include "daemon/base/log.hpp"
 #include "daemon/commands/command_authority.hpp"
 #include "daemon/config/config_store.hpp"
-#include "daemon/lifecycle/log.hpp"
-#include "daemon/lifecycle/uninstaller.hpp"
 #include "daemon/stats/stats_recorder.hpp"
 
 namespace vantry {
@@ -49,7 +48,7 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
         case CommandAction::endBreak:
             return _schedule.endBreak(envelope, due);
         case CommandAction::uninstall:
-            return uninstall(envelope);
+            return uninstall(envelope, due);
         case CommandAction::setNotifications:
             return setNotifications(envelope);
     }
@@ -173,7 +172,7 @@ CommandResponse CommandHandlers::deleteStatistics(const CommandEnvelope& envelop
     return CommandResponse::success(envelope.id, "Statistics deleted.");
 }
 
-CommandResponse CommandHandlers::uninstall(const CommandEnvelope& envelope) {
+CommandResponse CommandHandlers::uninstall(const CommandEnvelope& envelope, DueWork& due) {
     const StoredConfig& config = _services.store.config();
     if (config.isConfigured()) {
         if (!config.password) {
@@ -191,7 +190,7 @@ CommandResponse CommandHandlers::uninstall(const CommandEnvelope& envelope) {
             envelope.id, "Uninstalling must be started from the Vantry app in the logged-in user session.");
     }
     const bool purge = envelope.purge.value_or(false);
-    _services.uninstaller.request(purge);
+    due.uninstall = purge;
     log(std::string("uninstall requested") + (purge ? " (purging the configuration)" : "") +
         " \u2014 removing Vantry after this response");
     return CommandResponse::success(envelope.id, "Vantry is being removed.");

@@ -32,7 +32,7 @@ class CommandHandlers {
     CommandResponse update(const CommandEnvelope& envelope);
     CommandResponse addBlocked(const CommandEnvelope& envelope, DueWork& due);
     CommandResponse deleteStatistics(const CommandEnvelope& envelope);
-    CommandResponse uninstall(const CommandEnvelope& envelope);
+    CommandResponse uninstall(const CommandEnvelope& envelope, DueWork& due);
     // Needs no password: notifications neither loosen nor tighten the block.
     CommandResponse setNotifications(const CommandEnvelope& envelope);
 

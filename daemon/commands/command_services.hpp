@@ -6,6 +6,7 @@
 // inbox, puts every command's effect in force before the answers are written.
 
 #include <functional>
+#include <optional>
 
 #include "core/calendar.hpp"
 #include "core/moment.hpp"
@@ -16,14 +17,12 @@ namespace vantry {
 class ConfigStore;
 class CommandAuthority;
 class StatsRecorder;
-class Uninstaller;
 
 struct CommandServices {
     VantryPaths paths;
     ConfigStore& store;
     CommandAuthority& authority;
     StatsRecorder& stats;
-    Uninstaller& uninstaller;
     std::function<Moment()> now;
     std::function<Calendar()> calendar;
 };
@@ -32,6 +31,9 @@ struct CommandServices {
 struct DueWork {
     bool heartbeat = false;        // state.json shows a changed phase or pause
     bool statisticsFlush = false;  // a counter was raised
+    // An accepted uninstall, and whether it purges the configuration: carried out
+    // once its answer is written, and the tick ends there.
+    std::optional<bool> uninstall;
 };
 
 }  // namespace vantry

@@ -4,9 +4,9 @@
 
 #include "core/pause_state.hpp"
 #include "core/schedule_engine.hpp"
+#include "daemon/base/log.hpp"
 #include "daemon/commands/command_authority.hpp"
 #include "daemon/config/config_store.hpp"
-#include "daemon/lifecycle/log.hpp"
 #include "daemon/stats/stats_recorder.hpp"
 
 namespace vantry {

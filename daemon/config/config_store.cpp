@@ -10,7 +10,7 @@
 #include "core/json_coding.hpp"
 #include "core/pause_state.hpp"
 #include "core/secret_store.hpp"
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 #include "daemon/platform/file_times.hpp"
 #include "daemon/platform/log_group.hpp"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blocked_query.hpp"
 #include "core/dns_message.hpp"
 #include "core/domain_index.hpp"
 #include "core/moment.hpp"
@@ -27,12 +28,7 @@ class LocalResponder {
     static constexpr uint32_t blockedTTL = 5;
     static constexpr size_t maxPendingBlocked = 4096;
 
-    // A query answered locally because a blocked domain covered it.
-    struct BlockedQuery {
-        std::string domain;  // the member of the blocked set, not the queried name
-        Moment at;
-        bool operator==(const BlockedQuery&) const = default;
-    };
+    using BlockedQuery = vantry::BlockedQuery;
 
     // The blocked set and upstream set as one query (or batch) sees them.
     struct Snapshot {

@@ -10,18 +10,9 @@
 #include <vector>
 
 #include "core/unique_fd.hpp"
+#include "daemon/dns/dns_upstream.hpp"
 
 namespace vantry {
-
-// One upstream DNS server as configured, reached on port 53.
-struct DNSUpstream {
-    // An IPv4 address, or an IPv6 address optionally followed by "%" and an
-    // interface name (a scope).
-    std::string server;
-    // When present and not empty, the interface queries must leave through.
-    std::optional<std::string> interfaceName;
-    bool operator==(const DNSUpstream&) const = default;
-};
 
 class UpstreamSet {
   public:

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry {
 

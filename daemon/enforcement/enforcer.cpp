@@ -5,12 +5,13 @@
 
 #include "core/dns_canaries.hpp"
 #include "core/domain_index.hpp"
+#include "core/joined.hpp"
 #include "core/resolver_files.hpp"
+#include "daemon/base/log.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
-#include "daemon/dns/dns_interceptor.hpp"
 #include "daemon/enforcement/cache_flusher.hpp"
+#include "daemon/enforcement/dns_interceptor.hpp"
 #include "daemon/enforcement/process_blocker.hpp"
-#include "daemon/lifecycle/log.hpp"
 #include "daemon/platform/domain_routing.hpp"
 #include "daemon/platform/memory_release.hpp"
 
@@ -54,7 +55,7 @@ void Enforcer::reconcileDNS() {
         if (!_forwarder.isListening()) return;
     }
     const bool changed = _interceptor.reconcile();
-    std::vector<DNSForwarder::Upstream> upstreams = _interceptor.upstreams();
+    std::vector<DNSUpstream> upstreams = _interceptor.upstreams();
     if (upstreams.empty()) upstreams = _interceptor.systemUpstreams();
     _forwarder.setUpstreams(std::move(upstreams));
     if (changed) _cacheFlusher.flush();
@@ -111,6 +112,13 @@ void Enforcer::lift() {
     _routingDue = true;
     _domainRouting.removeAll();
     _processBlocker.enforce({});
+}
+
+void Enforcer::tearDown() {
+    lift();
+    const std::vector<std::string> restored = _interceptor.restoreAll();
+    if (!restored.empty()) log("VPN resolver restored (" + joined(restored, "; ") + ")");
+    _cacheFlusher.flush();
 }
 
 void Enforcer::routeDomains(bool listening) {

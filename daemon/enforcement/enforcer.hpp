@@ -46,6 +46,9 @@ class Enforcer {
     // hosts block, the resolver files, the domain routing; pending escalations are forgotten. The next
     // `apply` starts from scratch.
     void lift();
+    // Everything the daemon holds on the machine given back (the uninstall): `lift`,
+    // every captured VPN resolver handed back, the DNS caches flushed.
+    void tearDown();
 
   private:
     static ResolverDirectory::Role resolverRole(const DomainRouting& routing);

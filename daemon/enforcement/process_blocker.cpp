@@ -4,13 +4,13 @@
 #include <set>
 #include <string>
 
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry {
 
 ProcessBlocker::ProcessBlocker(ProcessTable& table, AppIdentity& identity, Clock& clock,
                                double escalationDelay)
-    : _table(table), _identity(identity), _clock(clock), escalateAfter(escalationDelay) {}
+    : _table(table), _identity(identity), _clock(clock), _escalateAfter(escalationDelay) {}
 
 std::vector<RunningProcess> ProcessBlocker::runningProcesses() const {
     std::vector<RunningProcess> processes = _table.list();
@@ -22,7 +22,7 @@ std::vector<RunningProcess> ProcessBlocker::runningProcesses() const {
 
 void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps) {
     if (apps.empty()) {
-        pendingKills.clear();
+        _pendingKills.clear();
         return;
     }
 
@@ -44,10 +44,10 @@ void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps) {
         matched.insert(pid);
         const std::string described = running.displayName + " (pid " + std::to_string(pid) + ")";
         const Moment now = _clock.now();
-        if (const auto pending = pendingKills.find(pid); pending != pendingKills.end()) {
+        if (const auto pending = _pendingKills.find(pid); pending != _pendingKills.end()) {
             // Still listed after SIGTERM (or after an earlier SIGKILL: a process on its
             // way out gets SIGKILL again until it is gone).
-            if (secondsBetween(pending->second, now) > escalateAfter && _table.sendSignal(pid, SIGKILL)) {
+            if (secondsBetween(pending->second, now) > _escalateAfter && _table.sendSignal(pid, SIGKILL)) {
                 log("force-quit " + described + " — ignored SIGTERM");
             }
             continue;
@@ -55,12 +55,12 @@ void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps) {
         // A process that is already gone, or that cannot be signalled, is left to
         // the next pass: nothing terminated, nothing to count.
         if (!_table.sendSignal(pid, SIGTERM)) continue;
-        pendingKills[pid] = now;
+        _pendingKills[pid] = now;
         log("terminated " + described + " — app is blocked right now");
         if (onTerminated) onTerminated(*app);
     }
 
-    std::erase_if(pendingKills, [&](const auto& entry) { return !matched.contains(entry.first); });
+    std::erase_if(_pendingKills, [&](const auto& entry) { return !matched.contains(entry.first); });
 }
 
 }  // namespace vantry

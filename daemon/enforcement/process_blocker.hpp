@@ -38,8 +38,8 @@ class ProcessBlocker {
     ProcessTable& _table;
     AppIdentity& _identity;
     Clock& _clock;
-    std::map<pid_t, Moment> pendingKills;  // processes sent SIGTERM, with the moment it was sent
-    double escalateAfter;                  // seconds a process may outlive its SIGTERM
+    std::map<pid_t, Moment> _pendingKills;  // processes sent SIGTERM, with the moment it was sent
+    double _escalateAfter;                  // seconds a process may outlive its SIGTERM
 };
 
 }  // namespace vantry

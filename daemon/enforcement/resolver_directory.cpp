@@ -8,7 +8,7 @@
 #include "core/directory_entries.hpp"
 #include "core/resolver_files.hpp"
 #include "core/unicode_text.hpp"
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry {
 

@@ -6,11 +6,15 @@
 #include <cstdio>
 
 #include "core/atomic_file.hpp"
+#include "core/daemon_state.hpp"
 #include "core/joined.hpp"
 #include "core/version.hpp"
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry {
+
+static_assert(Heartbeat::everyTicks * Daemon::tickInterval == DaemonState::refreshSeconds,
+              "state.json is rewritten as often as the companions are told");
 
 namespace {
 
@@ -95,13 +99,14 @@ void Daemon::tickSteps() {
 
     step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
     serveInbox();
-    if (parts.uninstaller.requested()) {
+    if (due.uninstall) {
         answer();
-        step("uninstall", [&] { parts.uninstaller.perform(); });
+        step("uninstall", [&] { parts.uninstaller.perform(*due.uninstall); });
         return;
     }
     step("configuration", [&] {
         parts.store.reloadIfChanged();
+        parts.store.pruneOverrides(parts.time.now());
         if (_sitesRevision != parts.store.configRevision()) {
             parts.stats.useSites(SiteIndex(parts.store.config()));
             _sitesRevision = parts.store.configRevision();
@@ -116,13 +121,20 @@ void Daemon::tickSteps() {
     step("deferred enforcement", [&] { parts.enforcer.applyDeferred(); });
     step("notifications", [&] { parts.notifications.deliver(); });
 
+    if (due.heartbeat) parts.heartbeat.markDue();
+    bool beat = false;
+    step("heartbeat", [&] { beat = parts.heartbeat.beatIfDue(); });
     step("statistics", [&] {
         parts.stats.recordBlockedQueries(parts.forwarder.drainBlocked());
         if (phase) parts.stats.recordPhase(*phase, now);
-        if (due.statisticsFlush) parts.stats.flush();
+        // The day's file is kept on the heartbeat's cadence, and at once after a
+        // command raised a counter.
+        if (beat) {
+            parts.stats.flushIfDirty(now);
+        } else if (due.statisticsFlush) {
+            parts.stats.flush();
+        }
     });
-    if (due.heartbeat) parts.heartbeat.markDue();
-    step("heartbeat", [&] { parts.heartbeat.beatIfDue(parts.store, parts.stats); });
     houseKeeping();
 }
 
@@ -143,8 +155,9 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now) {
         log("pause expired \u2014 blocking resumed");
     }
     const Enforcement decision = decide(now);
+    // What the tick decided is what state.json reports, even when putting it in force fails.
+    parts.heartbeat.observe(decision);
     parts.enforcer.apply(decision);
-    parts.heartbeat.notePhase(decision.phase.isFocus());
     parts.notifications.observe(decision, now, parts.store.config());
     return phaseForStats(decision);
 }

@@ -5,45 +5,35 @@
 #include "core/atomic_file.hpp"
 #include "core/daemon_state.hpp"
 #include "core/json_coding.hpp"
-#include "core/schedule_engine.hpp"
 #include "core/version.hpp"
-#include "daemon/config/config_store.hpp"
 #include "daemon/lifecycle/trusted_time.hpp"
-#include "daemon/stats/stats_recorder.hpp"
 
 namespace vantry {
 
-Heartbeat::Heartbeat(const VantryPaths& paths, TrustedTime& time, Clock& wallClock,
-                     std::function<Calendar()> calendar)
-    : _paths(paths), _time(time), _wallClock(wallClock), _calendar(std::move(calendar)) {}
+Heartbeat::Heartbeat(const VantryPaths& paths, TrustedTime& time, Clock& wallClock)
+    : _paths(paths), _time(time), _wallClock(wallClock) {}
 
 void Heartbeat::markDue() { _ticksSinceHeartbeat = dueAtOnce; }
 
-void Heartbeat::notePhase(bool isFocus) {
-    if (_lastPhaseWasFocus != isFocus) markDue();
-    _lastPhaseWasFocus = isFocus;
+void Heartbeat::observe(const Enforcement& decision) {
+    if (!_phase || _phase->isFocus() != decision.phase.isFocus()) markDue();
+    _phase = decision.phase;
+    _configured = decision.configured;
 }
 
-void Heartbeat::beatIfDue(ConfigStore& store, StatsRecorder& stats) {
-    ++_ticksSinceHeartbeat;
-    if (_ticksSinceHeartbeat < everyTicks) return;
+bool Heartbeat::beatIfDue() {
+    if (_ticksSinceHeartbeat < dueAtOnce) ++_ticksSinceHeartbeat;
+    if (_ticksSinceHeartbeat < everyTicks || !_phase) return false;
     _ticksSinceHeartbeat = 0;
 
-    const Moment moment = _time.now();
-    const Calendar calendar = _calendar();
-    store.pruneOverrides(moment);
-
-    // The schedule alone: a paused daemon reports the phase it is in.
-    const Phase phase =
-        ScheduleEngine::phase(moment, store.config().breaks, store.overrides().overrides, calendar);
     DaemonState state;
-    state.configured = store.config().isConfigured();
-    if (const ConcreteBreak* current = phase.currentBreak()) {
+    state.configured = _configured;
+    if (const ConcreteBreak* current = _phase->currentBreak()) {
         state.phase = "break";
         state.phaseEndsAt = current->end();
     } else {
         state.phase = "focus";
-        if (const ConcreteBreak* next = phase.nextBreak()) state.phaseEndsAt = next->start();
+        if (const ConcreteBreak* next = _phase->nextBreak()) state.phaseEndsAt = next->start();
     }
     state.updatedAt = _wallClock.now();
     if (const std::optional<double> offset = _time.offset())
@@ -54,7 +44,7 @@ void Heartbeat::beatIfDue(ConfigStore& store, StatsRecorder& stats) {
     } catch (const std::exception&) {
         // The next heartbeat tries again.
     }
-    stats.flushIfDirty(moment);
+    return true;
 }
 
 }  // namespace vantry

@@ -1,39 +1,37 @@
 #pragma once
 
 // The heartbeat: every 15 ticks, and at once after anything that changes what the
-// companion shows, it prunes the break overrides, writes state.json (whether the
-// daemon is set up, the phase and when it ends) and flushes the day's statistics.
-// Tick thread only; a failed write is retried by the next heartbeat.
+// companion shows, it writes state.json (whether the daemon is set up, the phase
+// and when it ends) from the decision the tick enforced. Tick thread only; a failed
+// write is retried by the next heartbeat.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
-#include "core/calendar.hpp"
+#include "core/enforcement.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/platform/clock.hpp"
 
 namespace vantry {
 
-class ConfigStore;
-class StatsRecorder;
 class TrustedTime;
 
 class Heartbeat {
   public:
     static constexpr int64_t everyTicks = 15;
 
-    // The schedule is read at the trusted time; the record is stamped with the wall
-    // clock's, which is what a reader compares it with.
-    Heartbeat(const VantryPaths& paths, TrustedTime& time, Clock& wallClock,
-              std::function<Calendar()> calendar);
+    // The record is stamped with the wall clock's time, which is what a reader
+    // compares it with, and says how far the schedule's time is from it.
+    Heartbeat(const VantryPaths& paths, TrustedTime& time, Clock& wallClock);
 
     // The next heartbeat runs in this tick.
     void markDue();
-    // The phase the tick enforced: a change (or the first pass) makes the heartbeat due.
-    void notePhase(bool isFocus);
-    // Counts the tick and beats when due.
-    void beatIfDue(ConfigStore& store, StatsRecorder& stats);
+    // The decision the tick enforced: what the next beat reports. A change of phase
+    // (or the first decision) makes the heartbeat due.
+    void observe(const Enforcement& decision);
+    // Counts the tick and, when due, writes state.json; true when it beat. Before any
+    // decision there is nothing to report and the beat waits for one.
+    bool beatIfDue();
 
   private:
     // 2^62 − 1: past any threshold, and one more cannot overflow.
@@ -42,9 +40,10 @@ class Heartbeat {
     VantryPaths _paths;
     TrustedTime& _time;
     Clock& _wallClock;
-    std::function<Calendar()> _calendar;
     int64_t _ticksSinceHeartbeat = dueAtOnce;
-    std::optional<bool> _lastPhaseWasFocus;
+    // The schedule's phase of the last decision (a pause is not a phase).
+    std::optional<Phase> _phase;
+    bool _configured = false;
 };
 
 }  // namespace vantry

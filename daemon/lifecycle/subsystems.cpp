@@ -21,17 +21,16 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
       interceptor(*platform.dynamicStore, paths),
       processBlocker(*platform.processTable, *platform.appIdentity, time, 5.0),
       enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting),
-      uninstaller(paths, time, enforcer, interceptor, cacheFlusher, stats),
+      uninstaller(paths, time, enforcer, stats),
       handlers(CommandServices{
           .paths = paths,
           .store = store,
           .authority = authority,
           .stats = stats,
-          .uninstaller = uninstaller,
           .now = [this] { return time.now(); },
           .calendar = [this] { return calendar(); },
       }),
-      heartbeat(paths, time, *platform.clock, [this] { return calendar(); }),
+      heartbeat(paths, time, *platform.clock),
       notifications(*platform.consoleUser, *platform.desktopNotifier, [this] { return calendar(); }) {
     // Every application the blocker terminates is counted for the day, and told about.
     processBlocker.onTerminated = [this](const BlockedApp& app) {

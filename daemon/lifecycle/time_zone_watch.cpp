@@ -1,6 +1,6 @@
 #include "daemon/lifecycle/time_zone_watch.hpp"
 
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/atomic_file.hpp"
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry {
 

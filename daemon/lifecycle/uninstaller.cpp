@@ -6,38 +6,21 @@
 #include <vector>
 
 #include "core/directory_entries.hpp"
-#include "core/joined.hpp"
-#include "daemon/dns/dns_interceptor.hpp"
-#include "daemon/enforcement/cache_flusher.hpp"
+#include "daemon/base/log.hpp"
 #include "daemon/enforcement/enforcer.hpp"
-#include "daemon/lifecycle/log.hpp"
 #include "daemon/stats/stats_recorder.hpp"
 
 namespace vantry {
 
-Uninstaller::Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer,
-                         DNSInterceptor& interceptor, CacheFlusher& cacheFlusher, StatsRecorder& stats)
-    : _paths(paths),
-      _clock(clock),
-      _enforcer(enforcer),
-      _interceptor(interceptor),
-      _cacheFlusher(cacheFlusher),
-      _stats(stats) {}
+Uninstaller::Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, StatsRecorder& stats)
+    : _paths(paths), _clock(clock), _enforcer(enforcer), _stats(stats) {}
 
-void Uninstaller::request(bool purge) { _pendingPurge = purge; }
-
-void Uninstaller::perform() {
-    if (!_pendingPurge) return;
-    const bool purge = *_pendingPurge;
-    _pendingPurge.reset();
+void Uninstaller::perform(bool purge) {
     // The answer is already in the outbox; give the companion a moment to read it.
     _clock.sleep(Seconds(waitBeforeRemoving));
 
     log("uninstalling: lifting the block");
-    _enforcer.lift();
-    const std::vector<std::string> restored = _interceptor.restoreAll();
-    if (!restored.empty()) log("VPN resolver restored (" + joined(restored, "; ") + ")");
-    _cacheFlusher.flush();
+    _enforcer.tearDown();
 
     log("uninstalling: removing legacy files");
     ::unlink(_paths.legacyDaemonBinary().c_str());

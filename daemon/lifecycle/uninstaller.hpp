@@ -13,8 +13,6 @@
 
 namespace vantry {
 
-class CacheFlusher;
-class DNSInterceptor;
 class Enforcer;
 class StatsRecorder;
 
@@ -29,15 +27,11 @@ class Uninstaller {
         ended,    // dormancy just passed without the service being stopped
     };
 
-    Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, DNSInterceptor& interceptor,
-                CacheFlusher& cacheFlusher, StatsRecorder& stats);
+    Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, StatsRecorder& stats);
 
-    // An accepted uninstall, carried out later in the same tick.
-    void request(bool purge);
-    // The purge flag of an accepted uninstall not yet carried out.
-    std::optional<bool> requested() const { return _pendingPurge; }
-    // Carries out the requested uninstall and starts the dormancy.
-    void perform();
+    // Carries out an accepted uninstall, once its answer is in the outbox, and starts
+    // the dormancy.
+    void perform(bool purge);
     // Where the dormancy stands at `now`; logs its end once.
     Dormancy dormancy(Moment now);
 
@@ -45,10 +39,7 @@ class Uninstaller {
     VantryPaths _paths;
     Clock& _clock;
     Enforcer& _enforcer;
-    DNSInterceptor& _interceptor;
-    CacheFlusher& _cacheFlusher;
     StatsRecorder& _stats;
-    std::optional<bool> _pendingPurge;
     std::optional<Moment> _dormantUntil;
 };
 

@@ -20,7 +20,7 @@
 #include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
 #include "core/unicode_text.hpp"
-#include "daemon/dns/dns_interceptor.hpp"
+#include "daemon/enforcement/dns_interceptor.hpp"
 #include "daemon/enforcement/resolver_directory.hpp"
 #include "daemon/stats/stats_recorder.hpp"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry {
 

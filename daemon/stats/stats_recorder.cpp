@@ -17,7 +17,7 @@
 #include "core/stats_retention.hpp"
 #include "core/unicode_text.hpp"
 #include "core/unique_fd.hpp"
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry {
 
@@ -169,8 +169,8 @@ void StatsRecorder::prune(Moment now) {
     }
 }
 
-void StatsRecorder::recordBlockedQueries(const std::vector<DNSForwarder::BlockedQuery>& queries) {
-    for (const DNSForwarder::BlockedQuery& query : queries) {
+void StatsRecorder::recordBlockedQueries(const std::vector<BlockedQuery>& queries) {
+    for (const BlockedQuery& query : queries) {
         std::optional<std::string> site = _siteIndex.siteForHost(query.domain);
         if (!site) site = SiteIndex::displayName(query.domain);
         if (!_dnsDeduper.shouldCount(*site, query.at)) continue;

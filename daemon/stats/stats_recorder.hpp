@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/blocked_app.hpp"
+#include "core/blocked_query.hpp"
 #include "core/calendar.hpp"
 #include "core/daily_stats.hpp"
 #include "core/device_identity.hpp"
@@ -32,7 +33,6 @@
 #include "core/phase_time_accumulator.hpp"
 #include "core/site_index.hpp"
 #include "core/vantry_paths.hpp"
-#include "daemon/dns/dns_forwarder.hpp"
 #include "daemon/platform/clock.hpp"
 #include "daemon/platform/device_registry.hpp"
 
@@ -51,7 +51,7 @@ class StatsRecorder {
                   std::function<std::optional<uid_t>()> consoleUID, std::function<std::string()> deviceID);
 
     // Counts each blocked query once per site and clock minute.
-    void recordBlockedQueries(const std::vector<DNSForwarder::BlockedQuery>& queries);
+    void recordBlockedQueries(const std::vector<BlockedQuery>& queries);
     // Counts a termination once per application (letter case ignored) and minute,
     // under the name as configured.
     void recordAppTerminated(const BlockedApp& app, Moment at);

@@ -16,6 +16,7 @@
 #include "core/daemon_state.hpp"
 #include "e2e/sandbox.hpp"
 #include "support/temp_root.hpp"
+#include "system/wall_clock.hpp"
 
 namespace vantry::e2e {
 namespace {

@@ -14,6 +14,7 @@
 #include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
+#include "system/wall_clock.hpp"
 
 namespace vantry::e2e {
 namespace {

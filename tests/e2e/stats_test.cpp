@@ -18,6 +18,7 @@
 #include "core/stored_config.hpp"
 #include "daemon/stats/stats_recorder.hpp"
 #include "e2e/sandbox.hpp"
+#include "system/wall_clock.hpp"
 
 namespace vantry::e2e {
 namespace {

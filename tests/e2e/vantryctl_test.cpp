@@ -12,6 +12,7 @@
 #include "core/schedule_engine.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
+#include "system/wall_clock.hpp"
 
 namespace vantry::e2e {
 namespace {

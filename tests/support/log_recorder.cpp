@@ -1,6 +1,6 @@
 #include "support/log_recorder.hpp"
 
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 namespace vantry::testing {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/running_apps.hpp"
 #include "daemon/platform/app_identity.hpp"
 #include "daemon/platform/console_user.hpp"
+#include "system/running_apps.hpp"
 
 namespace vantry {
 

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "system/wall_clock.hpp"
+
 namespace vantry {
 
 Moment SystemClock::now() const { return wallClockNow(); }

@@ -363,7 +363,7 @@ TEST_F(HandlersTest, UninstallAuthorisation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.state();
-        const std::optional<bool> before = parts.uninstaller.requested();
+        const std::optional<bool> before = due.uninstall;
         logs.clear();
         CommandEnvelope uninstall = envelope(CommandAction::uninstall);
         uninstall.setupToken = c.setupToken;
@@ -372,10 +372,10 @@ TEST_F(HandlersTest, UninstallAuthorisation) {
         const CommandResponse response = handle(uninstall);
         if (c.error) {
             expectFailure(response, *c.error);
-            EXPECT_EQ(parts.uninstaller.requested(), before);
+            EXPECT_EQ(due.uninstall, before);
         } else {
             expectSuccess(response, "Vantry is being removed.");
-            EXPECT_EQ(parts.uninstaller.requested(), c.purge.value_or(false));
+            EXPECT_EQ(due.uninstall, c.purge.value_or(false));
         }
         EXPECT_EQ(commandLines(), c.log);
     }

@@ -100,10 +100,7 @@ struct UninstallTest : ::testing::Test {
         root.write(paths.resolverDir() / "corp.example", "nameserver 10.1.1.1\n");
     }
 
-    void uninstall(bool purge) {
-        parts->uninstaller.request(purge);
-        daemon->tick();
-    }
+    void uninstall(bool purge) { parts->uninstaller.perform(purge); }
 };
 
 TEST_F(UninstallTest, WithoutPurgeLiftsTheBlockAndKeepsTheConfiguration) {
@@ -114,7 +111,6 @@ TEST_F(UninstallTest, WithoutPurgeLiftsTheBlockAndKeepsTheConfiguration) {
 
     uninstall(false);
 
-    EXPECT_FALSE(parts->uninstaller.requested().has_value());
     EXPECT_EQ(logs.lines(), (std::vector<std::string>{
                                 "uninstalling: lifting the block",
                                 "uninstalling: removing legacy files",
@@ -338,8 +334,7 @@ TEST_F(UninstallTest, CommandsDuringDormancyAreAnsweredAndNothingIsEnforcedUntil
         };
         EXPECT_EQ(blocked(), !c.pausedBefore);
 
-        caseParts.uninstaller.request(false);
-        caseDaemon.tick();
+        caseParts.uninstaller.perform(false);
         const std::string lifted = TempRoot::read(casePaths.hostsFile());
         ASSERT_EQ(lifted.find("0.0.0.0"), std::string::npos);
         EXPECT_FALSE(blocked());

@@ -1,4 +1,4 @@
-#include "daemon/dns/dns_interceptor.hpp"
+#include "daemon/enforcement/dns_interceptor.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,8 +6,8 @@
 
 #include "core/atomic_file.hpp"
 #include "core/joined.hpp"
+#include "daemon/base/log.hpp"
 #include "daemon/dns/loopback_server.hpp"
-#include "daemon/lifecycle/log.hpp"
 
 namespace vantry {
 namespace {
@@ -101,7 +101,7 @@ json::Json CapturedResolver::encode() const {
 }
 
 DNSInterceptor::DNSInterceptor(DynamicStore& dynamicStore, const VantryPaths& paths)
-    : _paths(paths), store(dynamicStore.connect(storeName)), captured(loadCaptured(paths)) {}
+    : _paths(paths), _store(dynamicStore.connect(storeName)), _captured(loadCaptured(paths)) {}
 
 DNSInterceptor::CapturedMap DNSInterceptor::loadCaptured(const VantryPaths& paths) {
     try {
@@ -116,8 +116,8 @@ DNSInterceptor::CapturedMap DNSInterceptor::loadCaptured(const VantryPaths& path
 }
 
 DNSInterceptor::CapturedMap DNSInterceptor::capturedResolvers() const {
-    std::lock_guard guard(lock);
-    return captured;
+    std::lock_guard guard(_lock);
+    return _captured;
 }
 
 std::string DNSInterceptor::shortName(std::string_view key) {
@@ -140,80 +140,87 @@ std::string DNSInterceptor::shortName(std::string_view key) {
 }
 
 bool DNSInterceptor::reconcile() {
-    std::lock_guard guard(lock);
-    if (retired || !store) return false;
+    std::vector<std::string> lines;
+    std::optional<CapturedMap> changedMap;
+    {
+        std::lock_guard guard(_lock);
+        if (_retired || !_store) return false;
 
-    // A failed listing or read says nothing about a resolver: its capture stays, or
-    // the VPN's servers would be forgotten while the system still asks the forwarder.
-    // Only a key missing from an answered listing, or an entry read back that is no
-    // longer a catch-all resolver, releases it.
-    const std::optional<std::vector<std::string>> keys = serviceKeys(*store);
-    if (!keys) return false;
+        // A failed listing or read says nothing about a resolver: its capture stays, or
+        // the VPN's servers would be forgotten while the system still asks the forwarder.
+        // Only a key missing from an answered listing, or an entry read back that is no
+        // longer a catch-all resolver, releases it.
+        const std::optional<std::vector<std::string>> keys = serviceKeys(*_store);
+        if (!keys) return false;
 
-    std::vector<std::string> kept;
-    bool changed = false;
-    for (const std::string& key : *keys) {
-        const std::optional<json::Json> entry = store->value(key);
-        if (!entry) {
+        std::vector<std::string> kept;
+        bool changed = false;
+        for (const std::string& key : *keys) {
+            const std::optional<json::Json> entry = _store->value(key);
+            if (!entry) {
+                kept.push_back(key);
+                continue;
+            }
+            if (!isCatchAllResolver(*entry)) continue;
             kept.push_back(key);
-            continue;
-        }
-        if (!isCatchAllResolver(*entry)) continue;
-        kept.push_back(key);
-        const std::vector<std::string> servers = *textList(*entry, serverAddressesKey);
-        const std::optional<std::string> interfaceName = interfaceOf(*entry);
+            const std::vector<std::string> servers = *textList(*entry, serverAddressesKey);
+            const std::optional<std::string> interfaceName = interfaceOf(*entry);
 
-        if (pointsAtForwarder(servers)) {
-            if (captured.count(key) != 0) continue;
-            log("WARNING: VPN resolver " + shortName(key) +
-                " already points at the local forwarder but its upstream is unknown \u2014 reconnect the "
-                "VPN");
-            captured[key] = CapturedResolver{{}, interfaceName};
+            if (pointsAtForwarder(servers)) {
+                if (_captured.count(key) != 0) continue;
+                lines.push_back(
+                    "WARNING: VPN resolver " + shortName(key) +
+                    " already points at the local forwarder but its upstream is unknown \u2014 reconnect the "
+                    "VPN");
+                _captured[key] = CapturedResolver{{}, interfaceName};
+                changed = true;
+                continue;
+            }
+
+            if (_store->setValue(key, withServers(*entry, {std::string(forwarderAddress)}))) {
+                _captured[key] = CapturedResolver{servers, interfaceName};
+                lines.push_back("VPN resolver " + shortName(key) + " on " + interfaceName.value_or("?") +
+                                " redirected through Vantry (upstream " + joined(servers, ", ") + ")");
+                changed = true;
+            } else {
+                lines.push_back("ERROR: could not rewrite VPN resolver " + shortName(key) +
+                                " \u2014 hosts block may be bypassed");
+            }
+        }
+
+        for (auto it = _captured.begin(); it != _captured.end();) {
+            if (std::find(kept.begin(), kept.end(), it->first) != kept.end()) {
+                ++it;
+                continue;
+            }
+            lines.push_back("VPN resolver " + shortName(it->first) + " gone \u2014 interception released");
+            it = _captured.erase(it);
             changed = true;
-            continue;
         }
 
-        if (store->setValue(key, withServers(*entry, {std::string(forwarderAddress)}))) {
-            captured[key] = CapturedResolver{servers, interfaceName};
-            log("VPN resolver " + shortName(key) + " on " + interfaceName.value_or("?") +
-                " redirected through Vantry (upstream " + joined(servers, ", ") + ")");
-            changed = true;
-        } else {
-            log("ERROR: could not rewrite VPN resolver " + shortName(key) +
-                " \u2014 hosts block may be bypassed");
-        }
+        if (changed) changedMap = _captured;
     }
-
-    for (auto it = captured.begin(); it != captured.end();) {
-        if (std::find(kept.begin(), kept.end(), it->first) != kept.end()) {
-            ++it;
-            continue;
-        }
-        log("VPN resolver " + shortName(it->first) + " gone \u2014 interception released");
-        it = captured.erase(it);
-        changed = true;
-    }
-
-    if (changed) persist();
-    return changed;
+    for (const std::string& line : lines) log(line);
+    if (changedMap) persist(*changedMap);
+    return changedMap.has_value();
 }
 
-std::vector<DNSForwarder::Upstream> DNSInterceptor::upstreams() const {
-    std::lock_guard guard(lock);
-    std::vector<DNSForwarder::Upstream> result;
-    for (const auto& [key, resolver] : captured) {
+std::vector<DNSUpstream> DNSInterceptor::upstreams() const {
+    std::lock_guard guard(_lock);
+    std::vector<DNSUpstream> result;
+    for (const auto& [key, resolver] : _captured) {
         for (const std::string& server : resolver.servers) result.push_back({server, resolver.interfaceName});
     }
     return result;
 }
 
-std::vector<DNSForwarder::Upstream> DNSInterceptor::systemUpstreams() const {
-    if (!store) return {};
-    const std::optional<json::Json> entry = store->value(globalDNSKey);
+std::vector<DNSUpstream> DNSInterceptor::systemUpstreams() const {
+    if (!_store) return {};
+    const std::optional<json::Json> entry = _store->value(globalDNSKey);
     if (!entry) return {};
     const auto servers = textList(*entry, serverAddressesKey);
     if (!servers) return {};
-    std::vector<DNSForwarder::Upstream> result;
+    std::vector<DNSUpstream> result;
     for (const std::string& server : *servers) {
         if (isLoopbackServer(server)) continue;
         result.push_back({server, std::nullopt});
@@ -222,38 +229,39 @@ std::vector<DNSForwarder::Upstream> DNSInterceptor::systemUpstreams() const {
 }
 
 std::vector<std::string> DNSInterceptor::restoreAll() {
-    std::lock_guard guard(lock);
-    retired = true;
+    std::unique_lock guard(_lock);
+    _retired = true;
     std::vector<std::string> restored;
     // A resolver that still points at the forwarder but could not be written back,
     // or whose entry could not be read, stays on record: dropping it would lose the
     // only copy of the VPN's servers while the system keeps asking a forwarder that
     // is about to stop.
     CapturedMap unrestored;
-    for (const auto& [key, resolver] : captured) {
+    for (const auto& [key, resolver] : _captured) {
         if (resolver.servers.empty()) continue;
-        if (!store) {
+        if (!_store) {
             unrestored.emplace(key, resolver);
             continue;
         }
-        const std::optional<json::Json> entry = store->value(key);
+        const std::optional<json::Json> entry = _store->value(key);
         if (!entry) {
-            if (!listedAsGone(*store, key)) unrestored.emplace(key, resolver);
+            if (!listedAsGone(*_store, key)) unrestored.emplace(key, resolver);
             continue;
         }
         if (!entry->is_object() || !pointsAtForwarder(*entry)) continue;  // changed by the VPN
-        if (store->setValue(key, withServers(*entry, resolver.servers))) {
+        if (_store->setValue(key, withServers(*entry, resolver.servers))) {
             restored.push_back(joined(resolver.servers, ", "));
         } else {
             unrestored.emplace(key, resolver);
         }
     }
-    captured = std::move(unrestored);
-    persist();
+    _captured = unrestored;
+    guard.unlock();
+    persist(unrestored);
     return restored;
 }
 
-void DNSInterceptor::persist() {
+void DNSInterceptor::persist(const CapturedMap& captured) const {
     const auto file = _paths.dnsUpstreamFile();
     if (captured.empty()) {
         std::error_code ignored;

@@ -1,7 +1,9 @@
-#include "daemon/lifecycle/log.hpp"
+#include "daemon/base/log.hpp"
 
 #include <cstdio>
 #include <mutex>
+
+#include "system/wall_clock.hpp"
 
 namespace vantry {
 

@@ -1,4 +1,4 @@
-#include "daemon/dns/dns_interceptor.hpp"
+#include "daemon/enforcement/dns_interceptor.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ using testing::FakeDynamicStore;
 using testing::inodeOf;
 using testing::LogRecorder;
 using testing::TempRoot;
-using Upstream = DNSForwarder::Upstream;
+using Upstream = DNSUpstream;
 using Json = json::Json;
 
 const std::string vpnKey = "State:/Network/Service/0A1B2C3D-4E5F-6789-ABCD-EF0123456789/DNS";

@@ -18,7 +18,7 @@
 
 #include "core/json_coding.hpp"
 #include "core/vantry_paths.hpp"
-#include "daemon/dns/dns_forwarder.hpp"
+#include "daemon/dns/dns_upstream.hpp"
 #include "daemon/platform/dynamic_store.hpp"
 
 namespace vantry {
@@ -48,10 +48,10 @@ class DNSInterceptor {
     bool reconcile();
 
     // The captured resolvers' servers, each with its resolver's interface.
-    std::vector<DNSForwarder::Upstream> upstreams() const;
+    std::vector<DNSUpstream> upstreams() const;
 
     // The system's own DNS servers, loopback left out, without interfaces.
-    std::vector<DNSForwarder::Upstream> systemUpstreams() const;
+    std::vector<DNSUpstream> systemUpstreams() const;
 
     // Writes the captured servers back into every resolver still pointing at the
     // forwarder and retires the interceptor; resolvers it could not read or write
@@ -72,14 +72,17 @@ class DNSInterceptor {
     CapturedMap capturedResolvers() const;
 
   private:
-    void persist();  // under `lock`
+    // Writes `captured` to dns-upstream.json (removes it when empty); outside `_lock`.
+    void persist(const CapturedMap& captured) const;
 
     const VantryPaths _paths;
-    std::unique_ptr<DynamicStoreConnection> store;
-    // Guards `captured` and `retired`.
-    mutable std::mutex lock;
-    CapturedMap captured;
-    bool retired = false;
+    std::unique_ptr<DynamicStoreConnection> _store;
+    // Guards `_captured` and `_retired`, and is held only to read or change them and
+    // the store entries they describe: log lines and the file are written after it.
+    // The tick and the shutdown never run at once, so two writes never race.
+    mutable std::mutex _lock;
+    CapturedMap _captured;
+    bool _retired = false;
 };
 
 }  // namespace vantry

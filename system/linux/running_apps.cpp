@@ -1,4 +1,4 @@
-#include "core/running_apps.hpp"
+#include "system/running_apps.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

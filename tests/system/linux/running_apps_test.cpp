@@ -1,7 +1,7 @@
 // The Linux reader of running applications over a temporary root: which processes are the user's,
 // what is read about them, and when the desktop entries are read again.
 
-#include "core/running_apps.hpp"
+#include "system/running_apps.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // The applications a user is running, read from the operating system under a VantryPaths root.
 // The daemon's process blocker (through the platform layer) and `vantryctl apps` both see them
 // through this one reader, so that what the companion lists is what the blocker matches. Each
-// system has its own implementation (core/linux/). Processes, directories and files that cannot
+// system has its own implementation (system/linux/). Processes, directories and files that cannot
 // be read are left out; nothing throws.
 
 #include <sys/types.h>
