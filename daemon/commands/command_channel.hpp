@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,8 @@ class CommandChannel {
     // The daemon drops a larger command file without an answer.
     static constexpr size_t largestCommandFile = CommandEnvelope::largestFile;
     static constexpr size_t longestSafeID = 64;
+    // What the name of every command file begins with.
+    static constexpr std::string_view commandFilePrefix = "cmd-";
     // Command files taken in one tick; the rest wait for the next.
     static constexpr size_t commandsPerTick = 64;
     static constexpr double outboxAgeLimit = 120;
@@ -52,8 +55,8 @@ class CommandChannel {
     // Takes the waiting command files in name order, the console user's first, at
     // most `commandsPerTick`: each is read, vetted and removed, then decoded and given
     // to `handle` (only the console user's, or anyone's while nobody is at the
-    // console). The answers wait for `deliverAnswers`.
-    void take(const Handler& handle);
+    // console). The answers wait for `deliverAnswers`. Gives how many files were taken.
+    size_t take(const Handler& handle);
     // Writes the answers of the commands taken since the last delivery.
     void deliverAnswers();
     // Removes answers older than `outboxAgeLimit` and inbox entries older than `inboxAgeLimit`.

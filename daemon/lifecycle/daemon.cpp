@@ -45,6 +45,12 @@ void Daemon::run() {
 }
 
 void Daemon::loopOnce() {
+    tickOnce();
+    while (!awaitCommands()) {
+    }
+}
+
+void Daemon::tickOnce() {
     // Before anything reads the time: a person setting the wall clock moves it alone,
     // so the gap since the last tick ended is taken on the boot clock, which only a
     // sleep (or a stall) moves on; a long tick of its own is no gap.
@@ -53,7 +59,29 @@ void Daemon::loopOnce() {
     if (_lastTickEnded && booted - *_lastTickEnded > resumeGapSeconds) noticeResume(booted - *_lastTickEnded);
     tick();
     _lastTickEnded = _parts.platform.bootClock->sinceBoot().count();
-    _parts.time.sleep(Seconds(tickInterval));
+}
+
+bool Daemon::awaitCommands() {
+    const auto timeLeft = [&] {
+        const double booted = _parts.platform.bootClock->sinceBoot().count();
+        return _lastTickEnded ? *_lastTickEnded + tickInterval - booted : 0.0;
+    };
+    const double left = timeLeft();
+    if (left <= 0) return true;
+    FileEvents& events = *_parts.platform.inboxEvents;
+    bool arrived = false;
+    if (!events.watching() &&
+        events.watch(_parts.paths.inboxDir(), std::string(CommandChannel::commandFilePrefix))) {
+        // Whatever came while nothing watched is looked at once.
+        arrived = true;
+    } else {
+        arrived = events.wait(Seconds(left));
+    }
+    if (!arrived) return true;
+    // A burst larger than one turn takes is served in further turns, until the tick is due.
+    while (commandTurn() == CommandChannel::commandsPerTick && timeLeft() > 0) {
+    }
+    return false;
 }
 
 void Daemon::noticeResume(double gap) {
@@ -68,20 +96,65 @@ void Daemon::tick() {
     tickSteps();
 }
 
+size_t Daemon::serveInbox(DueWork& due) {
+    const auto handle = [&](const CommandEnvelope& envelope) {
+        return _parts.handlers.handle(envelope, due);
+    };
+    size_t taken = 0;
+    step("inbox", [&] { taken = _parts.channel.take(handle); });
+    return taken;
+}
+
+void Daemon::deliverAnswers() {
+    step("answers", [&] { _parts.channel.deliverAnswers(); });
+}
+
+bool Daemon::uninstallIfRequested() {
+    if (!_parts.uninstaller.requested()) return false;
+    deliverAnswers();
+    step("uninstall", [&] { _parts.uninstaller.perform(); });
+    return true;
+}
+
+size_t Daemon::commandTurn() {
+    std::lock_guard guard(_tickLock);
+    Subsystems& parts = _parts;
+    DueWork due;
+    switch (parts.uninstaller.dormancy(parts.time.now())) {
+        case Uninstaller::Dormancy::dormant: {
+            const size_t taken = serveInbox(due);
+            deliverAnswers();
+            return taken;
+        }
+        case Uninstaller::Dormancy::ended:
+            // The tick brings the directories back and wakes the daemon up.
+            return 0;
+        case Uninstaller::Dormancy::awake:
+            break;
+    }
+    step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
+    const size_t taken = serveInbox(due);
+    if (taken == 0 || uninstallIfRequested()) return taken;
+    step("enforcement", [&] { enforce(parts.time.now(), Enforcer::Pass::commands); });
+    deliverAnswers();
+    step("deferred enforcement", [&] { parts.enforcer.applyDeferred(Enforcer::Pass::commands); });
+    if (due.statisticsFlush) step("statistics", [&] { parts.stats.flush(); });
+    if (due.heartbeat) parts.heartbeat.markDue();
+    step("heartbeat", [&] { parts.heartbeat.beatIfMarked(parts.store, parts.stats); });
+    return taken;
+}
+
 void Daemon::tickSteps() {
     Subsystems& parts = _parts;
     DueWork due;
-    const auto handle = [&](const CommandEnvelope& envelope) { return parts.handlers.handle(envelope, due); };
-    const auto serveInbox = [&] { step("inbox", [&] { parts.channel.take(handle); }); };
-    const auto answer = [&] { step("answers", [&] { parts.channel.deliverAnswers(); }); };
     const auto houseKeeping = [&] { step("housekeeping", [&] { parts.channel.removeStaleFiles(); }); };
 
     switch (parts.uninstaller.dormancy(parts.time.now())) {
         case Uninstaller::Dormancy::dormant:
             // Commands are answered and their changes stored, but nothing is enforced:
             // the service is on its way out, and a block put back now would outlive it.
-            serveInbox();
-            answer();
+            serveInbox(due);
+            deliverAnswers();
             houseKeeping();
             return;
         case Uninstaller::Dormancy::ended:
@@ -94,12 +167,8 @@ void Daemon::tickSteps() {
     }
 
     step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
-    serveInbox();
-    if (parts.uninstaller.requested()) {
-        answer();
-        step("uninstall", [&] { parts.uninstaller.perform(); });
-        return;
-    }
+    serveInbox(due);
+    if (uninstallIfRequested()) return;
     step("configuration", [&] {
         parts.store.reloadIfChanged();
         if (_sitesRevision != parts.store.configRevision()) {
@@ -112,7 +181,7 @@ void Daemon::tickSteps() {
     std::optional<PhaseTimeAccumulator::Phase> phase;
     step("enforcement", [&] { phase = enforce(now); });
     // Only now, with every command's effect in force, are the answers given.
-    answer();
+    deliverAnswers();
     step("deferred enforcement", [&] { parts.enforcer.applyDeferred(); });
     step("notifications", [&] { parts.notifications.deliver(); });
 
@@ -136,16 +205,17 @@ void Daemon::step(std::string_view name, const std::function<void()>& work) {
     }
 }
 
-std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now) {
+std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer::Pass pass) {
     Subsystems& parts = _parts;
     if (parts.store.expirePause(now)) {
         parts.heartbeat.markDue();
         log("pause expired \u2014 blocking resumed");
     }
     const Enforcement decision = decide(now);
-    parts.enforcer.apply(decision);
+    parts.enforcer.apply(decision, pass);
     parts.heartbeat.notePhase(decision.phase.isFocus());
-    parts.notifications.observe(decision, now, parts.store.config());
+    // Notifications are the ticks' to see; a command's change shows at the next one.
+    if (pass == Enforcer::Pass::tick) parts.notifications.observe(decision, now, parts.store.config());
     return phaseForStats(decision);
 }
 

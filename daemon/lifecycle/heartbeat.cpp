@@ -27,6 +27,14 @@ void Heartbeat::notePhase(bool isFocus) {
 void Heartbeat::beatIfDue(ConfigStore& store, StatsRecorder& stats) {
     ++_ticksSinceHeartbeat;
     if (_ticksSinceHeartbeat < everyTicks) return;
+    beat(store, stats);
+}
+
+void Heartbeat::beatIfMarked(ConfigStore& store, StatsRecorder& stats) {
+    if (_ticksSinceHeartbeat >= dueAtOnce) beat(store, stats);
+}
+
+void Heartbeat::beat(ConfigStore& store, StatsRecorder& stats) {
     _ticksSinceHeartbeat = 0;
 
     const Moment moment = _time.now();
@@ -44,6 +52,9 @@ void Heartbeat::beatIfDue(ConfigStore& store, StatsRecorder& stats) {
     } else {
         state.phase = "focus";
         if (const ConcreteBreak* next = phase.nextBreak()) state.phaseEndsAt = next->start();
+    }
+    if (const std::optional<Moment> pause = store.pausedUntil(); pause && *pause > moment) {
+        state.pausedUntil = pause;
     }
     state.updatedAt = _wallClock.now();
     if (const std::optional<double> offset = _time.offset())

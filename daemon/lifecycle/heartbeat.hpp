@@ -34,8 +34,13 @@ class Heartbeat {
     void notePhase(bool isFocus);
     // Counts the tick and beats when due.
     void beatIfDue(ConfigStore& store, StatsRecorder& stats);
+    // Beats only when made due at once, without counting a tick: for the commands
+    // served between ticks, which must not move the steady cadence along.
+    void beatIfMarked(ConfigStore& store, StatsRecorder& stats);
 
   private:
+    void beat(ConfigStore& store, StatsRecorder& stats);
+
     // 2^62 − 1: past any threshold, and one more cannot overflow.
     static constexpr int64_t dueAtOnce = (int64_t(1) << 62) - 1;
 
