@@ -13,9 +13,13 @@
 #                  (at once, when the first tick took longer than that)
 #   idle_cpu_pct   utime+stime over IDLE_SECONDS (default 120, 0 skips it) with no
 #                  DNS traffic and no commands, as % of one core
-#   pause/resume/add_s  how long vantryctl takes, as the console user, to come back
-#                  from `pause 10` (with the password), `resume` and `add` of one site
-#                  (it gives up after 15 s; "-" then, with its exit status)
+#   pause/resume/add/status_s  how long vantryctl takes, as the console user, to come
+#                  back from `pause 10` (with the password), `resume`, `add` of one site
+#                  and `status`: the median and the slowest of 20 rounds, "median/max"
+#                  (it gives up after 15 s; a round that failed makes it "-N/20 failed")
+#   burst_add_s    100 `vantryctl add` of distinct sites started together: from the
+#                  start to the last one back, then "ok" when every one succeeded and
+#                  every site is in config.json, "-N failed" or "-N missing" otherwise
 # The configuration is written straight into the daemon's files (config.json and
 # the password record in secret.json), as the end-to-end tests do; the password
 # record has the same PBKDF2 iteration count setup gives it, so pausing costs what
@@ -139,14 +143,40 @@ if [ "$idle" -gt 0 ]; then
     'BEGIN { printf "%.3f", 100 * (c1 - c0) / hz / (b - a) }')
 fi
 
-pause_s=\$(timed_ctl "$password" pause 10 --password-stdin)
-resume_s=\$(timed_ctl "" resume)
-add_s=\$(timed_ctl "" add scale-added.example)
-sleep 3  # the add's tick, so its log lines are in
+# Rounds of the four kinds, one after the other; each time into its own file.
+round_trip() { local file=\$1 took; shift; took=\$(timed_ctl "\$@"); echo "\$took" >>"\$file"; }
+for round in \$(seq 20); do
+  round_trip /tmp/rt-pause "$password" pause 10 --password-stdin
+  round_trip /tmp/rt-resume "" resume
+  round_trip /tmp/rt-add "" add "scale-added-\$round.example"
+  round_trip /tmp/rt-status "" status
+done
+# "median/max" of the rounds, or how many failed.
+summary() {
+  local failed; failed=\$(grep -c '^-' "\$1" || true)
+  if [ "\$failed" != 0 ]; then echo "-\$failed/20 failed"; return; fi
+  sort -g "\$1" | awk '{ v[NR] = \$1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f/%.3f", m, v[NR] }'
+}
 
-printf 'label=%s sites=%s start_block_s=%s start_tick_s=%s rss_start_kB=%s hwm_start_kB=%s rss_60s_kB=%s hwm_60s_kB=%s idle_cpu_pct=%s idle_window_s=%s pause_s=%s resume_s=%s add_s=%s\n' \\
+# The burst: 100 adds at once, each of its own site.
+burst_began=\$(now)
+for n in \$(seq 100); do
+  ( printf '\\n' | setpriv --reuid=4242 --regid=4242 --clear-groups /opt/vantry/vantryctl add "burst-\$n.example" \\
+      >>/tmp/ctl-burst.log 2>&1 || echo "\$n" >>/tmp/burst-failed ) &
+done
+wait
+burst_s=\$(since "\$burst_began" "\$(now)")
+burst_failed=\$(cat /tmp/burst-failed 2>/dev/null | wc -l)
+burst_missing=\$(for n in \$(seq 100); do grep -qF "\\"burst-\$n.example\\"" "/Library/Application Support/Vantry/config.json" || echo "\$n"; done | wc -l)
+if [ "\$burst_failed" != 0 ]; then burst_s="\$burst_s,-\$burst_failed failed";
+elif [ "\$burst_missing" != 0 ]; then burst_s="\$burst_s,-\$burst_missing missing"; else burst_s="\$burst_s,ok"; fi
+sleep 3  # the last tick, so its log lines are in
+
+printf 'label=%s sites=%s start_block_s=%s start_tick_s=%s rss_start_kB=%s hwm_start_kB=%s rss_60s_kB=%s hwm_60s_kB=%s idle_cpu_pct=%s idle_window_s=%s pause_s=%s resume_s=%s add_s=%s status_s=%s burst_add_s=%s rss_end_kB=%s hwm_end_kB=%s\n' \\
   "$label" "$sites" "\$block_s" "\$tick_s" \\
-  "\$rss_start" "\$hwm_start" "\$rss_60" "\$hwm_60" "\$idle_pct" "$idle" "\$pause_s" "\$resume_s" "\$add_s"
+  "\$rss_start" "\$hwm_start" "\$rss_60" "\$hwm_60" "\$idle_pct" "$idle" \\
+  "\$(summary /tmp/rt-pause)" "\$(summary /tmp/rt-resume)" "\$(summary /tmp/rt-add)" "\$(summary /tmp/rt-status)" \\
+  "\$burst_s" "\$(field VmRSS)" "\$(field VmHWM)"
 # What went wrong, if anything did: errors from the daemon, and vantryctl's words.
 grep -E 'ERROR|WARN|fail' /tmp/daemon.log | sed 's/^/daemon: /' >&2 || true
 sed 's/^/vantryctl: /' /tmp/ctl.log >&2

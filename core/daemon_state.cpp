@@ -10,6 +10,7 @@ DaemonState DaemonState::decode(const json::Json& value) {
     state.updatedAt = json::required<Moment>(value, "updatedAt");
     state.daemonVersion = json::required<std::string>(value, "daemonVersion");
     state.scheduleClockOffset = json::optional<int64_t>(value, "scheduleClockOffset");
+    state.pausedUntil = json::optional<Moment>(value, "pausedUntil");
     return state;
 }
 
@@ -20,6 +21,7 @@ json::Json DaemonState::encode() const {
                         {"daemonVersion", daemonVersion}};
     if (phaseEndsAt) value["phaseEndsAt"] = json::fromMoment(*phaseEndsAt);
     if (scheduleClockOffset) value["scheduleClockOffset"] = *scheduleClockOffset;
+    if (pausedUntil) value["pausedUntil"] = json::fromMoment(*pausedUntil);
     return value;
 }
 

@@ -25,10 +25,12 @@ struct DaemonState {
     // While the wall clock was set away from the time the schedule keeps: how far the
     // schedule's time is ahead of the wall clock, in whole seconds (negative: behind).
     std::optional<int64_t> scheduleClockOffset;
+    // While blocking is paused: when the pause ends. The phase stays the schedule's.
+    std::optional<Moment> pausedUntil;
 
-    // Every key but "phaseEndsAt" and "scheduleClockOffset" is required.
+    // Every key but "phaseEndsAt", "scheduleClockOffset" and "pausedUntil" is required.
     static DaemonState decode(const json::Json& value);
-    // No "phaseEndsAt" or "scheduleClockOffset" key when absent.
+    // No "phaseEndsAt", "scheduleClockOffset" or "pausedUntil" key when absent.
     json::Json encode() const;
     // Throws std::system_error when unreadable, json::DecodeError when not a state record.
     static DaemonState load(const std::filesystem::path& file);

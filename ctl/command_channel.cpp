@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -17,7 +18,11 @@ namespace vantry::ctl {
 
 namespace {
 
-constexpr std::chrono::milliseconds pollInterval{100};
+// The daemon answers most commands within milliseconds of taking them, so the outbox
+// is looked at often at first, then less and less: a look that finds nothing costs
+// one failed open, and a slow answer is not worth more than 20 looks a second.
+constexpr std::chrono::milliseconds firstPoll{2};
+constexpr std::chrono::milliseconds longestPoll{50};
 
 std::string secondsText(std::chrono::milliseconds duration) {
     return std::to_string((duration.count() + 999) / 1000) + " s";
@@ -50,6 +55,7 @@ CommandResponse CommandChannel::send(CommandEnvelope envelope) const {
     }
 
     const auto deadline = std::chrono::steady_clock::now() + _timeout;
+    std::chrono::milliseconds pollInterval = firstPoll;
     while (true) {
         std::string text;
         try {
@@ -58,6 +64,7 @@ CommandResponse CommandChannel::send(CommandEnvelope envelope) const {
             if (error.code() != std::errc::no_such_file_or_directory) throw;
             if (std::chrono::steady_clock::now() >= deadline) break;
             std::this_thread::sleep_for(pollInterval);
+            pollInterval = std::min(longestPoll, pollInterval * 3 / 2 + std::chrono::milliseconds(1));
             continue;
         }
         CommandResponse response;

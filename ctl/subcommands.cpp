@@ -128,6 +128,7 @@ int status(Session& session) {
         if (state) {
             result["phase"] = state->phase;
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
+            if (state->pausedUntil) result["pausedUntil"] = json::fromMoment(*state->pausedUntil);
             result["daemonVersion"] = state->daemonVersion;
             result["heartbeatAgeSeconds"] = age;
         }
@@ -151,6 +152,11 @@ int status(Session& session) {
         context.out << "phase:      not known yet (the daemon refreshes its state every "
                     << DaemonState::refreshSeconds << " s)\n";
     } else if (state && isConfigured) {
+        if (state->pausedUntil && *state->pausedUntil > now) {
+            context.out << "blocking:   paused until " << clockText(*state->pausedUntil, context.calendar)
+                        << " (in " << durationText(int64_t(secondsBetween(now, *state->pausedUntil)))
+                        << ")\n";
+        }
         const bool focus = state->phase == "focus";
         context.out << "phase:      " << (focus ? "focus" : "on a break");
         if (state->phaseEndsAt) {

@@ -105,12 +105,12 @@ std::vector<CommandChannel::Waiting> CommandChannel::waitingCommands(
     return waiting;
 }
 
-void CommandChannel::take(const Handler& handle) {
+size_t CommandChannel::take(const Handler& handle) {
     const std::optional<uid_t> consoleUser = _console.current();
     std::vector<Waiting> waiting = waitingCommands(consoleUser);
     if (waiting.size() > commandsPerTick) waiting.resize(commandsPerTick);
     const UniqueFd inbox = DirectoryEntries::open(_paths.inboxDir());
-    if (!inbox.valid()) return;
+    if (!inbox.valid()) return 0;
 
     std::set<std::string> stillDropped;
     for (const Waiting& entry : waiting) {
@@ -157,6 +157,7 @@ void CommandChannel::take(const Handler& handle) {
     // Names that went away (or were removed) are forgotten, so the set stays small.
     std::erase_if(_droppedNames, [&](const std::string& name) { return !stillDropped.contains(name); });
     _droppedNames.insert(stillDropped.begin(), stillDropped.end());
+    return waiting.size();
 }
 
 void CommandChannel::deliverAnswers() {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -52,8 +53,8 @@ class CommandChannel {
     // Takes the waiting command files in name order, the console user's first, at
     // most `commandsPerTick`: each is read, vetted and removed, then decoded and given
     // to `handle` (only the console user's, or anyone's while nobody is at the
-    // console). The answers wait for `deliverAnswers`.
-    void take(const Handler& handle);
+    // console). The answers wait for `deliverAnswers`. Gives how many files were taken.
+    size_t take(const Handler& handle);
     // Writes the answers of the commands taken since the last delivery.
     void deliverAnswers();
     // Removes answers older than `outboxAgeLimit` and inbox entries older than `inboxAgeLimit`.

@@ -61,7 +61,7 @@ void Enforcer::reconcileDNS() {
     if (changed) _cacheFlusher.flush();
 }
 
-void Enforcer::apply(const Enforcement& decision) {
+void Enforcer::apply(const Enforcement& decision, Pass pass) {
     // Most passes change nothing: the decision hands back the list it handed out
     // before, so one pointer is compared, and hashing every name and building the
     // block are skipped.
@@ -79,21 +79,27 @@ void Enforcer::apply(const Enforcement& decision) {
     _enforcedDomains = decision.domains;
     const bool hostsChanged = enforceHosts(decision);
     const bool listening = _forwarder.isListening();
-    const bool resolverChanged = _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles();
+    const bool resolverChanged =
+        _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles(pass);
     routeDomains(listening);
     if (hostsChanged || resolverChanged) _cacheFlusher.flush();
-    _processBlocker.enforce(decision.apps);
+    if (pass == Pass::tick) {
+        _processBlocker.enforce(decision.apps);
+    } else if (decision.apps != _enforcedApps) {
+        _processBlocker.enforce(decision.apps, ProcessBlocker::Escalation::hold);
+    }
+    _enforcedApps = decision.apps;
 }
 
-void Enforcer::applyDeferred() {
-    if (_resolverRole == ResolverDirectory::Role::followsOnly) reconcileResolverFiles();
+void Enforcer::applyDeferred(Pass pass) {
+    if (_resolverRole == ResolverDirectory::Role::followsOnly) reconcileResolverFiles(pass);
     // Everyone has let go of a list replaced in this pass by now.
     if (std::exchange(_listReplaced, false)) returnFreeMemory();
 }
 
-bool Enforcer::reconcileResolverFiles() {
+bool Enforcer::reconcileResolverFiles(Pass pass) {
     static const ResolverDirectory::Needed none = std::make_shared<const ResolverFiles::NeededFiles>();
-    return _resolverDirectory.reconcile(_forwarder.isListening() ? _routedNames : none);
+    return _resolverDirectory.reconcile(_forwarder.isListening() ? _routedNames : none, pass == Pass::tick);
 }
 
 void Enforcer::lift() {
@@ -112,6 +118,7 @@ void Enforcer::lift() {
     _routingDue = true;
     _domainRouting.removeAll();
     _processBlocker.enforce({});
+    _enforcedApps.clear();
 }
 
 void Enforcer::tearDown() {

@@ -28,6 +28,11 @@ class Enforcer {
   public:
     static constexpr int64_t forwarderRetryEveryTicks = 15;
 
+    // Who asked for a pass. A pass for commands served between ticks puts their
+    // effect in force and nothing more: it counts for no tick-based cadence, escalates
+    // no termination and leaves the applications alone unless their list changed.
+    enum class Pass { tick, commands };
+
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
              ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting);
 
@@ -37,11 +42,11 @@ class Enforcer {
     void reconcileDNS();
     // The decision applied to every blocking mechanism that the answers to
     // commands wait for.
-    void apply(const Enforcement& decision);
+    void apply(const Enforcement& decision, Pass pass = Pass::tick);
     // What only follows the block, after the answers: resolver files that route
     // nothing on this system, a batch a pass; and, once a list was replaced, the
     // memory it leaves free goes back to the system.
-    void applyDeferred();
+    void applyDeferred(Pass pass = Pass::tick);
     // Takes every block off the machine (the uninstall): the forwarder's names, the
     // hosts block, the resolver files, the domain routing; pending escalations are forgotten. The next
     // `apply` starts from scratch.
@@ -54,7 +59,7 @@ class Enforcer {
     static ResolverDirectory::Role resolverRole(const DomainRouting& routing);
     // The resolver directory brought to `_routedNames` while the forwarder
     // listens, emptied otherwise; true when a file changed.
-    bool reconcileResolverFiles();
+    bool reconcileResolverFiles(Pass pass = Pass::tick);
     // True when the hosts file was rewritten.
     bool enforceHosts(const Enforcement& decision);
     // Routes `_routedNames` to the forwarder while it listens, nothing otherwise; between
@@ -75,6 +80,8 @@ class Enforcer {
     // at steady state neither re-hashes them for the forwarder nor rebuilds the block.
     DomainList _enforcedDomains = std::make_shared<const std::vector<std::string>>();
     HostsWriter _hostsWriter;
+    // The applications last handed to the process blocker.
+    std::vector<BlockedApp> _enforcedApps;
     DomainRouting& _domainRouting;
     // The blocked names and the DNS canaries while anything is blocked, less those a
     // parent among them covers: what the resolver files and the domain routing send

@@ -20,7 +20,7 @@ std::vector<RunningProcess> ProcessBlocker::runningProcesses() const {
     return processes;
 }
 
-void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps) {
+void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps, Escalation escalation) {
     if (apps.empty()) {
         _pendingKills.clear();
         return;
@@ -47,7 +47,8 @@ void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps) {
         if (const auto pending = _pendingKills.find(pid); pending != _pendingKills.end()) {
             // Still listed after SIGTERM (or after an earlier SIGKILL: a process on its
             // way out gets SIGKILL again until it is gone).
-            if (secondsBetween(pending->second, now) > _escalateAfter && _table.sendSignal(pid, SIGKILL)) {
+            if (escalation == Escalation::due && secondsBetween(pending->second, now) > _escalateAfter &&
+                _table.sendSignal(pid, SIGKILL)) {
                 log("force-quit " + described + " — ignored SIGTERM");
             }
             continue;

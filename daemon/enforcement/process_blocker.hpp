@@ -23,9 +23,14 @@ class ProcessBlocker {
   public:
     ProcessBlocker(ProcessTable& table, AppIdentity& identity, Clock& clock, double escalationDelay = 5.0);
 
+    enum class Escalation {
+        due,   // a process that outlived its SIGTERM by the delay gets SIGKILL
+        hold,  // left for the next pass that escalates, so the delay's timing is the ticks'
+    };
+
     // Terminates the running processes of `apps`; an empty list only forgets
     // every pending escalation.
-    void enforce(const std::vector<BlockedApp>& apps);
+    void enforce(const std::vector<BlockedApp>& apps, Escalation escalation = Escalation::due);
 
     // Called with the matching application each time one of its processes is
     // sent SIGTERM (not for SIGKILL).

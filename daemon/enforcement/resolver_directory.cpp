@@ -38,8 +38,8 @@ std::optional<std::string> readText(const fs::path& file) {
 ResolverDirectory::ResolverDirectory(const VantryPaths& paths, Watching watching, Role role)
     : _paths(paths), _watching(watching), _role(role) {}
 
-bool ResolverDirectory::reconcile(const Needed& needed) {
-    ++_ticksSinceScan;
+bool ResolverDirectory::reconcile(const Needed& needed, bool periodic) {
+    if (periodic) ++_ticksSinceScan;
     if (needed != _needed && needed->names != _needed->names) useList(needed);
     takeChanges();
     const std::vector<std::string_view>& wanted = _needed->names;

@@ -50,8 +50,9 @@ class ResolverDirectory {
     // calls and on every change of the list. Reading it back also removes the
     // temporary files of writes that a crash interrupted. Files no longer wanted go
     // at most `removalsPerCall` a call, missing ones that follow only at most
-    // `writesPerCall`; true is returned while any are written or removed.
-    bool reconcile(const Needed& needed);
+    // `writesPerCall`; true is returned while any are written or removed. A call that
+    // is not `periodic` (one for a command between ticks) counts for no rescan.
+    bool reconcile(const Needed& needed, bool periodic = true);
 
     // Removes every managed file, and stale temporary files; returns how many
     // managed files were removed.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/atomic_file.hpp"
+#include "core/command_files.hpp"
 #include "core/daemon_state.hpp"
 #include "core/joined.hpp"
 #include "core/version.hpp"
@@ -49,6 +50,12 @@ void Daemon::run() {
 }
 
 void Daemon::loopOnce() {
+    tickOnce();
+    while (!awaitCommands()) {
+    }
+}
+
+void Daemon::tickOnce() {
     // Before anything reads the time: a person setting the wall clock moves it alone,
     // so the gap since the last tick ended is taken on the boot clock, which only a
     // sleep (or a stall) moves on; a long tick of its own is no gap.
@@ -57,7 +64,29 @@ void Daemon::loopOnce() {
     if (_lastTickEnded && booted - *_lastTickEnded > resumeGapSeconds) noticeResume(booted - *_lastTickEnded);
     tick();
     _lastTickEnded = _parts.platform.bootClock->sinceBoot().count();
-    _parts.time.sleep(Seconds(tickInterval));
+}
+
+bool Daemon::awaitCommands() {
+    const auto timeLeft = [&] {
+        const double booted = _parts.platform.bootClock->sinceBoot().count();
+        return _lastTickEnded ? *_lastTickEnded + tickInterval - booted : 0.0;
+    };
+    const double left = timeLeft();
+    if (left <= 0) return true;
+    FileEvents& events = *_parts.platform.inboxEvents;
+    bool arrived = false;
+    if (!events.watching() &&
+        events.watch(_parts.paths.inboxDir(), std::string(CommandFiles::commandPrefix))) {
+        // Whatever came while nothing watched is looked at once.
+        arrived = true;
+    } else {
+        arrived = events.wait(Seconds(left));
+    }
+    if (!arrived) return true;
+    // A burst larger than one turn takes is served in further turns, until the tick is due.
+    while (commandTurn() == CommandChannel::commandsPerTick && timeLeft() > 0) {
+    }
+    return false;
 }
 
 void Daemon::noticeResume(double gap) {
@@ -72,38 +101,77 @@ void Daemon::tick() {
     tickSteps();
 }
 
+size_t Daemon::serveInbox(DueWork& due) {
+    const auto handle = [&](const CommandEnvelope& envelope) {
+        return _parts.handlers.handle(envelope, due);
+    };
+    size_t taken = 0;
+    step("inbox", [&] { taken = _parts.channel.take(handle); });
+    return taken;
+}
+
+void Daemon::deliverAnswers() {
+    step("answers", [&] { _parts.channel.deliverAnswers(); });
+}
+
+bool Daemon::uninstallIfRequested(const DueWork& due) {
+    if (!due.uninstall) return false;
+    deliverAnswers();
+    step("uninstall", [&] { _parts.uninstaller.perform(*due.uninstall); });
+    return true;
+}
+
+bool Daemon::dormant() {
+    switch (_parts.uninstaller.dormancy(_parts.time.now())) {
+        case Uninstaller::Dormancy::dormant:
+            return true;
+        case Uninstaller::Dormancy::ended:
+            // A purge took the directories (the inbox among them) and state.json.
+            step("directories", [&] { _parts.store.ensureDirectories(); });
+            _parts.heartbeat.markDue();
+            return false;
+        case Uninstaller::Dormancy::awake:
+            return false;
+    }
+    return false;
+}
+
+size_t Daemon::commandTurn() {
+    std::lock_guard guard(_tickLock);
+    Subsystems& parts = _parts;
+    DueWork due;
+    if (dormant()) {
+        const size_t taken = serveInbox(due);
+        deliverAnswers();
+        return taken;
+    }
+    step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
+    const size_t taken = serveInbox(due);
+    if (taken == 0 || uninstallIfRequested(due)) return taken;
+    step("enforcement", [&] { enforce(parts.time.now(), Enforcer::Pass::commands); });
+    deliverAnswers();
+    step("deferred enforcement", [&] { parts.enforcer.applyDeferred(Enforcer::Pass::commands); });
+    if (due.statisticsFlush) step("statistics", [&] { parts.stats.flush(); });
+    if (due.heartbeat) parts.heartbeat.markDue();
+    step("heartbeat", [&] { parts.heartbeat.beatIfMarked(); });
+    return taken;
+}
+
 void Daemon::tickSteps() {
     Subsystems& parts = _parts;
     DueWork due;
-    const auto handle = [&](const CommandEnvelope& envelope) { return parts.handlers.handle(envelope, due); };
-    const auto serveInbox = [&] { step("inbox", [&] { parts.channel.take(handle); }); };
-    const auto answer = [&] { step("answers", [&] { parts.channel.deliverAnswers(); }); };
     const auto houseKeeping = [&] { step("housekeeping", [&] { parts.channel.removeStaleFiles(); }); };
 
-    switch (parts.uninstaller.dormancy(parts.time.now())) {
-        case Uninstaller::Dormancy::dormant:
-            // Commands are answered and their changes stored, but nothing is enforced:
-            // the service is on its way out, and a block put back now would outlive it.
-            serveInbox();
-            answer();
-            houseKeeping();
-            return;
-        case Uninstaller::Dormancy::ended:
-            // A purge took the directories (the inbox among them) and state.json.
-            step("directories", [&] { parts.store.ensureDirectories(); });
-            parts.heartbeat.markDue();
-            break;
-        case Uninstaller::Dormancy::awake:
-            break;
+    if (dormant()) {
+        serveInbox(due);
+        deliverAnswers();
+        houseKeeping();
+        return;
     }
 
     step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
-    serveInbox();
-    if (due.uninstall) {
-        answer();
-        step("uninstall", [&] { parts.uninstaller.perform(*due.uninstall); });
-        return;
-    }
+    serveInbox(due);
+    if (uninstallIfRequested(due)) return;
     step("configuration", [&] {
         parts.store.reloadIfChanged();
         parts.store.pruneOverrides(parts.time.now());
@@ -117,7 +185,7 @@ void Daemon::tickSteps() {
     std::optional<PhaseTimeAccumulator::Phase> phase;
     step("enforcement", [&] { phase = enforce(now); });
     // Only now, with every command's effect in force, are the answers given.
-    answer();
+    deliverAnswers();
     step("deferred enforcement", [&] { parts.enforcer.applyDeferred(); });
     step("notifications", [&] { parts.notifications.deliver(); });
 
@@ -148,7 +216,7 @@ void Daemon::step(std::string_view name, const std::function<void()>& work) {
     }
 }
 
-std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now) {
+std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer::Pass pass) {
     Subsystems& parts = _parts;
     if (parts.store.expirePause(now)) {
         parts.heartbeat.markDue();
@@ -157,8 +225,9 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now) {
     const Enforcement decision = decide(now);
     // What the tick decided is what state.json reports, even when putting it in force fails.
     parts.heartbeat.observe(decision);
-    parts.enforcer.apply(decision);
-    parts.notifications.observe(decision, now, parts.store.config());
+    parts.enforcer.apply(decision, pass);
+    // Notifications are the ticks' to see; a command's change shows at the next one.
+    if (pass == Enforcer::Pass::tick) parts.notifications.observe(decision, now, parts.store.config());
     return phaseForStats(decision);
 }
 

@@ -19,11 +19,23 @@ void Heartbeat::observe(const Enforcement& decision) {
     if (!_phase || _phase->isFocus() != decision.phase.isFocus()) markDue();
     _phase = decision.phase;
     _configured = decision.configured;
+    _pausedUntil = decision.pausedUntil;
 }
 
 bool Heartbeat::beatIfDue() {
     if (_ticksSinceHeartbeat < dueAtOnce) ++_ticksSinceHeartbeat;
     if (_ticksSinceHeartbeat < everyTicks || !_phase) return false;
+    beat();
+    return true;
+}
+
+bool Heartbeat::beatIfMarked() {
+    if (_ticksSinceHeartbeat < dueAtOnce || !_phase) return false;
+    beat();
+    return true;
+}
+
+void Heartbeat::beat() {
     _ticksSinceHeartbeat = 0;
 
     DaemonState state;
@@ -35,6 +47,7 @@ bool Heartbeat::beatIfDue() {
         state.phase = "focus";
         if (const ConcreteBreak* next = _phase->nextBreak()) state.phaseEndsAt = next->start();
     }
+    state.pausedUntil = _pausedUntil;
     state.updatedAt = _wallClock.now();
     if (const std::optional<double> offset = _time.offset())
         state.scheduleClockOffset = int64_t(std::llround(*offset));
@@ -44,7 +57,6 @@ bool Heartbeat::beatIfDue() {
     } catch (const std::exception&) {
         // The next heartbeat tries again.
     }
-    return true;
 }
 
 }  // namespace vantry

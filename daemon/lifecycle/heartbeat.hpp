@@ -32,8 +32,13 @@ class Heartbeat {
     // Counts the tick and, when due, writes state.json; true when it beat. Before any
     // decision there is nothing to report and the beat waits for one.
     bool beatIfDue();
+    // Beats only when made due at once, without counting a tick: for the commands
+    // served between ticks, which must not move the steady cadence along.
+    bool beatIfMarked();
 
   private:
+    void beat();
+
     // 2^62 − 1: past any threshold, and one more cannot overflow.
     static constexpr int64_t dueAtOnce = (int64_t(1) << 62) - 1;
 
@@ -44,6 +49,7 @@ class Heartbeat {
     // The schedule's phase of the last decision (a pause is not a phase).
     std::optional<Phase> _phase;
     bool _configured = false;
+    std::optional<Moment> _pausedUntil;
 };
 
 }  // namespace vantry

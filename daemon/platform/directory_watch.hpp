@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/moment.hpp"
+
 namespace vantry {
 
 class DirectoryWatch {
@@ -46,6 +48,9 @@ class DirectoryWatch {
 
     // The changes since the last call, without waiting. Nothing when not watching.
     Changes take();
+    // Blocks until a change is waiting or `timeout` passed; true when one is waiting.
+    // Without a watch it waits out the whole timeout.
+    bool waitReady(Seconds timeout) const;
 
   private:
     int _fd = -1;

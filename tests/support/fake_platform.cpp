@@ -121,6 +121,22 @@ size_t FakeDomainRouting::removeAll() {
     return removed;
 }
 
+bool FakeFileEvents::watch(const std::filesystem::path& directory, const std::string&) {
+    if (!watchable) return false;
+    watched = directory;
+    return true;
+}
+
+bool FakeFileEvents::wait(Seconds timeout) {
+    ++waits;
+    if (watched && arrivals > 0) {
+        arrivals = 0;
+        return true;
+    }
+    _clock.sleep(timeout);
+    return false;
+}
+
 FakePlatform::FakePlatform() {
     auto fakeClock = std::make_unique<FakeClock>();
     auto fakeBootClock = std::make_unique<FakeBootClock>(*fakeClock);
@@ -132,6 +148,7 @@ FakePlatform::FakePlatform() {
     auto fakeRegistry = std::make_unique<FakeDeviceRegistry>();
     auto fakeRouting = std::make_unique<FakeDomainRouting>();
     auto fakeNotifier = std::make_unique<FakeNotifier>();
+    auto fakeInboxEvents = std::make_unique<FakeFileEvents>(*fakeClock);
     clock = fakeClock.get();
     bootClock = fakeBootClock.get();
     consoleUser = fakeConsole.get();
@@ -142,6 +159,7 @@ FakePlatform::FakePlatform() {
     deviceRegistry = fakeRegistry.get();
     domainRouting = fakeRouting.get();
     notifier = fakeNotifier.get();
+    inboxEvents = fakeInboxEvents.get();
     _platform.clock = std::move(fakeClock);
     _platform.bootClock = std::move(fakeBootClock);
     _platform.consoleUser = std::move(fakeConsole);
@@ -152,6 +170,7 @@ FakePlatform::FakePlatform() {
     _platform.deviceRegistry = std::move(fakeRegistry);
     _platform.domainRouting = std::move(fakeRouting);
     _platform.desktopNotifier = std::move(fakeNotifier);
+    _platform.inboxEvents = std::move(fakeInboxEvents);
 }
 
 }  // namespace vantry::testing

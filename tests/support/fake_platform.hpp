@@ -128,6 +128,23 @@ class FakeDomainRouting final : public DomainRouting {
     bool filesRoute = true;
 };
 
+// Arrivals the test announces; a wait with none passes its whole timeout on the fake clock.
+class FakeFileEvents final : public FileEvents {
+  public:
+    explicit FakeFileEvents(FakeClock& clock) : _clock(clock) {}
+    bool watch(const std::filesystem::path& directory, const std::string& prefix) override;
+    bool watching() const override { return watched.has_value(); }
+    bool wait(Seconds timeout) override;
+
+    std::optional<std::filesystem::path> watched;
+    bool watchable = true;
+    size_t arrivals = 0;  // announced and not yet consumed by a wait
+    size_t waits = 0;
+
+  private:
+    FakeClock& _clock;
+};
+
 // One fake of each service, bundled as a Platform.
 class FakePlatform {
   public:
@@ -144,6 +161,7 @@ class FakePlatform {
     FakeDeviceRegistry* deviceRegistry;
     FakeDomainRouting* domainRouting;
     FakeNotifier* notifier;
+    FakeFileEvents* inboxEvents;
 
   private:
     Platform _platform;

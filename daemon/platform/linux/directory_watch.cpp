@@ -1,9 +1,13 @@
 #include "daemon/platform/directory_watch.hpp"
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -47,6 +51,16 @@ bool DirectoryWatch::watch(const std::filesystem::path& directory) {
 void DirectoryWatch::close() {
     if (_fd >= 0) ::close(_fd);
     _fd = -1;
+}
+
+bool DirectoryWatch::waitReady(Seconds timeout) const {
+    // Rounded up to whole milliseconds, so that a wait never ends before its time.
+    const double milliseconds = std::ceil(timeout.count() * 1000);
+    const int limit = milliseconds <= 0 ? 0 : static_cast<int>(std::min(milliseconds, 86'400'000.0));
+    pollfd watched{.fd = _fd, .events = POLLIN, .revents = 0};
+    // A negative descriptor is ignored by poll, which then only waits.
+    const int ready = ::poll(&watched, 1, limit);
+    return ready > 0 && _fd >= 0;
 }
 
 DirectoryWatch::Changes DirectoryWatch::take() {

@@ -1,5 +1,6 @@
 #include "daemon/platform/linux/boot_clock.hpp"
 #include "daemon/platform/linux/console_owner.hpp"
+#include "daemon/platform/linux/inotify_file_events.hpp"
 #include "daemon/platform/linux/logind_seat.hpp"
 #include "daemon/platform/linux/machine_id_registry.hpp"
 #include "daemon/platform/linux/proc_app_identity.hpp"
@@ -30,6 +31,7 @@ Platform Platform::system(const VantryPaths& paths) {
         std::make_unique<MachineIdRegistry>(paths.machineIdFile(), paths.deviceFallbackFile());
     platform.desktopNotifier = std::make_unique<SessionBusNotifier>(paths.root() / "run" / "user");
     platform.domainRouting = std::make_unique<ResolvedRouting>();
+    platform.inboxEvents = std::make_unique<InotifyFileEvents>();
     return platform;
 }
 
