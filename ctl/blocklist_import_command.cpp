@@ -39,8 +39,9 @@ std::string importSummary(const BlocklistImport& list, const std::string& source
         text += " (" + counted(list.duplicates, "duplicate", "duplicates") + " left out)";
     text += ".\n";
     if (list.refused > 0) {
-        text += "Refused " + counted(list.refused, "entry", "entries") + " that " +
-                (list.refused == 1 ? "is" : "are") + " not a host name, e.g. ";
+        text += "Refused " +
+                counted(list.refused, "entry that is not a host name", "entries that are not host names") +
+                ", e.g. ";
         for (size_t index = 0; index < list.refusedExamples.size(); ++index) {
             if (index > 0) text += ", ";
             text += list.refusedExamples[index];
@@ -65,7 +66,10 @@ int addFromList(Session& session, const std::string& source, std::vector<Blocked
     Context& context = session.context;
     std::string text = readList(session, source);
     // Sites named on the command line come after the list, so its line numbers hold.
-    for (const std::string& site : session.arguments.positional()) text += "\n" + site;
+    for (const std::string& site : session.arguments.positional()) {
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += site;
+    }
     const BlocklistImport list = BlocklistImport::parse(text);
     if (!session.json()) context.out << importSummary(list, source);
     if (list.names.empty() && apps.empty()) throw std::runtime_error("the list holds no host name to add");

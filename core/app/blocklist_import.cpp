@@ -30,13 +30,15 @@ bool isHostsHousekeeping(std::string_view name) {
 }
 
 // The line's words before its comment: "#" or "!" opens a comment at the start
-// of the line, "#" also after white space ("0.0.0.0 name # why").
+// of the line, "#" also after white space ("0.0.0.0 name # why"); an adblock
+// list's header ("[Adblock Plus 2.0]") is a comment too.
 std::vector<std::string_view> wordsOf(std::string_view line) {
     std::vector<std::string_view> words;
     size_t at = 0;
     while (at < line.size()) {
         while (at < line.size() && isLineSpace(line[at])) ++at;
-        if (at == line.size() || line[at] == '#' || (words.empty() && line[at] == '!')) break;
+        if (at == line.size() || line[at] == '#' || (words.empty() && (line[at] == '!' || line[at] == '[')))
+            break;
         const size_t start = at;
         while (at < line.size() && !isLineSpace(line[at])) ++at;
         words.push_back(line.substr(start, at - start));

@@ -2,7 +2,8 @@
 
 // Site lists as people download them, read into the names a blocklist takes: one
 // name a line, hosts-file lines ("0.0.0.0 name", several names on a line),
-// adblock rules ("||name^"), comments ("#" and "!") and blank lines. Names come
+// adblock rules ("||name^"), comments ("#" and "!", an adblock header in
+// brackets) and blank lines. Names come
 // out lower case, without a trailing dot, international names in their ASCII
 // (punycode) form. Pure text operations: reading the list and sending the names
 // are the caller's.

@@ -29,7 +29,7 @@ TEST(HostsBlockChoiceTest, NamesTheRoutingCoversStayOutAndTheRestKeepTheirOrder)
          {"a.example", "www.a.example", "b.example", "notb.example", "c.example"}},
         // Routes for names that are not blocked (the canaries) cover nothing listed.
         {"only other names",
-         {"use-application-dns.net", "example"},
+         {"use-application-dns.net", "other.example"},
          {"a.example", "www.a.example", "b.example", "m.b.example", "notb.example", "c.example",
           "www.c.example"}},
     };
