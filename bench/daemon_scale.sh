@@ -20,6 +20,13 @@
 #   burst_add_s    100 `vantryctl add` of distinct sites started together: from the
 #                  start to the last one back, then "ok" when every one succeeded and
 #                  every site is in config.json, "-N failed" or "-N missing" otherwise
+#   with SCALE_IMPORT=M (default 0: none), afterwards an import of a generated list of
+#   M lines (hosts-file lines, plain names, adblock rules, comments) through
+#   `vantryctl add --from`:
+#   import_s       how long the import took, with its commands
+#   import_cmd_max_s / import_cmd_mean_s  from a command file appearing in the inbox to
+#                  its answer appearing in the outbox, the slowest and on average
+#   rss/hwm_import_kB  VmRSS and VmHWM after the import
 # The configuration is written straight into the daemon's files (config.json and
 # the password record in secret.json), as the end-to-end tests do; the password
 # record has the same PBKDF2 iteration count setup gives it, so pausing costs what
@@ -35,6 +42,7 @@ vantryctl=$(realpath "$2")
 sites=$3
 label=$4
 idle=${5:-120}
+import=${SCALE_IMPORT:-0}
 # How long the first tick may take before the rest is measured anyway.
 limit=${SCALE_START_LIMIT:-300}
 if [ "$(id -u)" != 0 ]; then
@@ -172,11 +180,53 @@ if [ "\$burst_failed" != 0 ]; then burst_s="\$burst_s,-\$burst_failed failed";
 elif [ "\$burst_missing" != 0 ]; then burst_s="\$burst_s,-\$burst_missing missing"; else burst_s="\$burst_s,ok"; fi
 sleep 3  # the last tick, so its log lines are in
 
-printf 'label=%s sites=%s start_block_s=%s start_tick_s=%s rss_start_kB=%s hwm_start_kB=%s rss_60s_kB=%s hwm_60s_kB=%s idle_cpu_pct=%s idle_window_s=%s pause_s=%s resume_s=%s add_s=%s status_s=%s burst_add_s=%s rss_end_kB=%s hwm_end_kB=%s\n' \\
+import_line=""
+if [ "$import" -gt 0 ]; then
+  # A list as people download one: a hosts file's head, then hosts-file lines, plain
+  # names and adblock rules in turn, with a comment every thousand lines.
+  awk -v n="$import" 'BEGIN {
+    print "# generated list"; print "127.0.0.1 localhost"; print "::1 localhost ip6-localhost"
+    for (i = 0; i < n; i++) {
+      if (i % 1000 == 0) print "# part " i / 1000
+      name = sprintf("imported%06d.list-%d.example", i, i % 89)
+      if (i % 3 == 0) print "0.0.0.0 " name; else if (i % 3 == 1) print name; else print "||" name "^"
+    }
+  }' > /tmp/import.txt
+  chmod 0644 /tmp/import.txt
+  # Watches the command files go in and their answers come out.
+  python3 - > /tmp/watch.txt <<'WATCH' &
+import os, time
+inbox = "/Library/Application Support/Vantry/inbox"
+outbox = "/Library/Application Support/Vantry/outbox"
+arrived, answered = {}, {}
+while not os.path.exists("/tmp/watch.stop"):
+    now = time.monotonic()
+    for name in os.listdir(inbox):
+        if name.startswith("cmd-") and name not in arrived:
+            arrived[name] = now
+    for name in os.listdir(outbox):
+        command = "cmd-" + name[len("resp-"):]
+        if name.startswith("resp-") and command in arrived and command not in answered:
+            answered[command] = now
+    time.sleep(0.005)
+waits = [answered[c] - arrived[c] for c in answered]
+print("%d %.3f %.3f" % (len(waits), max(waits) if waits else 0, sum(waits) / len(waits) if waits else 0))
+WATCH
+  watcher=\$!
+  sleep 1
+  import_s=\$(timed_ctl "" add --from /tmp/import.txt --timeout 60)
+  touch /tmp/watch.stop; wait "\$watcher"
+  read -r commands cmd_max cmd_mean < /tmp/watch.txt
+  sleep 3
+  import_line=\$(printf ' import_lines=%s import_s=%s import_commands=%s import_cmd_max_s=%s import_cmd_mean_s=%s rss_import_kB=%s hwm_import_kB=%s' \
+    "$import" "\$import_s" "\$commands" "\$cmd_max" "\$cmd_mean" "\$(field VmRSS)" "\$(field VmHWM)")
+fi
+
+printf 'label=%s sites=%s start_block_s=%s start_tick_s=%s rss_start_kB=%s hwm_start_kB=%s rss_60s_kB=%s hwm_60s_kB=%s idle_cpu_pct=%s idle_window_s=%s pause_s=%s resume_s=%s add_s=%s status_s=%s burst_add_s=%s rss_end_kB=%s hwm_end_kB=%s%s\n' \\
   "$label" "$sites" "\$block_s" "\$tick_s" \\
   "\$rss_start" "\$hwm_start" "\$rss_60" "\$hwm_60" "\$idle_pct" "$idle" \\
   "\$(summary /tmp/rt-pause)" "\$(summary /tmp/rt-resume)" "\$(summary /tmp/rt-add)" "\$(summary /tmp/rt-status)" \\
-  "\$burst_s" "\$(field VmRSS)" "\$(field VmHWM)"
+  "\$burst_s" "\$(field VmRSS)" "\$(field VmHWM)" "\$import_line"
 # What went wrong, if anything did: errors from the daemon, and vantryctl's words.
 grep -E 'ERROR|WARN|fail' /tmp/daemon.log | sed 's/^/daemon: /' >&2 || true
 sed 's/^/vantryctl: /' /tmp/ctl.log >&2

@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/uidna.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -188,6 +189,27 @@ std::string lowercased(std::string_view text) {
     std::string result;
     unicode.toUTF8String(result);
     return result;
+}
+
+std::optional<std::string> asciiDomainName(std::string_view name) {
+    // One converter for the process: ICU's IDNA objects are safe to share once made.
+    static UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* made = uidna_openUTS46(
+            UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    if (idna == nullptr || name.size() > INT32_MAX) return std::nullopt;
+    // A domain name is at most 253 characters; a longer result is refused below.
+    char ascii[256];
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uidna_nameToASCII_UTF8(idna, name.data(), static_cast<int32_t>(name.size()), ascii,
+                                                  sizeof ascii, &info, &status);
+    if (U_FAILURE(status) || info.errors != 0 || length < 0 || length >= int32_t(sizeof ascii)) {
+        return std::nullopt;
+    }
+    return std::string(ascii, static_cast<size_t>(length));
 }
 
 bool isValidUTF8(std::string_view text) {

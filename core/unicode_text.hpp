@@ -4,6 +4,7 @@
 // ends, full lower-casing, and counting and cutting by user-perceived characters.
 // ASCII input takes a fast path without ICU.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
 // Full Unicode lower-casing (root locale). Invalid UTF-8 sequences come back as
 // U+FFFD.
 std::string lowercased(std::string_view text);
+
+// The ASCII form of an international domain name (each label in punycode, by
+// IDNA's UTS #46 processing, nontransitional: "ß" stays itself), or nothing when
+// the name is not a valid one. An ASCII name comes back lower-cased.
+std::optional<std::string> asciiDomainName(std::string_view name);
 
 // Whether the bytes are well-formed UTF-8.
 bool isValidUTF8(std::string_view bytes);

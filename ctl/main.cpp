@@ -1,5 +1,7 @@
 // vantryctl: drives vantryd as the logged-in user, through the daemon's files.
 
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,8 +14,9 @@
 
 int main(int argc, char** argv) {
     using namespace vantry;
-    ctl::Context context{VantryPaths::system(), std::cin,           std::cout, std::cerr,
-                         wallClockNow,          Calendar::current()};
+    ctl::Context context{
+        VantryPaths::system(),       std::cin, std::cout, std::cerr, wallClockNow, Calendar::current(),
+        ::isatty(STDERR_FILENO) == 1};
     const int status = ctl::runVantryctl(std::vector<std::string>(argv + 1, argv + argc), context);
     std::cout.flush();
     return status;

@@ -32,6 +32,7 @@ struct Context {
     std::ostream& err;
     std::function<Moment()> now;
     Calendar calendar;
+    bool errIsTerminal = false;  // whether a progress line may be drawn on `err`
 };
 
 struct Session {

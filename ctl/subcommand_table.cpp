@@ -88,8 +88,15 @@ std::vector<Subcommand> makeTable() {
         {.name = "add",
          .operands = "[SITE...]",
          .summary = "add sites and applications to the blocklists",
-         .details = "Name at least one site or --app. Adding needs no password: it only tightens the block.",
-         .options = {{"app", "NAME", "an application to keep closed", true}},
+         .details = "Name at least one site, --app or --from. Adding needs no password: it only tightens "
+                    "the block.\n\n"
+                    "--from reads a site list as people download it: one name a line, hosts-file lines "
+                    "(\"0.0.0.0 name\", several names a line), adblock rules (\"||name^\"), comments (# "
+                    "and !) and blank lines. Names are lower-cased, international names turned to their "
+                    "ASCII form, and each is sent once; what is not a host name (addresses, wildcards, "
+                    "other adblock rules) is refused and counted. A long list goes in as several commands.",
+         .options = {{"app", "NAME", "an application to keep closed", true},
+                     {"from", "FILE", "add the sites of a list file (- reads standard input)"}},
          .maximumArguments = SIZE_MAX,
          .daemonTimeout = commandTimeout,
          .run = subcommand::add},

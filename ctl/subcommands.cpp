@@ -12,6 +12,7 @@
 #include "core/daemon_state.hpp"
 #include "core/json_coding.hpp"
 #include "core/stats_files.hpp"
+#include "ctl/blocklist_import_command.hpp"
 #include "ctl/break_argument.hpp"
 #include "ctl/command_channel.hpp"
 #include "ctl/dns_routing_probe.hpp"
@@ -256,6 +257,9 @@ int postpone(Session& session) {
 }
 
 int add(Session& session) {
+    if (const std::optional<std::string> list = session.arguments.value("from")) {
+        return addFromList(session, *list, appsNamed(session.arguments.values("app")));
+    }
     CommandEnvelope envelope;
     envelope.action = CommandAction::addBlocked;
     envelope.blocklist = session.arguments.positional();

@@ -1,10 +1,12 @@
 #include "daemon/enforcement/enforcer.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "core/dns_canaries.hpp"
 #include "core/domain_index.hpp"
+#include "core/hosts_block_choice.hpp"
 #include "core/joined.hpp"
 #include "core/resolver_files.hpp"
 #include "daemon/base/log.hpp"
@@ -72,16 +74,23 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
         _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(ResolverFiles::neededFiles(
             *index, domains.empty() ? std::span<const std::string_view>{} : dnsCanaryNames));
         _forwarder.setBlockedNames(std::move(index));
-        _hostsWriter.setBlock(decision.domains);
         _routingDue = true;
         _listReplaced = true;
+        _hostsRouted.reset();
     }
     _enforcedDomains = decision.domains;
-    const bool hostsChanged = enforceHosts(decision);
     const bool listening = _forwarder.isListening();
     const bool resolverChanged =
         _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles(pass);
+    // Routed first, so that the hosts block leaves out what the routes now in force cover.
     routeDomains(listening);
+    if (const size_t routed = _domainRouting.routedCount(); routed != _hostsRouted) {
+        _hostsRouted = routed;
+        const std::vector<std::string> routing = routed == 0 ? std::vector<std::string>{} : routingList();
+        _hostsWriter.setBlock(HostsBlockChoice::names(
+            decision.domains, std::span(routing).first(std::min(routed, routing.size()))));
+    }
+    const bool hostsChanged = enforceHosts(decision);
     if (hostsChanged || resolverChanged) _cacheFlusher.flush();
     if (pass == Pass::tick) {
         _processBlocker.enforce(decision.apps);
@@ -106,6 +115,7 @@ void Enforcer::lift() {
     _forwarder.setBlockedNames(std::make_shared<const DomainIndex>());
     _enforcedDomains = std::make_shared<const std::vector<std::string>>();
     _hostsWriter.setBlock(_enforcedDomains);
+    _hostsRouted.reset();
     const HostsUpdate removal = _hostsWriter.apply();
     if (removal.outcome == HostsUpdate::Outcome::unreadable ||
         removal.outcome == HostsUpdate::Outcome::writeFailed) {
@@ -133,21 +143,21 @@ void Enforcer::routeDomains(bool listening) {
     if (_routingDue || listening != _routedWhileListening) {
         _routingDue = false;
         _routedWhileListening = listening;
-        std::vector<std::string> routing;
-        if (listening) {
-            routing.assign(_routedNames->names.begin(), _routedNames->names.end());
-            // The canaries first: past the routing's limit, the names left out are
-            // blocked sites, still blocked by name, never the escape routes.
-            std::stable_partition(routing.begin(), routing.end(), [](const std::string& domain) {
-                return std::find(dnsCanaryNames.begin(), dnsCanaryNames.end(), domain) !=
-                       dnsCanaryNames.end();
-            });
-        }
-        news = _domainRouting.route(routing);
+        news = _domainRouting.route(listening ? routingList() : std::vector<std::string>{});
     } else {
         news = _domainRouting.keep();
     }
     for (const std::string& line : news) log(line);
+}
+
+std::vector<std::string> Enforcer::routingList() const {
+    std::vector<std::string> routing(_routedNames->names.begin(), _routedNames->names.end());
+    // The canaries first: past the routing's limit, the names left out are
+    // blocked sites, still blocked by name, never the escape routes.
+    std::stable_partition(routing.begin(), routing.end(), [](const std::string& domain) {
+        return std::find(dnsCanaryNames.begin(), dnsCanaryNames.end(), domain) != dnsCanaryNames.end();
+    });
+    return routing;
 }
 
 bool Enforcer::enforceHosts(const Enforcement& decision) {
@@ -164,8 +174,12 @@ bool Enforcer::enforceHosts(const Enforcement& decision) {
         case HostsUpdate::Outcome::written:
             break;
     }
-    if (_hostsWriter.blocking()) {
+    if (!decision.domains->empty()) {
         log("block applied (" + std::to_string(decision.domains->size()) + " hostnames)");
+        if (_hostsWriter.names() < decision.domains->size()) {
+            log("hosts file carries " + std::to_string(_hostsWriter.names()) +
+                " of them \u2014 DNS routing sends the others to the forwarder");
+        }
     } else {
         std::string reason;
         if (!decision.configured) {

@@ -60,6 +60,8 @@ class Enforcer {
     // The resolver directory brought to `_routedNames` while the forwarder
     // listens, emptied otherwise; true when a file changed.
     bool reconcileResolverFiles(Pass pass = Pass::tick);
+    // `_routedNames` as the domain routing takes them: the canaries first.
+    std::vector<std::string> routingList() const;
     // True when the hosts file was rewritten.
     bool enforceHosts(const Enforcement& decision);
     // Routes `_routedNames` to the forwarder while it listens, nothing otherwise; between
@@ -87,6 +89,9 @@ class Enforcer {
     // parent among them covers: what the resolver files and the domain routing send
     // to the forwarder. Rebuilt only when the names change.
     ResolverDirectory::Needed _routedNames = std::make_shared<const ResolverFiles::NeededFiles>();
+    // How many routed domains the hosts block leaves out the names of; none yet when the
+    // block is still to be chosen for the current names.
+    std::optional<size_t> _hostsRouted;
     bool _routingDue = true;     // the routing has not seen `_routedNames` yet
     bool _listReplaced = false;  // the names changed since memory was last given back
     bool _routedWhileListening = false;

@@ -40,6 +40,8 @@ class HostsWriter {
     void setBlock(DomainList names);
     // Whether the file is to carry a block.
     bool blocking() const { return !_names->empty(); }
+    // How many names the block carries.
+    size_t names() const { return _names->size(); }
 
     // Makes the file carry the block. The file is looked at on every call, so a
     // block removed by hand comes back; while it is the very file this writer last

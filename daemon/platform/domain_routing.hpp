@@ -31,6 +31,10 @@ class DomainRouting {
     // What the system routes to the forwarder now, asked from the system itself (so any process
     // can tell, not only the one that routed), in one line of the `status` subcommand.
     virtual std::string statusLine() = 0;
+    // How many domains, from the front of the last `route` list, the machine's lookups are sent
+    // to the forwarder for right now: none while the routes are not in force, or while the
+    // system's lookups do not pass through the resolver that holds them.
+    virtual size_t routedCount() const = 0;
     // Whether the per-domain resolver files route lookups on this system by themselves.
     virtual bool resolverFilesRoute() const = 0;
 };

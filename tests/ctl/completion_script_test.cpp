@@ -60,7 +60,7 @@ TEST(CompletionScriptTest, OffersSubcommandsOptionsAndChoices) {
         {{"vantryctl", "report", "--"}, {"--no-weekends", "--json", "--help"}},  // no --timeout
         {{"vantryctl", "pause", "--p"}, {"--password-stdin"}},
         {{"vantryctl", "pause", ""}, {}},  // minutes
-        {{"vantryctl", "add", "a.example", "--"}, {"--app", "--json", "--timeout", "--help"}},
+        {{"vantryctl", "add", "a.example", "--"}, {"--app", "--from", "--json", "--timeout", "--help"}},
         {{"vantryctl", "frobnicate", "--"}, {}},
     };
     for (const Case& c : cases) {

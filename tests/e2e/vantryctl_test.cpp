@@ -149,6 +149,33 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
     EXPECT_FALSE(fs::exists(sandbox->paths().configFile()));
 }
 
+// A downloaded list too long for one command goes in through standard input, in
+// several commands, and every name of it ends up blocked.
+TEST_F(VantryctlTest, AListImportFromStandardInputBlocksEveryName) {
+    startAndWaitForToken();
+    const CommandResult setup = ctl({"setup", "--site", "first.example", "--password-stdin"}, password);
+    ASSERT_EQ(setup.exitStatus, 0) << setup.out << setup.err;
+    std::string list = "# a hosts file\n127.0.0.1 localhost\n";
+    constexpr int count = 12000;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "listed" + std::to_string(i) + ".example.org";
+        list += i % 2 == 0 ? "0.0.0.0 " + name + "\n" : "||" + name + "^\n";
+    }
+    list += "*.wild.example\nFIRST.example.\n";
+    const CommandResult imported = ctl({"add", "--from", "-"}, list);
+    ASSERT_EQ(imported.exitStatus, 0) << imported.out << imported.err;
+    EXPECT_EQ(imported.out,
+              "Read 12001 names from standard input.\n"
+              "Refused 1 entry that is not a host name, e.g. line 12003: *.wild.example.\n"
+              "Added 12000 site(s) and 0 app(s).\n");
+    const StoredConfig config = StoredConfig::load(sandbox->paths().configFile());
+    EXPECT_EQ(config.blocklist.size(), size_t(count) + 1);
+    for (const char* name :
+         {"listed0.example.org", "www.listed11999.example.org", "a.listed5001.example.org"}) {
+        EXPECT_TRUE(sandbox->waitFor([&] { return lookup(name).out == "0.0.0.0\n"; }, 10)) << name;
+    }
+}
+
 TEST_F(VantryctlTest, ExitStatusesForUsageAndADaemonThatDoesNotAnswer) {
     struct Case {
         std::vector<std::string> arguments;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 // Hand-written, stateful fakes of the platform layer. They record what was done
 // to them so tests assert on effects (signals sent, keys written, programs run).
 
@@ -117,6 +119,7 @@ class FakeDomainRouting final : public DomainRouting {
     size_t removeAll() override;
     std::string statusLine() override { return status; }
     bool resolverFilesRoute() const override { return filesRoute; }
+    size_t routedCount() const override { return std::min(routesHeld, routed.size()); }
 
     std::vector<std::string> routed;                 // what is routed now
     std::vector<std::vector<std::string>> routings;  // every `route` call's list, in order
@@ -126,6 +129,7 @@ class FakeDomainRouting final : public DomainRouting {
     News news;             // handed back by the next `route` or `keep`, then cleared
     std::string status = "resolver files";
     bool filesRoute = true;
+    size_t routesHeld = 0;  // how many routed domains, from the front, the machine's lookups follow
 };
 
 // Arrivals the test announces; a wait with none passes its whole timeout on the fake clock.

@@ -30,7 +30,7 @@ Platform Platform::system(const VantryPaths& paths) {
     platform.deviceRegistry =
         std::make_unique<MachineIdRegistry>(paths.machineIdFile(), paths.deviceFallbackFile());
     platform.desktopNotifier = std::make_unique<SessionBusNotifier>(paths.root() / "run" / "user");
-    platform.domainRouting = std::make_unique<ResolvedRouting>();
+    platform.domainRouting = std::make_unique<ResolvedRouting>(paths.resolvConf());
     platform.inboxEvents = std::make_unique<InotifyFileEvents>();
     return platform;
 }

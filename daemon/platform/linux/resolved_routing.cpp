@@ -2,7 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include <numeric>
+#include <system_error>
+
+#include "core/atomic_file.hpp"
 #include "daemon/platform/linux/netlink_links.hpp"
+#include "daemon/platform/resolv_conf.hpp"
 
 namespace vantry {
 
@@ -28,7 +33,20 @@ constexpr std::string_view notRunningText =
     "systemd-resolved is not running \u2014 only the listed hostnames are blocked (hosts file); "
     "installing systemd-resolved blocks every sub-domain";
 
+// Whether the machine's lookups go to resolved's stub, where the routes apply; a resolv.conf
+// written by another manager (or by hand) names other servers, and the routes then steer only
+// the lookups that ask resolved itself.
+bool namesOnlyTheStub(const std::filesystem::path& resolvConf) {
+    try {
+        return onlyResolvedStub(parseResolvConfNameservers(readFile(resolvConf)));
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 }  // namespace
+
+ResolvedRouting::ResolvedRouting(std::filesystem::path resolvConf) : _resolvConf(std::move(resolvConf)) {}
 
 DomainRouting::News ResolvedRouting::route(const std::vector<std::string>& domains) {
     News news;
@@ -62,6 +80,7 @@ DomainRouting::News ResolvedRouting::keep() {
 
 DomainRouting::News ResolvedRouting::sync() {
     _ticksSinceCheck = 0;
+    _throughStub = namesOnlyTheStub(_resolvConf);
     const std::optional<std::string> owner = _client.owner();
     if (!owner) {
         _appliedOwner.reset();
@@ -123,6 +142,13 @@ size_t ResolvedRouting::removeAll() {
         if (!NetlinkLinks::remove(link.index)) ++removed;
     }
     return removed;
+}
+
+size_t ResolvedRouting::routedCount() const {
+    if (!_appliedOwner || !_throughStub) return 0;
+    return std::accumulate(
+        _plan.links.begin(), _plan.links.end(), size_t(0),
+        [](size_t sum, const std::vector<std::string>& link) { return sum + link.size(); });
 }
 
 std::string ResolvedRouting::statusLine() {

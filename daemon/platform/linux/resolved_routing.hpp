@@ -6,6 +6,7 @@
 // the forwarder (a routing domain wins over a catch-all link, a VPN's included). Where resolved
 // does not run, nothing is done. Failures are reported as news and retried.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,14 @@ class ResolvedRouting final : public DomainRouting {
     static constexpr int checkEveryTicks = 3;
     static constexpr std::string_view linkPrefix = "vantry";
 
+    // `resolvConf` tells whether the machine's lookups go to resolved's stub at all.
+    explicit ResolvedRouting(std::filesystem::path resolvConf);
+
     News route(const std::vector<std::string>& domains) override;
     News keep() override;
     size_t removeAll() override;
     std::string statusLine() override;
+    size_t routedCount() const override;
     bool resolverFilesRoute() const override { return false; }
 
   private:
@@ -36,12 +41,14 @@ class ResolvedRouting final : public DomainRouting {
     // A failure, reported once until something else happens.
     News failed(const std::string& failure);
 
+    std::filesystem::path _resolvConf;
     ResolvedClient _client;
     RoutingLinkPlan _plan;
     // The resolver instance that holds the plan's settings; none while they are not in force.
     std::optional<std::string> _appliedOwner;
     bool _routed = false;  // false until the first `route`, which also clears what a stopped daemon left
     bool _resolverSeen = true;
+    bool _throughStub = false;  // resolv.conf sent lookups to resolved's stub at the last check
     int _ticksSinceCheck = 0;
     std::optional<std::string> _lastFailure;
 };

@@ -69,6 +69,48 @@ TEST_F(DomainRoutingTest, FocusRoutesTheReducedSetWithTheCanariesAndBreaksTakeIt
     EXPECT_EQ(routing.routed, routedInFocus);
 }
 
+// A name whose lookups the routes in force send to the forwarder needs no line in the hosts
+// file, which every lookup on the machine reads; the others keep theirs.
+TEST_F(DomainRoutingTest, TheHostsBlockLeavesOutWhatTheRoutesInForceCover) {
+    const auto hosts = [&] { return TempRoot::read(root.paths().hostsFile()); };
+    tickAt(local(11, 0));
+    for (const char* name : {"example.com", "www.news.example.com", "www.example.org"}) {
+        EXPECT_NE(hosts().find(std::string("\n0.0.0.0 ") + name + "\n"), std::string::npos) << name;
+    }
+    struct Step {
+        size_t held;
+        std::vector<std::string> inHosts;
+        std::vector<std::string> notInHosts;
+    };
+    const std::vector<Step> steps = {
+        // The canaries and example.com held: example.org is blocked by the hosts file alone.
+        {4, {"example.org", "www.example.org"}, {"example.com", "news.example.com", "www.news.example.com"}},
+        {routedInFocus.size(), {}, {"example.com", "example.org"}},
+        // The resolver lost the routes: every name goes back.
+        {0, {"example.com", "www.news.example.com", "example.org"}, {}},
+    };
+    int minute = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.held);
+        routing.routesHeld = step.held;
+        tickAt(local(11, minute++));
+        for (const std::string& name : step.inHosts)
+            EXPECT_NE(hosts().find("\n0.0.0.0 " + name + "\n"), std::string::npos) << name;
+        for (const std::string& name : step.notInHosts)
+            EXPECT_EQ(hosts().find(" " + name + "\n"), std::string::npos) << name;
+    }
+    EXPECT_EQ(logs.count("hosts file carries 2 of them \u2014 DNS routing sends the others to the forwarder"),
+              1u);
+    EXPECT_EQ(logs.count("hosts file carries 0 of them \u2014 DNS routing sends the others to the forwarder"),
+              1u);
+    EXPECT_EQ(logs.count("block lifted", true), 0u);
+
+    // A break empties it whatever the routing holds.
+    routing.routesHeld = routedInFocus.size();
+    tickAt(local(12, 0));
+    EXPECT_EQ(hosts().find(std::string(HostsFile::beginMarker)), std::string::npos);
+}
+
 TEST_F(DomainRoutingTest, UninstallRemovesTheLinks) {
     tickAt(local(11, 0));
     parts.enforcer.lift();

@@ -1,0 +1,132 @@
+#include "ctl/blocklist_import_command.hpp"
+
+#include <cstdio>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/atomic_file.hpp"
+#include "core/json_coding.hpp"
+#include "core/uuid.hpp"
+#include "ctl/command_channel.hpp"
+
+namespace vantry::ctl {
+
+namespace {
+
+std::string counted(size_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string readList(Session& session, const std::string& source) {
+    if (source == "-") {
+        return std::string(std::istreambuf_iterator<char>(session.context.in),
+                           std::istreambuf_iterator<char>());
+    }
+    try {
+        return readFile(source);
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("cannot read " + source + ": " + error.code().message());
+    }
+}
+
+}  // namespace
+
+std::string importSummary(const BlocklistImport& list, const std::string& source) {
+    std::string text = "Read " + counted(list.names.size(), "name", "names") + " from " +
+                       (source == "-" ? std::string("standard input") : source);
+    if (list.duplicates > 0)
+        text += " (" + counted(list.duplicates, "duplicate", "duplicates") + " left out)";
+    text += ".\n";
+    if (list.refused > 0) {
+        text += "Refused " +
+                counted(list.refused, "entry that is not a host name", "entries that are not host names") +
+                ", e.g. ";
+        for (size_t index = 0; index < list.refusedExamples.size(); ++index) {
+            if (index > 0) text += ", ";
+            text += list.refusedExamples[index];
+        }
+        text += ".\n";
+    }
+    return text;
+}
+
+void AddedCounts::count(const std::string& info) {
+    unsigned long addedSites = 0;
+    unsigned long addedApps = 0;
+    if (std::sscanf(info.c_str(), "Added %lu site(s) and %lu app(s).", &addedSites, &addedApps) == 2) {
+        sites += addedSites;
+        apps += addedApps;
+    }
+}
+
+namespace subcommand {
+
+int addFromList(Session& session, const std::string& source, std::vector<BlockedApp> apps) {
+    Context& context = session.context;
+    std::string text = readList(session, source);
+    // Sites named on the command line come after the list, so its line numbers hold.
+    for (const std::string& site : session.arguments.positional()) {
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += site;
+    }
+    const BlocklistImport list = BlocklistImport::parse(text);
+    if (!session.json()) context.out << importSummary(list, source);
+    if (list.names.empty() && apps.empty()) throw std::runtime_error("the list holds no host name to add");
+
+    CommandEnvelope shape;
+    shape.id = Uuid::random().string();  // as long as the id each command goes out with
+    shape.action = CommandAction::addBlocked;
+    shape.appBlocklist = std::move(apps);
+    std::vector<std::vector<std::string>> chunks =
+        blocklistChunks(list.names, shape, CommandChannel::largestCommandFile);
+    if (chunks.empty()) chunks.emplace_back();  // applications only
+
+    const bool progress = context.errIsTerminal && !session.json();
+    AddedCounts added;
+    size_t sent = 0;
+    std::optional<CommandResponse> refusal;
+    for (std::vector<std::string>& chunk : chunks) {
+        CommandEnvelope envelope = shape;
+        const size_t count = chunk.size();
+        envelope.blocklist = std::move(chunk);
+        const CommandResponse response = session.send(std::move(envelope));
+        if (!response.ok) {
+            refusal = response;
+            break;
+        }
+        added.count(response.info.value_or(""));
+        sent += count;
+        // Only the first command carries the applications.
+        shape.appBlocklist = std::vector<BlockedApp>{};
+        if (progress)
+            context.err << "\rsent " << sent << " of " << list.names.size() << " names" << std::flush;
+    }
+    if (progress) context.err << '\n';
+
+    if (session.json()) {
+        json::Json result = json::Json::object();
+        result["ok"] = !refusal;
+        if (refusal) result["error"] = refusal->error.value_or("");
+        result["names"] = list.names.size();
+        result["sent"] = sent;
+        result["duplicates"] = list.duplicates;
+        result["refused"] = list.refused;
+        result["refusedExamples"] = list.refusedExamples;
+        result["sitesAdded"] = added.sites;
+        result["appsAdded"] = added.apps;
+        context.out << json::encode(result) << '\n';
+    } else if (refusal) {
+        context.err << "vantryctl: " << refusal->error.value_or("the daemon refused the command") << " ("
+                    << sent << " of " << list.names.size() << " names added before)\n";
+    } else if (added.sites == 0 && added.apps == 0) {
+        context.out << "Nothing new to block.\n";
+    } else {
+        context.out << "Added " << added.sites << " site(s) and " << added.apps << " app(s).\n";
+    }
+    return refusal ? exitFailure : exitSuccess;
+}
+
+}  // namespace subcommand
+
+}  // namespace vantry::ctl

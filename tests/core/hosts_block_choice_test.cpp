@@ -1,0 +1,52 @@
+#include "core/hosts_block_choice.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantry {
+namespace {
+
+DomainList list(std::vector<std::string> names) {
+    return std::make_shared<const std::vector<std::string>>(std::move(names));
+}
+
+TEST(HostsBlockChoiceTest, NamesTheRoutingCoversStayOutAndTheRestKeepTheirOrder) {
+    const DomainList blocked = list({"a.example", "www.a.example", "b.example", "m.b.example", "notb.example",
+                                     "c.example", "www.c.example"});
+    struct Case {
+        const char* what;
+        std::vector<std::string> routed;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"every name routed", {"a.example", "b.example", "c.example"}, {"notb.example"}},
+        // Past the routing's limit only the first domains are routed.
+        {"part routed",
+         {"a.example"},
+         {"b.example", "m.b.example", "notb.example", "c.example", "www.c.example"}},
+        // A sub-domain routed covers itself, not its parent nor its sibling.
+        {"a sub-domain routed",
+         {"www.c.example", "m.b.example"},
+         {"a.example", "www.a.example", "b.example", "notb.example", "c.example"}},
+        // Routes for names that are not blocked (the canaries) cover nothing listed.
+        {"only other names",
+         {"use-application-dns.net", "other.example"},
+         {"a.example", "www.a.example", "b.example", "m.b.example", "notb.example", "c.example",
+          "www.c.example"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(*HostsBlockChoice::names(blocked, c.routed), c.expected);
+    }
+}
+
+TEST(HostsBlockChoiceTest, WithoutRoutingTheBlockedListItselfIsHandedBack) {
+    const DomainList blocked = list({"a.example", "www.a.example"});
+    EXPECT_EQ(HostsBlockChoice::names(blocked, {}), blocked);
+    const std::vector<std::string> elsewhere = {"other.example"};
+    EXPECT_EQ(HostsBlockChoice::names(blocked, elsewhere), blocked);
+    const std::vector<std::string> all = {"a.example"};
+    EXPECT_TRUE(HostsBlockChoice::names(blocked, all)->empty());
+}
+
+}  // namespace
+}  // namespace vantry
