@@ -191,7 +191,8 @@ void rewriteInPlace(const std::filesystem::path& target, std::string_view conten
 
 std::string errorDescription(int error) { return std::generic_category().message(error); }
 
-void writeNewFile(const std::filesystem::path& file, std::string_view content, const FileAttributes& attributes) {
+void writeNewFile(const std::filesystem::path& file, std::string_view content,
+                  const FileAttributes& attributes) {
     // Created owner-only; the final mode and owner follow before the content.
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) throwErrno(errno, file.string());

@@ -50,7 +50,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
 // byte is written, and flushed to disk when durable. The file is removed again
 // when any of that fails. The first half of writeFileAtomically, for writers that
 // decide themselves when (and whether) the file takes its place.
-void writeNewFile(const std::filesystem::path& file, std::string_view content, const FileAttributes& attributes);
+void writeNewFile(const std::filesystem::path& file, std::string_view content,
+                  const FileAttributes& attributes);
 
 // `count` hexadecimal digits from the secure random source, for unpredictable names.
 std::string randomHexDigits(size_t count);

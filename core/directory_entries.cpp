@@ -20,7 +20,8 @@ constexpr std::string_view movedUpPrefix = ".vantry-deep-";
 // level is not entered (each level holds a descriptor) but moved up into `top`
 // under a fresh name, collected in `movedUp`, and removed from there: no tree is
 // too deep to go, and at most deepestRemoval descriptors are open at once.
-void removeTreeBelow(int top, int parent, const std::string& name, int depth, std::vector<std::string>& movedUp) {
+void removeTreeBelow(int top, int parent, const std::string& name, int depth,
+                     std::vector<std::string>& movedUp) {
     if (::unlinkat(parent, name.c_str(), 0) == 0) return;
     if (errno != EISDIR && errno != EPERM) return;
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) return;
@@ -34,7 +35,8 @@ void removeTreeBelow(int top, int parent, const std::string& name, int depth, st
         const UniqueFd inner(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!inner.valid()) return;
         if (const auto children = names(inner.get())) {
-            for (const std::string& child : *children) removeTreeBelow(top, inner.get(), child, depth + 1, movedUp);
+            for (const std::string& child : *children)
+                removeTreeBelow(top, inner.get(), child, depth + 1, movedUp);
         }
     }
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);

@@ -67,7 +67,8 @@ class ConfigStore {
     void loadOverrides();
     void loadPause();
     std::optional<Moment> modificationDate(const std::filesystem::path& location) const;
-    WriteFailure persistConfig(const StoredConfig& config, const std::optional<OverrideSheet>& overrides = {});
+    WriteFailure persistConfig(const StoredConfig& config,
+                               const std::optional<OverrideSheet>& overrides = {});
     void writeBackup(const StoredConfig& config);
     WriteFailure persistOverrides(const OverrideSheet& overrides);
     WriteFailure persistPause(std::optional<Moment> until);

@@ -35,12 +35,12 @@ bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 struct TCPFrontEnd::Connection {
     UniqueFd fd;
     uint64_t serial = 0;
-    Monotonic::time_point expires;   // end of the connection's lifetime
-    Monotonic::time_point deadline;  // end of the current wait: silence, a stalled write, draining
+    Monotonic::time_point expires;    // end of the connection's lifetime
+    Monotonic::time_point deadline;   // end of the current wait: silence, a stalled write, draining
     Monotonic::time_point lastHeard;  // the client's last bytes, or the last reply written
-    std::vector<uint8_t> input;      // received and not yet answered
-    std::vector<uint8_t> output;     // framed replies not yet written
-    size_t written = 0;              // of `output`
+    std::vector<uint8_t> input;       // received and not yet answered
+    std::vector<uint8_t> output;      // framed replies not yet written
+    size_t written = 0;               // of `output`
     size_t answered = 0;
     bool awaitingUpstream = false;
     bool finishing = false;  // ends gracefully once `output` is out

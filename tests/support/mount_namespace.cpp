@@ -18,7 +18,8 @@ std::optional<std::string> inOwnMountNamespace(const std::function<std::string()
     if (child == 0) {
         ::close(ends[0]);
         std::string report = "\x01";  // unavailable
-        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
             try {
                 report = body();
             } catch (const std::exception& error) {
@@ -36,7 +37,8 @@ std::optional<std::string> inOwnMountNamespace(const std::function<std::string()
     std::string report;
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(got));
+    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, static_cast<size_t>(got));
     ::close(ends[0]);
     ::waitpid(child, nullptr, 0);
     if (report == "\x01") return std::nullopt;

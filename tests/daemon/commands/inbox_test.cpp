@@ -238,12 +238,13 @@ TEST_F(InboxTest, ADirectoryNamedLikeACommandIsRemovedAndLoggedOnce) {
     EXPECT_TRUE(std::filesystem::is_empty(inbox()));
 }
 
-// An entry that cannot be removed (here a mount point) is dropped and logged once,
+// An entry that cannot be removed (here it holds a mount point) is dropped and logged once,
 // then left alone, costing no work, until its retry ten minutes later.
 TEST_F(InboxTest, AnEntryThatCannotBeRemovedIsRetriedOnlyRarely) {
     const std::filesystem::path stuck = inbox() / "cmd-stuck.json";
     const std::optional<std::string> report = inOwnMountNamespace([&]() -> std::string {
-        if (!mountSmallTmpfs(stuck, 64 * 1024)) return "tmpfs mount failed";
+        // A mount point inside keeps the directory from going.
+        if (!mountSmallTmpfs(stuck / "mounted", 64 * 1024)) return "tmpfs mount failed";
         root.write(stuck / "first", "x");
         serveInbox();
         std::string result = exists(stuck / "first") ? "first kept" : "first removed";
@@ -258,7 +259,7 @@ TEST_F(InboxTest, AnEntryThatCannotBeRemovedIsRetriedOnlyRarely) {
         serveInbox();
         result += exists(stuck / "second") ? ", never retried" : ", retried";
         result += ", logged " + std::to_string(logs.count("inbox: dropping cmd-stuck.json", true)) + "x";
-        ::umount(stuck.c_str());
+        ::umount((stuck / "mounted").c_str());
         return result;
     });
     if (!report) GTEST_SKIP() << "mount namespaces are not available";

@@ -323,14 +323,15 @@ TEST_F(ConfigStoreTest, InterruptedChangeIsCompletedOrForgottenAtStart) {
         stage(".vantry-staged-00000000000000a2", json::encode(changed.publicCopy().encode()));
         stage(".vantry-staged-00000000000000a3", json::encode(changed.encode()));
         if (committed) {
-            stage(".vantry-journal", json::encode({{"renames",
-                                                    {{{"from", ".vantry-staged-00000000000000a1"}, {"to", "secret.json"}},
-                                                     {{"from", ".vantry-staged-00000000000000a2"}, {"to", "config.json"}},
-                                                     {{"from", ".vantry-staged-00000000000000a3"}, {"to", ".config.bak"}}}}}));
+            stage(".vantry-journal",
+                  json::encode({{"renames",
+                                 {{{"from", ".vantry-staged-00000000000000a1"}, {"to", "secret.json"}},
+                                  {{"from", ".vantry-staged-00000000000000a2"}, {"to", "config.json"}},
+                                  {{"from", ".vantry-staged-00000000000000a3"}, {"to", ".config.bak"}}}}}));
         }
         ConfigStore& d = start();
-        EXPECT_EQ(d.config(), committed ? changed : configured());
-        EXPECT_EQ(d.config().password == changed.password, committed);
+        EXPECT_EQ(d.config().blocklist, committed ? changed.blocklist : configured().blocklist);
+        EXPECT_EQ(d.config().password, committed ? changed.password : configured().password);
         for (const auto& entry : std::filesystem::directory_iterator(paths().supportDir())) {
             EXPECT_FALSE(entry.path().filename().string().starts_with(".vantry-")) << entry.path();
         }

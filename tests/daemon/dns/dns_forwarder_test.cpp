@@ -773,11 +773,13 @@ TEST_F(ForwarderNetworkTest, AFullConnectionTableMakesRoomForANewcomer) {
         for (size_t i = 0; i < DNSForwarder::tcpSlotCount; ++i) {
             holders.push_back(std::make_unique<TCPClient>(53));
             ASSERT_TRUE(holders.back()->connected);
-            if (asking) holders.back()->sendFramed(query("slow" + std::to_string(i) + ".example", 1, uint16_t(i)));
+            if (asking)
+                holders.back()->sendFramed(query("slow" + std::to_string(i) + ".example", 1, uint16_t(i)));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (int round = 0; round < 3; ++round) {
-            const auto reply = TCPClient(53, 2).exchange(query("www.example.com", 1, uint16_t(0x0D00 + round)));
+            const auto reply =
+                TCPClient(53, 2).exchange(query("www.example.com", 1, uint16_t(0x0D00 + round)));
             ASSERT_TRUE(reply) << "round " << round;
             EXPECT_EQ(lastRData(*reply, 8), blockedV4);
             // The holder that lost its slot comes straight back.
