@@ -82,15 +82,7 @@ bool isDigits(std::string_view text) {
            });
 }
 
-std::string temporaryName() {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name(temporaryPrefix);
-    for (uint8_t byte : secureRandomBytes(temporaryDigits / 2)) {
-        name.push_back(digits[byte >> 4]);
-        name.push_back(digits[byte & 0x0F]);
-    }
-    return name;
-}
+std::string temporaryName() { return std::string(temporaryPrefix) + randomHexDigits(temporaryDigits); }
 
 std::filesystem::path directoryOf(const std::filesystem::path& target) {
     std::filesystem::path directory = target.parent_path();
@@ -199,19 +191,40 @@ void rewriteInPlace(const std::filesystem::path& target, std::string_view conten
 
 std::string errorDescription(int error) { return std::generic_category().message(error); }
 
-void writeFileAtomically(const std::filesystem::path& target, std::string_view content,
-                         const FileAttributes& attributes) {
-    const std::filesystem::path directory = directoryOf(target);
-    const std::filesystem::path temporary = directory / temporaryName();
-
+void writeNewFile(const std::filesystem::path& file, std::string_view content,
+                  const FileAttributes& attributes) {
     // Created owner-only; the final mode and owner follow before the content.
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) throwErrno(errno, temporary.string());
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) throwErrno(errno, file.string());
     try {
         giveAttributes(fd.get(), attributes);
         writeAll(fd.get(), content);
         if (attributes.durable && ::fsync(fd.get()) != 0) throwErrno(errno, "fsync");
         if (::close(fd.release()) != 0) throwErrno(errno, "close");
+    } catch (...) {
+        ::unlink(file.c_str());
+        throw;
+    }
+}
+
+std::string randomHexDigits(size_t count) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : secureRandomBytes((count + 1) / 2)) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    text.resize(count);
+    return text;
+}
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view content,
+                         const FileAttributes& attributes) {
+    const std::filesystem::path directory = directoryOf(target);
+    const std::filesystem::path temporary = directory / temporaryName();
+
+    writeNewFile(temporary, content, attributes);
+    try {
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
             const int error = errno;
             if (!(attributes.rewriteInPlaceWhenBusy && (error == EBUSY || error == EXDEV))) {

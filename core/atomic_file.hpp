@@ -45,6 +45,17 @@ struct FileAttributes {
 void writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          const FileAttributes& attributes);
 
+// Writes `content` to the new file `file`, which must not exist yet: created
+// exclusively, never through a link, given its final mode and owner before any
+// byte is written, and flushed to disk when durable. The file is removed again
+// when any of that fails. The first half of writeFileAtomically, for writers that
+// decide themselves when (and whether) the file takes its place.
+void writeNewFile(const std::filesystem::path& file, std::string_view content,
+                  const FileAttributes& attributes);
+
+// `count` hexadecimal digits from the secure random source, for unpredictable names.
+std::string randomHexDigits(size_t count);
+
 // Flushes to disk everything written to the file system that holds `directory`:
 // after many files written without durability, one call makes them all durable
 // (their contents, names and directories) at the cost of one flush, not one each.

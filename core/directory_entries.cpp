@@ -6,20 +6,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "core/atomic_file.hpp"
 
 namespace vantry::DirectoryEntries {
 
 namespace {
 
-void removeTreeBelow(int parent, const std::string& name, int depth) {
+constexpr std::string_view movedUpPrefix = ".vantry-deep-";
+
+// Removes `name` of `parent` with everything below it. A directory at the deepest
+// level is not entered (each level holds a descriptor) but moved up into `top`
+// under a fresh name, collected in `movedUp`, and removed from there: no tree is
+// too deep to go, and at most deepestRemoval descriptors are open at once.
+void removeTreeBelow(int top, int parent, const std::string& name, int depth,
+                     std::vector<std::string>& movedUp) {
     if (::unlinkat(parent, name.c_str(), 0) == 0) return;
     if (errno != EISDIR && errno != EPERM) return;
-    if (depth >= deepestRemoval) return;
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) return;
+    if (errno != ENOTEMPTY && errno != EEXIST) return;
+    if (depth >= deepestRemoval) {
+        std::string moved = std::string(movedUpPrefix) + randomHexDigits(16);
+        if (::renameat(parent, name.c_str(), top, moved.c_str()) == 0) movedUp.push_back(std::move(moved));
+        return;
+    }
     {
         const UniqueFd inner(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!inner.valid()) return;
         if (const auto children = names(inner.get())) {
-            for (const std::string& child : *children) removeTreeBelow(inner.get(), child, depth + 1);
+            for (const std::string& child : *children)
+                removeTreeBelow(top, inner.get(), child, depth + 1, movedUp);
         }
     }
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
@@ -56,7 +73,15 @@ std::optional<std::vector<std::string>> names(const std::filesystem::path& direc
     return names(fd.get());
 }
 
-void removeTree(int parent, const std::string& name) { removeTreeBelow(parent, name, 0); }
+void removeTree(int parent, const std::string& name) {
+    std::vector<std::string> movedUp;
+    removeTreeBelow(parent, parent, name, 0, movedUp);
+    while (!movedUp.empty()) {
+        const std::string next = std::move(movedUp.back());
+        movedUp.pop_back();
+        removeTreeBelow(parent, parent, next, 0, movedUp);
+    }
+}
 
 void removeEntries(const std::filesystem::path& directory) {
     const UniqueFd fd = open(directory);

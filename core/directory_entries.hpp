@@ -14,7 +14,8 @@
 
 namespace vantry::DirectoryEntries {
 
-// Sub-directories are removed this deep and no deeper.
+// Descriptors a removal holds open at most: a directory deeper than this is moved
+// up beside the tree's top (never through a link) and removed from there.
 inline constexpr int deepestRemoval = 32;
 
 // The directory itself, never a link standing in its place.

@@ -79,7 +79,7 @@ std::string safeID(std::string_view id) {
 }  // namespace
 
 CommandChannel::CommandChannel(const VantryPaths& paths, ConsoleUser& console, Clock& clock)
-    : _paths(paths), _console(console), _clock(clock) {}
+    : _paths(paths), _console(console), _clock(clock), _refusals(clock) {}
 
 std::vector<CommandChannel::Waiting> CommandChannel::waitingCommands(
     const std::optional<uid_t>& consoleUser) const {
@@ -91,9 +91,12 @@ std::vector<CommandChannel::Waiting> CommandChannel::waitingCommands(
     for (const std::string& name : *names) {
         if (!isCommandFileName(name)) continue;
         struct stat status {};
-        std::optional<uid_t> owner;
-        if (::fstatat(inbox.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) owner = status.st_uid;
-        waiting.push_back(Waiting{name, owner});
+        Waiting entry{name, std::nullopt, std::nullopt};
+        if (::fstatat(inbox.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.owner = status.st_uid;
+            entry.identity = EntryIdentity{status.st_dev, status.st_ino};
+        }
+        waiting.push_back(std::move(entry));
     }
     // The console user's commands first, each group in name order: a flood from
     // another account waits behind them.
@@ -106,29 +109,53 @@ std::vector<CommandChannel::Waiting> CommandChannel::waitingCommands(
 }
 
 size_t CommandChannel::take(const Handler& handle) {
+    _refusals.summarizeIfDue();
+    const Moment now = _clock.now();
     const std::optional<uid_t> consoleUser = _console.current();
     std::vector<Waiting> waiting = waitingCommands(consoleUser);
+    // An entry that could not be removed costs nothing until its retry is due; one
+    // that went away (whatever took it) is forgotten, so the memory stays small.
+    std::map<EntryIdentity, Moment> present;
+    std::erase_if(waiting, [&](const Waiting& entry) {
+        const auto found = entry.identity ? _unremovable.find(*entry.identity) : _unremovable.end();
+        if (found == _unremovable.end()) return false;
+        present.insert(*found);
+        const double since = secondsBetween(found->second, now);
+        return since >= 0 && since < unremovableRetrySeconds;
+    });
+    _unremovable = std::move(present);
     if (waiting.size() > commandsPerTick) waiting.resize(commandsPerTick);
     const UniqueFd inbox = DirectoryEntries::open(_paths.inboxDir());
     if (!inbox.valid()) return 0;
 
-    std::set<std::string> stillDropped;
+    // Remembers an entry still there after its removal, by device and inode, so a
+    // name reused by another entry is not mistaken for it.
+    const auto rememberIfStillThere = [&](const Waiting& entry) {
+        struct stat status {};
+        if (::fstatat(inbox.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            _unremovable[EntryIdentity{status.st_dev, status.st_ino}] = now;
+        } else if (entry.identity) {
+            _unremovable.erase(*entry.identity);
+        }
+    };
     for (const Waiting& entry : waiting) {
         const std::string& name = entry.name;
         auto read = readCommandFile(_paths.inboxDir() / name);
         if (const auto* refusal = std::get_if<ReadRefusal>(&read)) {
-            if (!_droppedNames.contains(name)) {
-                log("inbox: dropping " + printableName(name) + " (" + refusal->reason + ")");
+            // Logged the first time only, not at every retry.
+            if (!entry.identity || !_unremovable.contains(*entry.identity)) {
+                _refusals.note("inbox: dropping " + printableName(name) + " (" + refusal->reason + ")");
             }
             DirectoryEntries::removeTree(inbox.get(), name);
-            struct stat status {};
-            if (::fstatat(inbox.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-                stillDropped.insert(name);
+            rememberIfStillThere(entry);
             continue;
         }
         // Taken before it is acted on: a companion that withdraws a command it gave
         // up on either removes it first (and it never takes effect) or finds it gone.
-        if (::unlinkat(inbox.get(), name.c_str(), 0) != 0) continue;
+        if (::unlinkat(inbox.get(), name.c_str(), 0) != 0) {
+            rememberIfStillThere(entry);
+            continue;
+        }
         const CommandFile& file = std::get<CommandFile>(read);
         const std::string fallback = fallbackID(name);
 
@@ -154,9 +181,6 @@ size_t CommandChannel::take(const Handler& handle) {
             log("ERROR handling command " + std::string(rawValue(envelope->action)) + ": " + error.what());
         }
     }
-    // Names that went away (or were removed) are forgotten, so the set stays small.
-    std::erase_if(_droppedNames, [&](const std::string& name) { return !stillDropped.contains(name); });
-    _droppedNames.insert(stillDropped.begin(), stillDropped.end());
     return waiting.size();
 }
 

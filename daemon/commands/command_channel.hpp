@@ -12,16 +12,17 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/command_envelope.hpp"
 #include "core/command_response.hpp"
 #include "core/vantry_paths.hpp"
+#include "daemon/commands/refusal_log.hpp"
 #include "daemon/platform/clock.hpp"
 #include "daemon/platform/console_user.hpp"
 
@@ -36,6 +37,8 @@ class CommandChannel {
     static constexpr size_t commandsPerTick = 64;
     static constexpr double outboxAgeLimit = 120;
     static constexpr double inboxAgeLimit = 600;
+    // An inbox entry that could not be removed is tried again this long after.
+    static constexpr double unremovableRetrySeconds = 600;
 
     // Why a command file was dropped without an answer.
     struct ReadRefusal {
@@ -63,9 +66,12 @@ class CommandChannel {
     std::variant<CommandFile, ReadRefusal> readCommandFile(const std::filesystem::path& location) const;
 
   private:
+    // Device and inode of an inbox entry.
+    using EntryIdentity = std::pair<dev_t, ino_t>;
     struct Waiting {
         std::string name;
         std::optional<uid_t> owner;  // absent when its status cannot be read
+        std::optional<EntryIdentity> identity;
     };
     std::vector<Waiting> waitingCommands(const std::optional<uid_t>& consoleUser) const;
     // "resp-" + safe id + ".json" in the outbox, or nothing when the id has no safe form.
@@ -82,8 +88,10 @@ class CommandChannel {
         bool handled = false;  // a command was carried out, not only refused
     };
     std::vector<Answer> _answers;
-    // Entries whose drop was logged and that could not be removed: logged once, not every tick.
-    std::set<std::string> _droppedNames;
+    // Entries that could not be removed, with the moment of the last try: skipped
+    // until their retry is due, their drop logged once.
+    std::map<EntryIdentity, Moment> _unremovable;
+    RefusalLog _refusals;
 };
 
 }  // namespace vantry

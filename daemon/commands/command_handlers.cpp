@@ -131,15 +131,12 @@ CommandResponse CommandHandlers::update(const CommandEnvelope& envelope) {
             PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
     }
 
-    const bool scheduleChanged = updated.breaks != config.breaks;
-    if (auto failure = _services.store.replaceConfig(std::move(updated)))
+    // Postponements of the old schedule go in the same change as the new schedule.
+    const bool clearingOverrides =
+        updated.breaks != config.breaks && !_services.store.overrides().overrides.empty();
+    if (auto failure = _services.store.replaceConfig(std::move(updated), clearingOverrides))
         return unsavedChange(envelope, *failure);
-    if (scheduleChanged && !_services.store.overrides().overrides.empty()) {
-        // The configuration is stored; should the overrides not be, they only stay
-        // pending for windows that no longer exist, and are pruned with their day.
-        if (!_services.store.clearOverrides())
-            log("schedule changed \u2014 cleared pending break postponements");
-    }
+    if (clearingOverrides) log("schedule changed \u2014 cleared pending break postponements");
     const StoredConfig& stored = _services.store.config();
     log("configuration updated: " + std::to_string(stored.blocklist.size()) + " sites, " +
         std::to_string(stored.appBlocklist.size()) + " apps, " + std::to_string(stored.breaks.size()) +

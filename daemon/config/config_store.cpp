@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/file_transaction.hpp"
 #include "core/json_coding.hpp"
 #include "core/pause_state.hpp"
 #include "core/secret_store.hpp"
@@ -51,6 +52,12 @@ void ConfigStore::ensureDirectories() {
 }
 
 void ConfigStore::load() {
+    try {
+        if (FileTransaction::recover(_paths.supportDir()))
+            log("configuration change interrupted by a stop \u2014 completed");
+    } catch (const std::exception& error) {
+        log("ERROR completing an interrupted configuration change: " + description(error));
+    }
     loadConfigWithRecovery();
     loadOverrides();
     loadPause();
@@ -93,6 +100,7 @@ void ConfigStore::loadConfigWithRecovery() {
 }
 
 bool ConfigStore::reloadIfChanged() {
+    if (_backupBehind) writeBackup(_config);
     const std::optional<Moment> current = modificationDate(_paths.configFile());
     if (current == _lastConfigModification) return false;
     loadConfigWithRecovery();
@@ -105,16 +113,28 @@ std::optional<Moment> ConfigStore::modificationDate(const std::filesystem::path&
     return modificationMoment(status);
 }
 
-ConfigStore::WriteFailure ConfigStore::persistConfig(const StoredConfig& config) {
+ConfigStore::WriteFailure ConfigStore::persistConfig(const StoredConfig& config,
+                                                     const std::optional<OverrideSheet>& overrides) {
+    // secret.json, config.json, the backup (and the overrides a schedule change
+    // clears) are one change: all of them are written, or none, even across a crash.
+    // The backup is part of it, so it is never older than a change that was made.
+    FileTransaction change(_paths.supportDir());
     try {
-        if (config.password) SecretStore::write(*config.password, _paths.secretFile());
-        writeFileAtomically(_paths.configFile(), json::encode(config.publicCopy().encode()), {.mode = 0644});
+        if (config.password) {
+            change.write(_paths.secretFile().filename(), json::encode(config.password->encode()),
+                         {.mode = 0600});
+        }
+        change.write(_paths.configFile().filename(), json::encode(config.publicCopy().encode()),
+                     {.mode = 0644});
+        // Holds the password hash: created owner-only, never readable by others.
+        change.write(_paths.backupFile().filename(), json::encode(config.encode()), {.mode = 0600});
+        if (overrides) change.write(_paths.overridesFile().filename(), json::encode(overrides->encode()), {});
+        if (!change.commit()) log("ERROR writing config: the change is completed at the next start");
     } catch (const std::exception& error) {
         log("ERROR writing config: " + description(error));
         return description(error);
     }
     _lastConfigModification = modificationDate(_paths.configFile());
-    writeBackup(config);
     return std::nullopt;
 }
 
@@ -122,13 +142,20 @@ void ConfigStore::writeBackup(const StoredConfig& config) {
     try {
         // Holds the password hash: created owner-only, never readable by others.
         writeFileAtomically(_paths.backupFile(), json::encode(config.encode()), {.mode = 0600});
+        _backupBehind = false;
     } catch (const std::exception&) {
+        // Tried again on every tick until it is written: recovery must never fall
+        // back to a configuration older than the one in force.
+        _backupBehind = true;
     }
 }
 
-ConfigStore::WriteFailure ConfigStore::replaceConfig(StoredConfig config) {
-    if (WriteFailure failure = persistConfig(config)) return failure;
+ConfigStore::WriteFailure ConfigStore::replaceConfig(StoredConfig config, bool clearingOverrides) {
+    std::optional<OverrideSheet> overrides;
+    if (clearingOverrides) overrides = OverrideSheet{};
+    if (WriteFailure failure = persistConfig(config, overrides)) return failure;
     adopt(std::move(config));
+    if (overrides) _overrides = std::move(*overrides);
     return std::nullopt;
 }
 
@@ -178,10 +205,6 @@ ConfigStore::WriteFailure ConfigStore::endEarly(const ConcreteBreak& running, Mo
         for (const BreakSource& source : running.sources)
             sheet.endOccurrence(source.windowID, source.dayKey, at);
     });
-}
-
-ConfigStore::WriteFailure ConfigStore::clearOverrides() {
-    return changeOverrides([](OverrideSheet& sheet) { sheet.overrides.clear(); });
 }
 
 void ConfigStore::loadPause() {

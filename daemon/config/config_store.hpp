@@ -47,15 +47,14 @@ class ConfigStore {
     // Counts every change of the configuration in force, reloads included.
     uint64_t configRevision() const { return _configRevision; }
 
-    // Writes secret.json, config.json and the backup; the configuration takes
-    // effect only when they were written.
-    WriteFailure replaceConfig(StoredConfig config);
+    // Writes secret.json, config.json and the backup as one change (with the
+    // overrides emptied, when `clearingOverrides`); it takes effect only when all
+    // of them were written, and then outlasts a crash whole.
+    WriteFailure replaceConfig(StoredConfig config, bool clearingOverrides = false);
     // Every window of the break is moved `minutes` later on its day.
     WriteFailure postpone(const ConcreteBreak& next, int64_t minutes);
     // The running break ends at `at` on its day.
     WriteFailure endEarly(const ConcreteBreak& running, Moment at);
-    // Forgets every postponement and early end (the schedule changed).
-    WriteFailure clearOverrides();
     WriteFailure pauseUntil(Moment until);
     WriteFailure clearPause();
     // Clears a pause that is over at `now`; true when it did.
@@ -68,7 +67,8 @@ class ConfigStore {
     void loadOverrides();
     void loadPause();
     std::optional<Moment> modificationDate(const std::filesystem::path& location) const;
-    WriteFailure persistConfig(const StoredConfig& config);
+    WriteFailure persistConfig(const StoredConfig& config,
+                               const std::optional<OverrideSheet>& overrides = {});
     void writeBackup(const StoredConfig& config);
     WriteFailure persistOverrides(const OverrideSheet& overrides);
     WriteFailure persistPause(std::optional<Moment> until);
@@ -83,6 +83,8 @@ class ConfigStore {
     std::optional<Moment> _pausedUntil;
     std::optional<Moment> _lastConfigModification;
     uint64_t _configRevision = 0;
+    // The backup could not be written after a load; retried until it is.
+    bool _backupBehind = false;
 };
 
 }  // namespace vantry

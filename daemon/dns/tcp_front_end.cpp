@@ -35,11 +35,12 @@ bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 struct TCPFrontEnd::Connection {
     UniqueFd fd;
     uint64_t serial = 0;
-    Monotonic::time_point expires;   // end of the connection's lifetime
-    Monotonic::time_point deadline;  // end of the current wait: silence, a stalled write, draining
-    std::vector<uint8_t> input;      // received and not yet answered
-    std::vector<uint8_t> output;     // framed replies not yet written
-    size_t written = 0;              // of `output`
+    Monotonic::time_point expires;    // end of the connection's lifetime
+    Monotonic::time_point deadline;   // end of the current wait: silence, a stalled write, draining
+    Monotonic::time_point lastHeard;  // the client's last bytes, or the last reply written
+    std::vector<uint8_t> input;       // received and not yet answered
+    std::vector<uint8_t> output;      // framed replies not yet written
+    size_t written = 0;               // of `output`
     size_t answered = 0;
     bool awaitingUpstream = false;
     bool finishing = false;  // ends gracefully once `output` is out
@@ -158,7 +159,10 @@ int TCPFrontEnd::waitMilliseconds(Monotonic::time_point now) const {
     for (const auto& [fd, connection] : _connections) {
         if (connection->awaitingUpstream && !connection->writing()) continue;
         earliest = std::min(earliest, connection->deadline);
-        if (connection->reading()) earliest = std::min(earliest, connection->expires);
+        if (connection->reading()) {
+            earliest = std::min(earliest, connection->expires);
+            earliest = std::min(earliest, silenceEnds(*connection));
+        }
     }
     if (earliest == Monotonic::time_point::max()) return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - now);
@@ -183,7 +187,7 @@ void TCPFrontEnd::acceptAll(Monotonic::time_point now) {
 // Serves the connection when a slot is free; otherwise it waits for one, in
 // arrival order, and is turned away when none frees up in time.
 void TCPFrontEnd::admit(UniqueFd fd, Monotonic::time_point now) {
-    if (_served >= slotCount) {
+    if (_served >= slotCount && !evictLongestIdle(now)) {
         if (_waitingForSlot.size() < slotCount) _waitingForSlot.push_back({std::move(fd), now});
         return;
     }
@@ -196,10 +200,30 @@ void TCPFrontEnd::admit(UniqueFd fd, Monotonic::time_point now) {
     connection->serial = _nextSerial++;
     connection->expires = now + seconds(connectionLifetime);
     connection->deadline = now + seconds(clientTimeout);
+    connection->lastHeard = now;
     connection->fd = std::move(fd);
     ++_served;
     const int key = connection->fd.get();
     _connections[key] = std::move(connection);
+}
+
+bool TCPFrontEnd::evictLongestIdle(Monotonic::time_point now) {
+    // Idle is a connection that neither sends nor is being written to: silent, or
+    // waiting for an upstream (which may be dead). A connection whose replies are
+    // going out is never evicted.
+    Connection* longest = nullptr;
+    for (const auto& [fd, connection] : _connections) {
+        if (connection->draining || connection->writing()) continue;
+        if (longest == nullptr || connection->lastHeard < longest->lastHeard) longest = connection.get();
+    }
+    if (longest == nullptr || now - longest->lastHeard < seconds(shortestEvictableIdle)) return false;
+    close(longest->fd.get());
+    return _served < slotCount;
+}
+
+TCPFrontEnd::Monotonic::time_point TCPFrontEnd::silenceEnds(const Connection& connection) const {
+    if (_served < pressureSlots) return connection.deadline;
+    return std::min(connection.deadline, connection.lastHeard + seconds(pressuredTimeout));
 }
 
 void TCPFrontEnd::admitWaiting(Monotonic::time_point now) {
@@ -224,6 +248,7 @@ void TCPFrontEnd::serve(Connection& connection, Monotonic::time_point now) {
     if (count <= 0) return close(connection.fd.get());
     connection.input.insert(connection.input.end(), _readBuffer.begin(), _readBuffer.begin() + count);
     connection.deadline = now + seconds(clientTimeout);
+    connection.lastHeard = now;
     answerBuffered(connection, now);
 }
 
@@ -337,7 +362,7 @@ void TCPFrontEnd::expire(Monotonic::time_point now) {
         if (connection->awaitingUpstream && !connection->writing()) continue;
         if (connection->reading() && now >= connection->expires)
             lived.push_back(fd);
-        else if (now >= connection->deadline)
+        else if (now >= (connection->reading() ? silenceEnds(*connection) : connection->deadline))
             silent.push_back(fd);
     }
     for (int fd : silent) close(fd);
@@ -368,6 +393,7 @@ void TCPFrontEnd::takeReplies(Monotonic::time_point now) {
         connection.awaitingUpstream = false;
         ++connection.answered;
         connection.deadline = now + seconds(clientTimeout);
+        connection.lastHeard = now;
         answerBuffered(connection, now);
     }
 }

@@ -39,6 +39,14 @@ class TCPFrontEnd {
     // Connections past their last reply, draining their input; beyond this many
     // the oldest is closed at once.
     static constexpr size_t maxDraining = 64;
+    // With this many slots taken the table is under pressure: a silent client is
+    // closed after `pressuredTimeout` instead of `clientTimeout`.
+    static constexpr size_t pressureSlots = 12;
+    static constexpr double pressuredTimeout = 0.5;
+    // A newcomer finding every slot taken closes the connection idle longest (silent,
+    // or waiting for an upstream), once it has been idle this long; until then the
+    // newcomer waits for a slot as before.
+    static constexpr double shortestEvictableIdle = 0.05;
 
     TCPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream);
     ~TCPFrontEnd();
@@ -70,6 +78,10 @@ class TCPFrontEnd {
     void acceptAll(Monotonic::time_point now);
     void admit(UniqueFd fd, Monotonic::time_point now);
     void admitWaiting(Monotonic::time_point now);
+    // Closes the slot holder idle longest, if one has been idle long enough; true when it did.
+    bool evictLongestIdle(Monotonic::time_point now);
+    // When a silent connection is closed: sooner while the table is under pressure.
+    Monotonic::time_point silenceEnds(const Connection& connection) const;
     void serve(Connection& connection, Monotonic::time_point now);
     void answerBuffered(Connection& connection, Monotonic::time_point now);
     void flush(Connection& connection, Monotonic::time_point now);

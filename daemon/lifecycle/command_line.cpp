@@ -24,7 +24,8 @@ int refuse(const char* command) {
 }
 
 [[noreturn]] void runDaemon(const VantryPaths& paths) {
-    // Before any thread exists, so that every thread inherits the blocked signals.
+    // Before any thread exists, so that every thread inherits the blocked signals
+    // (main holds them already; a caller of dispatch may not).
     SignalWatcher::blockTerminationSignals();
     releaseLargeBuffersWhenFreed();
     static Platform platform = Platform::system(paths);

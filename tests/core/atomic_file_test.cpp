@@ -15,11 +15,13 @@
 #include <optional>
 #include <thread>
 
+#include "support/mount_namespace.hpp"
 #include "support/temp_root.hpp"
 
 namespace vantry {
 namespace {
 
+using testing::inOwnMountNamespace;
 using testing::TempRoot;
 
 TEST(AtomicFileTest, WritesContentWithModeAndReplacesWhole) {
@@ -114,44 +116,6 @@ std::vector<std::string> entryNames(const std::filesystem::path& directory) {
     return names;
 }
 
-// Runs `body` in a child process with a mount namespace of its own, where it may
-// bind a file over another: a rename over such a mount point fails with EBUSY,
-// as it does for a bind-mounted /etc/hosts in a container. Returns what the body
-// returned, or nothing when mount namespaces are unavailable here.
-std::optional<std::string> inOwnMountNamespace(const std::function<std::string()>& body) {
-    int ends[2];
-    if (::pipe(ends) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ends[0]);
-        std::string report = "\x01";  // unavailable
-        if (::unshare(CLONE_NEWNS) == 0 &&
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
-            try {
-                report = body();
-            } catch (const std::exception& error) {
-                report = std::string("unexpected exception: ") + error.what();
-            }
-        }
-        for (size_t done = 0; done < report.size();) {
-            const ssize_t written = ::write(ends[1], report.data() + done, report.size() - done);
-            if (written <= 0) break;
-            done += static_cast<size_t>(written);
-        }
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    std::string report;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0)
-        report.append(buffer, static_cast<size_t>(got));
-    ::close(ends[0]);
-    ::waitpid(child, nullptr, 0);
-    if (report == "\x01") return std::nullopt;
-    return report;
-}
-
 std::string bindOver(const std::filesystem::path& source, const std::filesystem::path& target) {
     if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount failed";
     return "";
@@ -206,7 +170,7 @@ TEST(AtomicFileTest, FailedInPlaceRewriteRestoresThePreviousText) {
     std::filesystem::create_directories(small);
 
     const std::optional<std::string> report = inOwnMountNamespace([&]() -> std::string {
-        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) return "tmpfs mount failed";
+        if (!testing::mountSmallTmpfs(small, 64 * 1024)) return "tmpfs mount failed";
         const auto source = small / "hosts";
         int fd = ::open(source.c_str(), O_WRONLY | O_CREAT, 0644);
         if (fd < 0 || ::write(fd, previous.data(), previous.size()) != ssize_t(previous.size()))

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "e2e/sandbox.hpp"
 
@@ -49,6 +52,29 @@ TEST_F(LifecycleTest, CommandLineOutputsAndStatuses) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
     }
+}
+
+// Stop requests from the moment the program runs, before it could install anything:
+// none ends it by the signal, and the first one it can take stops it cleanly.
+TEST_F(LifecycleTest, SignalsAtTheVeryStartStopItCleanly) {
+    Sandbox fresh;
+    fresh.startDaemon();
+    // The sandbox's shell becomes the daemon by exec; from then on the process is vantryd.
+    const auto exe = std::filesystem::path("/proc") / std::to_string(fresh.daemonPid()) / "exe";
+    ASSERT_TRUE(fresh.waitFor(
+        [&] {
+            std::error_code error;
+            return std::filesystem::read_symlink(exe, error).filename() == "vantryd";
+        },
+        20));
+    for (int i = 0; i < 20; ++i) {
+        fresh.signalDaemon(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    const std::optional<int> status = fresh.waitForDaemonExit(20);
+    ASSERT_TRUE(status.has_value()) << fresh.daemonOutput();
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(fresh.daemonOutput().find("] stopping\n"), std::string::npos) << fresh.daemonOutput();
 }
 
 TEST_F(LifecycleTest, RunLogsStartAndStopsCleanlyOnEachSignal) {

@@ -2,6 +2,7 @@
 // temporary root. Tests run as root; command files are handed to fake user ids.
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
+#include "support/mount_namespace.hpp"
 
 namespace vantry {
 namespace {
@@ -222,13 +224,75 @@ TEST_F(InboxTest, ADirectoryNamedLikeACommandIsRemovedAndLoggedOnce) {
     EXPECT_FALSE(exists(planted));
     EXPECT_EQ(TempRoot::read(outside), "keep");
 
-    // Deeper than removal goes: it stays, and is logged only the first time.
+    // Deeper than the removal holds descriptors, and wide at its deepest level: it
+    // still goes whole, in one tick, and nothing is left beside it.
     std::filesystem::path deep = inbox() / "cmd-deep.json";
-    for (int level = 0; level < 40; ++level) deep /= "d";
-    std::filesystem::create_directories(deep);
+    for (int level = 0; level < 40; ++level) {
+        deep /= "d";
+        root.write(deep.parent_path() / ("f" + std::to_string(level)), "x");
+    }
+    for (int i = 0; i < 50; ++i) std::filesystem::create_directories(deep / std::to_string(i) / "e");
     logs.clear();
-    for (int tick = 0; tick < 3; ++tick) serveInbox();
-    EXPECT_EQ(logs.count("inbox: dropping cmd-deep.json (not a regular file)"), 1u);
+    serveInbox();
+    EXPECT_EQ(logs.lines(), std::vector<std::string>{"inbox: dropping cmd-deep.json (not a regular file)"});
+    EXPECT_TRUE(std::filesystem::is_empty(inbox()));
+}
+
+// An entry that cannot be removed (here it holds a mount point) is dropped and logged once,
+// then left alone, costing no work, until its retry ten minutes later.
+TEST_F(InboxTest, AnEntryThatCannotBeRemovedIsRetriedOnlyRarely) {
+    const std::filesystem::path stuck = inbox() / "cmd-stuck.json";
+    const std::optional<std::string> report = inOwnMountNamespace([&]() -> std::string {
+        // A mount point inside keeps the directory from going.
+        if (!mountSmallTmpfs(stuck / "mounted", 64 * 1024)) return "tmpfs mount failed";
+        root.write(stuck / "first", "x");
+        serveInbox();
+        std::string result = exists(stuck / "first") ? "first kept" : "first removed";
+        // Work on the entry would remove what is put into it now.
+        root.write(stuck / "second", "x");
+        for (int tick = 0; tick < 5; ++tick) {
+            fakes.clock->advance(2);
+            serveInbox();
+        }
+        result += exists(stuck / "second") ? ", left alone" : ", worked on again";
+        fakes.clock->advance(CommandChannel::unremovableRetrySeconds);
+        serveInbox();
+        result += exists(stuck / "second") ? ", never retried" : ", retried";
+        result += ", logged " + std::to_string(logs.count("inbox: dropping cmd-stuck.json", true)) + "x";
+        ::umount((stuck / "mounted").c_str());
+        return result;
+    });
+    if (!report) GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_EQ(*report, "first removed, left alone, retried, logged 1x");
+}
+
+// A flood of junk from another user leaves a few lines a minute, and one line
+// that says how many more were dropped.
+TEST_F(InboxTest, DropLinesAreLimitedAndSummedUpEachMinute) {
+    const auto flood = [&](int count, int from) {
+        for (int i = from; i < from + count; ++i) {
+            const auto fifo = inbox() / ("cmd-junk" + std::to_string(i) + ".json");
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            ASSERT_EQ(::chown(fifo.c_str(), otherUID, otherUID), 0);
+        }
+    };
+    flood(60, 0);
+    serveInbox();
+    fakes.clock->advance(30);
+    flood(40, 100);
+    serveInbox();
+    EXPECT_EQ(logs.count("inbox: dropping cmd-junk", true), RefusalLog::linesPerMinute);
+    EXPECT_EQ(logs.lines().size(), RefusalLog::linesPerMinute);
+    EXPECT_TRUE(std::filesystem::is_empty(inbox()));
+
+    fakes.clock->advance(31);
+    serveInbox();
+    EXPECT_EQ(logs.lines().back(), "inbox: \u2026 and 90 more dropped in the last minute");
+    EXPECT_EQ(logs.lines().size(), RefusalLog::linesPerMinute + 1);
+    // Quiet minutes say nothing.
+    fakes.clock->advance(120);
+    serveInbox();
+    EXPECT_EQ(logs.lines().size(), RefusalLog::linesPerMinute + 1);
 }
 
 TEST_F(InboxTest, AFileNameThatIsNotTextIsAnsweredUnderItsSafeID) {

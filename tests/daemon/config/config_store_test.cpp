@@ -16,6 +16,7 @@
 #include "daemon/platform/log_group.hpp"
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_root.hpp"
 
 namespace vantry {
@@ -148,7 +149,7 @@ TEST_F(ConfigStoreTest, ChangesThatCannotBeWrittenAreRefusedAndLeaveTheValueInFo
     EXPECT_EQ(d.configRevision(), revision);
     EXPECT_TRUE(d.pauseUntil(adding(fakes.clock->now(), 600)).has_value());
     EXPECT_FALSE(d.pausedUntil().has_value());
-    EXPECT_TRUE(d.clearOverrides().has_value());
+    EXPECT_TRUE(d.replaceConfig(changed, true).has_value());
     EXPECT_TRUE(logs.contains("ERROR writing config: Not a directory"));
 }
 
@@ -219,6 +220,122 @@ TEST_F(ConfigStoreTest, PastPauseIsDroppedAndOldOverridesPrunedAtStart) {
     ASSERT_EQ(d.overrides().overrides.size(), 1u);
     EXPECT_EQ(d.overrides().overrides[0].delayMinutes, 5);
     EXPECT_EQ(OverrideSheet::load(paths().overridesFile()), d.overrides());
+}
+
+// The support directory on a small file system of its own, filled until only
+// `freePages` pages are left once the store has started; `body` then reports.
+std::optional<std::string> onNearlyFullDisk(ConfigStoreTest& test, size_t freePages,
+                                            const std::function<std::string(ConfigStore&)>& body) {
+    return inOwnMountNamespace([&]() -> std::string {
+        const StoredConfig before = StoredConfig::decode(json::parseFile(test.paths().configFile()));
+        if (!mountSmallTmpfs(test.paths().supportDir(), 512 * 1024)) return "tmpfs mount failed";
+        before.write(test.paths().configFile(), {.mode = 0644});
+        if (before.password) SecretStore::write(*before.password, test.paths().secretFile());
+        ConfigStore& store = test.start();
+        fillLeavingPages(test.paths().supportDir(), freePages);
+        return body(store);
+    });
+}
+
+// A new password refused for want of room (secret.json fits, config.json does not)
+// is not in force, neither now nor after a restart: the old one still opens.
+TEST_F(ConfigStoreTest, RefusedPasswordChangeOnAFullDiskStaysRefusedAfterARestart) {
+    StoredConfig old = configured();
+    for (int i = 0; i < 400; ++i) old.blocklist.push_back("site" + std::to_string(i) + ".example");
+    old.write(paths().configFile(), {.mode = 0644});
+    SecretStore::write(*old.password, paths().secretFile());
+    const PasswordRecord newer = PasswordHasher::makeRecord("battery staple", 1000);
+
+    const std::optional<std::string> report = onNearlyFullDisk(*this, 1, [&](ConfigStore& d) -> std::string {
+        StoredConfig changed = d.config();
+        changed.password = newer;
+        const bool refused = d.replaceConfig(changed).has_value();
+        std::string result = std::string(refused ? "refused" : "made");
+        result += d.config().password == old.password ? ", old in force" : ", new in force";
+        start();  // a crash and a restart
+        result += store->config().password == old.password ? ", old after restart" : ", new after restart";
+        return result;
+    });
+    if (!report) GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_EQ(*report, "refused, old in force, old after restart");
+}
+
+// An addition answered as made, on a disk with room for config.json but not for its
+// larger backup, survives the loss of config.json: recovery from the backup keeps it.
+TEST_F(ConfigStoreTest, AcknowledgedChangeSurvivesRecoveryFromTheBackup) {
+    // Sized so that the new config.json ends just short of a page boundary and the
+    // backup, which also holds the password record, needs one page more.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t target = 3 * page - 20;
+    const auto withAddition = [](StoredConfig c) {
+        c.blocklist.push_back("ackd.example");
+        return c;
+    };
+    const auto publicSize = [&](const StoredConfig& c) {
+        return json::encode(withAddition(c).publicCopy().encode()).size();
+    };
+    // A name of exactly `length` characters, in labels a domain may have.
+    const auto domainOfLength = [](size_t length) {
+        std::string name = "pad.example";
+        while (name.size() < length) name.insert(0, name.size() + 2 <= length ? "p." : "p");
+        return name;
+    };
+    StoredConfig old = configured();
+    for (int i = 0; publicSize(old) < target - 300; ++i)
+        old.blocklist.push_back("filler" + std::to_string(i) + ".example");
+    old.blocklist.push_back(domainOfLength(20));
+    const size_t measured = publicSize(old);
+    old.blocklist.back() = domainOfLength(20 + target - measured);
+    const StoredConfig added = withAddition(old);
+    ASSERT_EQ(json::encode(added.publicCopy().encode()).size(), target);
+    ASSERT_GT(json::encode(added.encode()).size(), 3 * page);
+    old.write(paths().configFile(), {.mode = 0644});
+    SecretStore::write(*old.password, paths().secretFile());
+
+    const std::optional<std::string> report = onNearlyFullDisk(*this, 3, [&](ConfigStore& d) -> std::string {
+        const bool made = !d.replaceConfig(added).has_value();
+        std::filesystem::remove(paths().configFile());  // lost, or spoiled
+        start();
+        const auto& list = store->config().blocklist;
+        const bool kept = std::find(list.begin(), list.end(), "ackd.example") != list.end();
+        if (made) return kept ? "made and kept" : "made and lost";
+        return kept ? "refused and in force" : "refused and not in force";
+    });
+    if (!report) GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_TRUE(*report == "made and kept" || *report == "refused and not in force") << *report;
+}
+
+// A change interrupted after it was committed is completed at the next start, and
+// one interrupted before leaves nothing behind.
+TEST_F(ConfigStoreTest, InterruptedChangeIsCompletedOrForgottenAtStart) {
+    configured().write(paths().configFile(), {.mode = 0644});
+    SecretStore::write(*configured().password, paths().secretFile());
+    StoredConfig changed = configured();
+    changed.password = PasswordHasher::makeRecord("battery staple", 1000);
+    changed.blocklist.push_back("new.example");
+    const auto stage = [&](const std::string& name, const std::string& content) {
+        root.write(paths().supportDir() / name, content);
+    };
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "not committed");
+        // What a change leaves when the process dies before its renames.
+        stage(".vantry-staged-00000000000000a1", json::encode(changed.password->encode()));
+        stage(".vantry-staged-00000000000000a2", json::encode(changed.publicCopy().encode()));
+        stage(".vantry-staged-00000000000000a3", json::encode(changed.encode()));
+        if (committed) {
+            stage(".vantry-journal",
+                  json::encode({{"renames",
+                                 {{{"from", ".vantry-staged-00000000000000a1"}, {"to", "secret.json"}},
+                                  {{"from", ".vantry-staged-00000000000000a2"}, {"to", "config.json"}},
+                                  {{"from", ".vantry-staged-00000000000000a3"}, {"to", ".config.bak"}}}}}));
+        }
+        ConfigStore& d = start();
+        EXPECT_EQ(d.config().blocklist, committed ? changed.blocklist : configured().blocklist);
+        EXPECT_EQ(d.config().password, committed ? changed.password : configured().password);
+        for (const auto& entry : std::filesystem::directory_iterator(paths().supportDir())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".vantry-")) << entry.path();
+        }
+    }
 }
 
 }  // namespace

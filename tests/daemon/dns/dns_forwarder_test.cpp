@@ -756,6 +756,40 @@ TEST_F(ForwarderNetworkTest, TCPClientsPastTheirLimitDrainWithoutHoldingASlot) {
     for (auto& client : finished) EXPECT_EQ(client->receiveFramed(), std::nullopt);
 }
 
+// Another user holding every slot, with silent connections or with queries to a dead
+// upstream, does not keep a newcomer's blocked-name query from its answer: the
+// connection idle longest makes room.
+TEST_F(ForwarderNetworkTest, AFullConnectionTableMakesRoomForANewcomer) {
+    StubUpstream silent("192.0.2.55", [](const Bytes&, bool) { return std::optional<Bytes>(); });
+    ASSERT_TRUE(silent.ready);
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setBlockedNames(blockedSet());
+    forwarder.setUpstreams({{"192.0.2.55", std::nullopt}});
+
+    for (const bool asking : {false, true}) {
+        SCOPED_TRACE(asking ? "held by queries to a dead upstream" : "held by silent connections");
+        std::vector<std::unique_ptr<TCPClient>> holders;
+        for (size_t i = 0; i < DNSForwarder::tcpSlotCount; ++i) {
+            holders.push_back(std::make_unique<TCPClient>(53));
+            ASSERT_TRUE(holders.back()->connected);
+            if (asking)
+                holders.back()->sendFramed(query("slow" + std::to_string(i) + ".example", 1, uint16_t(i)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int round = 0; round < 3; ++round) {
+            const auto reply =
+                TCPClient(53, 2).exchange(query("www.example.com", 1, uint16_t(0x0D00 + round)));
+            ASSERT_TRUE(reply) << "round " << round;
+            EXPECT_EQ(lastRData(*reply, 8), blockedV4);
+            // The holder that lost its slot comes straight back.
+            holders.push_back(std::make_unique<TCPClient>(53));
+            if (asking) holders.back()->sendFramed(query("again.example", 1, 0x0E00));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}
+
 TEST_F(ForwarderNetworkTest, TCPRepliesKeepQueryOrderAcrossAForward) {
     StubUpstream upstream("192.0.2.53");
     ASSERT_TRUE(upstream.ready);
