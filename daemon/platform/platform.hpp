@@ -15,6 +15,7 @@
 #include "daemon/platform/device_registry.hpp"
 #include "daemon/platform/domain_routing.hpp"
 #include "daemon/platform/dynamic_store.hpp"
+#include "daemon/platform/packet_filter.hpp"
 #include "daemon/platform/process_runner.hpp"
 #include "daemon/platform/process_table.hpp"
 
@@ -31,6 +32,7 @@ struct Platform {
     std::unique_ptr<DeviceRegistry> deviceRegistry;
     std::unique_ptr<DomainRouting> domainRouting;
     std::unique_ptr<DesktopNotifier> desktopNotifier;
+    std::unique_ptr<PacketFilter> packetFilter;
 
     // The real services of this operating system, over the given fixed paths.
     static Platform system(const VantryPaths& paths);

@@ -132,6 +132,7 @@ FakePlatform::FakePlatform() {
     auto fakeRegistry = std::make_unique<FakeDeviceRegistry>();
     auto fakeRouting = std::make_unique<FakeDomainRouting>();
     auto fakeNotifier = std::make_unique<FakeNotifier>();
+    auto fakeFilter = std::make_unique<FakePacketFilter>();
     clock = fakeClock.get();
     bootClock = fakeBootClock.get();
     consoleUser = fakeConsole.get();
@@ -142,6 +143,7 @@ FakePlatform::FakePlatform() {
     deviceRegistry = fakeRegistry.get();
     domainRouting = fakeRouting.get();
     notifier = fakeNotifier.get();
+    packetFilter = fakeFilter.get();
     _platform.clock = std::move(fakeClock);
     _platform.bootClock = std::move(fakeBootClock);
     _platform.consoleUser = std::move(fakeConsole);
@@ -152,6 +154,7 @@ FakePlatform::FakePlatform() {
     _platform.deviceRegistry = std::move(fakeRegistry);
     _platform.domainRouting = std::move(fakeRouting);
     _platform.desktopNotifier = std::move(fakeNotifier);
+    _platform.packetFilter = std::move(fakeFilter);
 }
 
 }  // namespace vantry::testing

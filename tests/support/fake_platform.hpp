@@ -14,6 +14,7 @@
 #include "daemon/platform/platform.hpp"
 #include "support/fake_app_identity.hpp"
 #include "support/fake_notifier.hpp"
+#include "support/fake_packet_filter.hpp"
 
 namespace vantry::testing {
 
@@ -144,6 +145,7 @@ class FakePlatform {
     FakeDeviceRegistry* deviceRegistry;
     FakeDomainRouting* domainRouting;
     FakeNotifier* notifier;
+    FakePacketFilter* packetFilter;
 
   private:
     Platform _platform;

@@ -2,6 +2,7 @@
 #include "daemon/platform/linux/console_owner.hpp"
 #include "daemon/platform/linux/logind_seat.hpp"
 #include "daemon/platform/linux/machine_id_registry.hpp"
+#include "daemon/platform/linux/nftables_filter.hpp"
 #include "daemon/platform/linux/proc_app_identity.hpp"
 #include "daemon/platform/linux/proc_process_table.hpp"
 #include "daemon/platform/linux/resolv_conf_store.hpp"
@@ -30,6 +31,7 @@ Platform Platform::system(const VantryPaths& paths) {
         std::make_unique<MachineIdRegistry>(paths.machineIdFile(), paths.deviceFallbackFile());
     platform.desktopNotifier = std::make_unique<SessionBusNotifier>(paths.root() / "run" / "user");
     platform.domainRouting = std::make_unique<ResolvedRouting>();
+    platform.packetFilter = std::make_unique<NftablesFilter>();
     return platform;
 }
 
