@@ -13,6 +13,7 @@
 
 #include "core/enforcement.hpp"
 #include "core/vantry_paths.hpp"
+#include "daemon/enforcement/connection_cutter.hpp"
 #include "daemon/enforcement/hosts_writer.hpp"
 #include "daemon/enforcement/resolver_directory.hpp"
 
@@ -29,12 +30,18 @@ class Enforcer {
     static constexpr int64_t forwarderRetryEveryTicks = 15;
 
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
-             ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting);
+             ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
+             ConnectionCutter& cutter);
 
     // Asks the forwarder to listen and logs the outcome.
     void startForwarder();
     // Forwarder retry, VPN resolver interception and the forwarder's upstreams.
     void reconcileDNS();
+    // The sites of every configured list, blocked now or not: the forwarder notes the
+    // addresses answered for them, and the domain routing keeps sending their lookups
+    // to it through breaks, so that their connections can be cut when they become
+    // blocked. Cheap when the list is the one given before.
+    void watch(const DomainList& configured);
     // The decision applied to every blocking mechanism that the answers to
     // commands wait for.
     void apply(const Enforcement& decision);
@@ -46,6 +53,8 @@ class Enforcer {
     // hosts block, the resolver files, the domain routing; pending escalations are forgotten. The next
     // `apply` starts from scratch.
     void lift();
+    // The daemon is stopping: the connection cut is taken away; the DNS block stays.
+    void stop();
 
   private:
     static ResolverDirectory::Role resolverRole(const DomainRouting& routing);
@@ -57,6 +66,10 @@ class Enforcer {
     // Routes `_routedNames` to the forwarder while it listens, nothing otherwise; between
     // changes, keeps the routes the system's resolver holds.
     void routeDomains(bool listening);
+    // What the domain routing sends to the forwarder: the blocked and the watched
+    // names with the canaries while anything is blocked, less those a parent covers.
+    void planRouting();
+    void logNews(const std::vector<std::string>& news);
 
     VantryPaths _paths;
     DNSForwarder& _forwarder;
@@ -77,7 +90,10 @@ class Enforcer {
     // parent among them covers: what the resolver files and the domain routing send
     // to the forwarder. Rebuilt only when the names change.
     ResolverDirectory::Needed _routedNames = std::make_shared<const ResolverFiles::NeededFiles>();
-    bool _routingDue = true;     // the routing has not seen `_routedNames` yet
+    DomainList _watched = std::make_shared<const std::vector<std::string>>();
+    ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
+    ConnectionCutter& _cutter;
+    bool _routingDue = true;     // the routing has not seen `_routing` yet
     bool _listReplaced = false;  // the names changed since memory was last given back
     bool _routedWhileListening = false;
 };

@@ -143,6 +143,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now) {
         log("pause expired \u2014 blocking resumed");
     }
     const Enforcement decision = decide(now);
+    parts.enforcer.watch(ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo));
     parts.enforcer.apply(decision);
     parts.heartbeat.notePhase(decision.phase.isFocus());
     parts.notifications.observe(decision, now, parts.store.config());
@@ -175,6 +176,7 @@ void Daemon::shutdown() {
     // Waits for a running tick to finish, so the flush never interleaves with one.
     std::lock_guard guard(_tickLock);
     _parts.stats.flush();
+    _parts.enforcer.stop();
     const std::vector<std::string> restored = _parts.interceptor.restoreAll();
     if (!restored.empty()) {
         log("stopping \u2014 VPN resolver restored (" + joined(restored, "; ") + ")");
