@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/dns_message.hpp"
+
 namespace vantry {
 namespace {
 
@@ -111,14 +113,16 @@ std::optional<DNSReply> DNSReply::read(std::span<const uint8_t> message) {
         offset += 10;
         if (!reader.fits(offset, length)) return std::nullopt;
         const std::span<const uint8_t> data = message.subspan(offset, length);
-        if (klass == classIN && record.type == typeA && length == 4) {
+        if (klass == classIN && record.type == DNSMessage::RecordType::a && length == 4) {
             record.address = IPAddress::v4(std::span<const uint8_t, 4>(data.data(), 4));
-        } else if (klass == classIN && record.type == typeAAAA && length == 16) {
+        } else if (klass == classIN && record.type == DNSMessage::RecordType::aaaa && length == 16) {
             record.address = IPAddress::v6(std::span<const uint8_t, 16>(data.data(), 16));
-        } else if (record.type == typeCNAME) {
+        } else if (record.type == DNSMessage::RecordType::cname) {
             size_t at = offset;
             if (!reader.name(at, record.target) || at > offset + length) return std::nullopt;
-        } else if ((record.type == typeHTTPS || record.type == typeSVCB) && length >= 2) {
+        } else if ((record.type == DNSMessage::RecordType::https ||
+                    record.type == DNSMessage::RecordType::svcb) &&
+                   length >= 2) {
             // The target name follows the priority, uncompressed; the parameters follow it.
             const Reader inside(data);
             size_t at = 2;
@@ -136,7 +140,7 @@ std::vector<std::string> DNSReply::chain() const {
     while (extended && names.size() < maxChain) {
         extended = false;
         for (const DNSRecord& record : answers) {
-            if (record.type != typeCNAME || record.owner != names.back()) continue;
+            if (record.type != DNSMessage::RecordType::cname || record.owner != names.back()) continue;
             if (std::find(names.begin(), names.end(), record.target) != names.end()) break;
             names.push_back(record.target);
             extended = true;

@@ -29,11 +29,6 @@ struct DNSRecord {
 };
 
 struct DNSReply {
-    static constexpr uint16_t typeA = 1;
-    static constexpr uint16_t typeCNAME = 5;
-    static constexpr uint16_t typeAAAA = 28;
-    static constexpr uint16_t typeSVCB = 64;
-    static constexpr uint16_t typeHTTPS = 65;
     // The longest CNAME chain followed from the question.
     static constexpr size_t maxChain = 16;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "core/dns_message.hpp"
 #include "core/dns_reply.hpp"
 
 using namespace vantry;
@@ -23,12 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const DNSRecord& record : reply->answers) {
         check(record.owner.size() <= 255 && record.target.size() <= 255);
         if (record.address) {
-            check(record.type == DNSReply::typeA || record.type == DNSReply::typeAAAA);
-            check((record.type == DNSReply::typeA) == (record.address->family == IPAddress::Family::v4));
+            check(record.type == DNSMessage::RecordType::a || record.type == DNSMessage::RecordType::aaaa);
+            check((record.type == DNSMessage::RecordType::a) ==
+                  (record.address->family == IPAddress::Family::v4));
         }
-        if (!record.target.empty()) check(record.type == DNSReply::typeCNAME);
+        if (!record.target.empty()) check(record.type == DNSMessage::RecordType::cname);
         if (!record.hints.empty())
-            check(record.type == DNSReply::typeHTTPS || record.type == DNSReply::typeSVCB);
+            check(record.type == DNSMessage::RecordType::https ||
+                  record.type == DNSMessage::RecordType::svcb);
     }
     const auto chain = reply->chain();
     check(!chain.empty() && chain.size() <= DNSReply::maxChain && chain.front() == reply->questionName);

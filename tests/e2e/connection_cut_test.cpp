@@ -82,23 +82,34 @@ struct ConnectionCutTest : SandboxTest {
 TEST_F(ConnectionCutTest, ConnectionsOpenedDuringABreakDieWhenFocusStarts) {
     sandbox->startDaemon();
     ASSERT_TRUE(sandbox->waitForOutput("DNS forwarder listening on", 20)) << sandbox->daemonOutput();
-    // The internet: a link whose far end holds both sites' addresses, the network's DNS
-    // server, and a table of another tool that must outlive everything we do.
-    ASSERT_EQ(beside("ip link add inet0 type veth peer name inet0p && ip link set inet0 up && "
-                     "ip link set inet0p up && ip addr add 203.0.113.10/32 dev inet0p && "
-                     "ip addr add 203.0.113.20/32 dev inet0p && "
-                     "nft add table ip bystander && "
-                     "nft add chain ip bystander out '{ type filter hook output priority 0; }' && "
-                     "nft add rule ip bystander out tcp dport 9 counter accept")
-                  .exitStatus,
-              0);
+    // The internet: a network namespace of its own behind a veth link, holding both sites'
+    // addresses (the connections must leave this machine, as they do to a real site); the
+    // network's DNS server; and a table of another tool that must outlive everything we do.
+    sandbox->spawnBesideDaemon(
+        {"/bin/sh", "-c", "echo $$ >/tmp/internet.pid; exec unshare --net sleep 100000"});
+    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(sandbox->root() / "tmp/internet.pid"); }, 10));
+    ASSERT_EQ(
+        beside("set -e; P=$(cat /tmp/internet.pid); ip link add inet0 type veth peer name inet0p; "
+               "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; ip link set inet0 up; "
+               "ip route add 203.0.113.0/24 dev inet0; "
+               "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
+               "ip addr add 203.0.113.10/32 dev inet0p; ip addr add 203.0.113.20/32 dev inet0p; "
+               "ip route add 198.51.100.0/24 dev inet0p'; "
+               "nft add table ip bystander; "
+               "nft add chain ip bystander out '{ type filter hook output priority 0; }'; "
+               "nft add rule ip bystander out tcp dport 9 counter accept")
+            .exitStatus,
+        0);
     const std::string bystander = beside("nft list table ip bystander").out;
     sandbox->spawnBesideDaemon({"dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
                                 "--listen-address=192.0.2.53", "--bind-interfaces", "--user=root",
                                 "--pid-file=", "--address=/video.example/203.0.113.10",
                                 "--address=/news.example/203.0.113.20"});
     for (const char* address : {blockedAddress, otherAddress}) {
-        sandbox->spawnBesideDaemon({"python3", "/tmp/peer.py", "serve", address, "80"});
+        sandbox->spawnBesideDaemon({"/bin/sh", "-c",
+                                    std::string("exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net "
+                                                "python3 /tmp/peer.py serve ") +
+                                        address + " 80"});
     }
     // Looked up through the forwarder during the break: it passes the answers on and notes them.
     ASSERT_TRUE(sandbox->waitFor([&] { return lookup("video.example") == blockedAddress; }, 20))
