@@ -83,6 +83,7 @@ std::optional<DailyStats> todaysStats(const VantryPaths& paths, Moment now, cons
 
 // The status line of the connection cut, as the packet filter holds it now.
 std::string cutDescription(const PacketFilter::State& state) {
+    if (!state.permitted) return "unknown (only root may read the packet filter)";
     if (!state.available) return "cannot be cut here (no packet filter) \u2014 the DNS block alone applies";
     if (!state.present || state.cutAddresses == 0) return "none cut";
     return std::to_string(state.cutAddresses) + " address(es) of blocked sites cut";

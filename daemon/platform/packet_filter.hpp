@@ -21,7 +21,8 @@ class PacketFilter {
 
     // What the system holds of ours right now.
     struct State {
-        bool available = true;  // false: the system cannot say (no packet filter, no permission)
+        bool permitted = true;  // false: only root may look
+        bool available = true;  // false: no packet filter here
         bool present = false;   // our table is loaded
         size_t cutAddresses = 0;
     };

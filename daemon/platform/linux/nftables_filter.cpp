@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <nftables/libnftables.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -157,11 +158,13 @@ struct NftablesFilter::Library {
     }
 };
 
-NftablesFilter::NftablesFilter() : _library(std::make_unique<Library>()) {}
+NftablesFilter::NftablesFilter() = default;
 
 NftablesFilter::~NftablesFilter() = default;
 
 NftablesFilter::Run NftablesFilter::run(const std::string& commands) {
+    // Loaded on first use: a process that never asks (or may not ask) opens no netlink socket.
+    if (!_library) _library = std::make_unique<Library>();
     if (_library->context == nullptr) {
         return {
             false,
@@ -238,6 +241,10 @@ PacketFilter::Outcome NftablesFilter::removeAll() {
 
 PacketFilter::State NftablesFilter::state() {
     State state;
+    if (::geteuid() != 0) {
+        state.permitted = false;
+        return state;
+    }
     const Run tables = run(batch(json::array({{{"list", {{"tables", nullptr}}}}})));
     if (!tables.ok) {
         state.available = false;
