@@ -73,7 +73,8 @@ TEST(AddressBookTest, AnswersLiveForTheRetentionOrALongerTTL) {
     EXPECT_EQ(cutAt(retention * 2), std::vector<IPAddress>{});
     // Answered again, the short one lives again from then.
     book.learn({"short.example", ip("192.0.2.1"), after(retention), 30});
-    EXPECT_EQ(cutAt(retention * 2 - std::chrono::seconds(1)), std::vector<IPAddress>{ip("192.0.2.1")});
+    EXPECT_EQ(cutAt(retention * 2 - std::chrono::seconds(1)),
+              (std::vector<IPAddress>{ip("192.0.2.1"), ip("192.0.2.2")}));
     EXPECT_EQ(book.size(), 2u);
 }
 
