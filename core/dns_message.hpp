@@ -43,7 +43,10 @@ inline constexpr size_t headerLength = 12;
 
 namespace RecordType {
 inline constexpr uint16_t a = 1;
+inline constexpr uint16_t cname = 5;
 inline constexpr uint16_t aaaa = 28;
+inline constexpr uint16_t svcb = 64;
+inline constexpr uint16_t https = 65;
 }  // namespace RecordType
 
 namespace ResponseCode {

@@ -240,4 +240,10 @@ Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector
     return result;
 }
 
+DomainList configuredDomains(const StoredConfig& config, ExpansionMemo& memo) {
+    std::vector<const std::vector<std::string>*> sites{&config.blocklist};
+    for (const BlockRule& rule : config.rules) sites.push_back(&rule.websites);
+    return memo.domains(sites, config.autoAddWWW);
+}
+
 }  // namespace vantry::ScheduleEngine

@@ -62,4 +62,8 @@ Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector
 Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector<BreakOverride>& overrides,
                         std::optional<Moment> pausedUntil, const Calendar& calendar, ExpansionMemo& memo);
 
+// Every site of the configuration, blocked at the moment or not: the blocklist and
+// the sites of every rule, expanded as a decision expands them, through `memo`.
+DomainList configuredDomains(const StoredConfig& config, ExpansionMemo& memo);
+
 }  // namespace vantry::ScheduleEngine

@@ -33,7 +33,11 @@ UniqueFd boundSocket(int type, const sockaddr_in& address) {
 }  // namespace
 
 DNSForwarder::DNSForwarder(Clock& clock, uint16_t port, std::string listenAddress)
-    : _listenAddress(std::move(listenAddress)), _listenPort(port), _responder(clock) {}
+    : _listenAddress(std::move(listenAddress)), _listenPort(port), _responder(clock), _learner(clock) {
+    _upstream.setAnswerWatch([this](std::span<const uint8_t> reply, const UpstreamSet& upstreams) {
+        _learner.observe(reply, upstreams);
+    });
+}
 
 DNSForwarder::~DNSForwarder() { stop(); }
 
@@ -93,6 +97,12 @@ void DNSForwarder::setBlockedNames(std::shared_ptr<const DomainIndex> names) {
 void DNSForwarder::setUpstreams(std::vector<Upstream> upstreams) { _responder.setUpstreams(upstreams); }
 
 std::vector<DNSForwarder::BlockedQuery> DNSForwarder::drainBlocked() { return _responder.drainBlocked(); }
+
+void DNSForwarder::setWatchedNames(std::shared_ptr<const DomainIndex> names) {
+    _learner.setWatched(std::move(names));
+}
+
+std::vector<LearnedAddress> DNSForwarder::drainLearned() { return _learner.drain(); }
 
 std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool overTCP) {
     const LocalResponder::Snapshot current = _responder.snapshot();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/domain_index.hpp"
+#include "daemon/dns/address_learner.hpp"
 #include "daemon/dns/local_responder.hpp"
 #include "daemon/dns/tcp_front_end.hpp"
 #include "daemon/dns/udp_front_end.hpp"
@@ -74,6 +75,11 @@ class DNSForwarder {
     // The blocked queries noted since the last drain, in arrival order.
     std::vector<BlockedQuery> drainBlocked();
 
+    // The names whose answered addresses are noted (the configured sites, blocked
+    // now or not), replaced whole; and the answers noted since the last drain.
+    void setWatchedNames(std::shared_ptr<const DomainIndex> names);
+    std::vector<LearnedAddress> drainLearned();
+
     // The reply to one query: format error, the blocked reply, an upstream's
     // reply, or server failure. Blocks while upstreams are asked; while not
     // listening, a query that needs an upstream gets a server failure.
@@ -86,6 +92,7 @@ class DNSForwarder {
     std::optional<std::string> _lastError;
 
     LocalResponder _responder;
+    AddressLearner _learner;
     UpstreamForwarder _upstream;
     UDPFrontEnd _udp{_responder, _upstream};
     TCPFrontEnd _tcp{_responder, _upstream};

@@ -262,6 +262,7 @@ void UpstreamForwarder::takeAnswer(Flight& flight) {
             answered = forget(flight);
         }
         ::close(std::exchange(answered->_socket, -1));
+        if (_answerWatch) _answerWatch(reply, *answered->_upstreams);
         answered->finishInRound(reply, &server);
         return;
     }

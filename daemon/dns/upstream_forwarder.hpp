@@ -68,6 +68,10 @@ class UpstreamForwarder {
     // Called on the forwarder's thread at the end of every round of replies, for
     // whatever flights held back in `finishInRound`. Set before `start`.
     void setRoundEnd(std::function<void()> roundEnd) { _roundEnd = std::move(roundEnd); }
+    // Called on the forwarder's thread with every acceptable upstream reply and the
+    // upstreams it was asked of, before the flight is finished. Set before `start`.
+    using AnswerWatch = std::function<void(std::span<const uint8_t> reply, const UpstreamSet& upstreams)>;
+    void setAnswerWatch(AnswerWatch watch) { _answerWatch = std::move(watch); }
 
     // Opens the poller and starts the thread; false with errno set.
     bool start();
@@ -108,6 +112,7 @@ class UpstreamForwarder {
     std::atomic<bool> _running{false};
     std::thread _thread;
     std::function<void()> _roundEnd;
+    AnswerWatch _answerWatch;
     // Guards what follows and, with `_running`, what may enter it.
     std::mutex _pendingMutex;
     // The flight of each pending attempt by its socket, and those flights again

@@ -1,6 +1,7 @@
 #include "daemon/enforcement/enforcer.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -20,7 +21,8 @@
 namespace vantry {
 
 Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
-                   ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting)
+                   ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
+                   ConnectionCutter& cutter)
     : _paths(paths),
       _forwarder(forwarder),
       _interceptor(interceptor),
@@ -29,7 +31,8 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
       _resolverRole(resolverRole(domainRouting)),
       _resolverDirectory(paths, ResolverDirectory::Watching::whenPossible, _resolverRole),
       _hostsWriter(paths.hostsFile()),
-      _domainRouting(domainRouting) {}
+      _domainRouting(domainRouting),
+      _cutter(cutter) {}
 
 ResolverDirectory::Role Enforcer::resolverRole(const DomainRouting& routing) {
     return routing.resolverFilesRoute() ? ResolverDirectory::Role::routes
@@ -63,7 +66,18 @@ void Enforcer::reconcileDNS() {
     if (changed) _cacheFlusher.flush();
 }
 
+void Enforcer::watch(const DomainList& configured) {
+    if (configured == _watched || *configured == *_watched) {
+        _watched = configured;
+        return;
+    }
+    _watched = configured;
+    _forwarder.setWatchedNames(std::make_shared<const DomainIndex>(configured));
+    planRouting();
+}
+
 void Enforcer::apply(const Enforcement& decision, Pass pass) {
+    _cutter.learn(_forwarder.drainLearned());
     // Most passes change nothing: the decision hands back the list it handed out
     // before, so one pointer is compared, and hashing every name and building the
     // block are skipped.
@@ -73,10 +87,11 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
         auto index = std::make_shared<const DomainIndex>(decision.domains);
         _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(ResolverFiles::neededFiles(
             *index, domains.empty() ? std::span<const std::string_view>{} : dnsCanaryNames));
-        _forwarder.setBlockedNames(std::move(index));
-        _routingDue = true;
+        _forwarder.setBlockedNames(index);
         _listReplaced = true;
-        _hostsRouted.reset();
+        _enforcedDomains = decision.domains;
+        planRouting();
+        logNews(_cutter.block(std::move(index)));
     }
     _enforcedDomains = decision.domains;
     const bool listening = _forwarder.isListening();
@@ -125,10 +140,11 @@ void Enforcer::lift() {
     ResolverDirectory::removeManaged(_paths);
     _resolverDirectory = ResolverDirectory(_paths, ResolverDirectory::Watching::whenPossible, _resolverRole);
     _routedNames = std::make_shared<const ResolverFiles::NeededFiles>();
-    _routingDue = true;
+    planRouting();
     _domainRouting.removeAll();
     _processBlocker.enforce({});
     _enforcedApps.clear();
+    logNews(_cutter.removeAll());
 }
 
 void Enforcer::tearDown() {
@@ -136,6 +152,25 @@ void Enforcer::tearDown() {
     const std::vector<std::string> restored = _interceptor.restoreAll();
     if (!restored.empty()) log("VPN resolver restored (" + joined(restored, "; ") + ")");
     _cacheFlusher.flush();
+}
+
+void Enforcer::stop() { logNews(_cutter.removeAll()); }
+
+void Enforcer::planRouting() {
+    const std::vector<std::string>& blocked = *_enforcedDomains;
+    std::vector<std::string> names;
+    names.reserve(blocked.size() + _watched->size());
+    std::set_union(blocked.begin(), blocked.end(), _watched->begin(), _watched->end(),
+                   std::back_inserter(names));
+    const DomainIndex index(std::move(names));
+    _routing = std::make_shared<const ResolverFiles::NeededFiles>(ResolverFiles::neededFiles(
+        index, blocked.empty() ? std::span<const std::string_view>{} : dnsCanaryNames));
+    _routingDue = true;
+    _hostsRouted.reset();
+}
+
+void Enforcer::logNews(const std::vector<std::string>& news) {
+    for (const std::string& line : news) log(line);
 }
 
 void Enforcer::routeDomains(bool listening) {
@@ -147,11 +182,11 @@ void Enforcer::routeDomains(bool listening) {
     } else {
         news = _domainRouting.keep();
     }
-    for (const std::string& line : news) log(line);
+    logNews(news);
 }
 
 std::vector<std::string> Enforcer::routingList() const {
-    std::vector<std::string> routing(_routedNames->names.begin(), _routedNames->names.end());
+    std::vector<std::string> routing(_routing->names.begin(), _routing->names.end());
     // The canaries first: past the routing's limit, the names left out are
     // blocked sites, still blocked by name, never the escape routes.
     std::stable_partition(routing.begin(), routing.end(), [](const std::string& domain) {

@@ -13,6 +13,7 @@
 
 #include "core/enforcement.hpp"
 #include "core/vantry_paths.hpp"
+#include "daemon/enforcement/connection_cutter.hpp"
 #include "daemon/enforcement/hosts_writer.hpp"
 #include "daemon/enforcement/resolver_directory.hpp"
 
@@ -34,12 +35,18 @@ class Enforcer {
     enum class Pass { tick, commands };
 
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
-             ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting);
+             ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
+             ConnectionCutter& cutter);
 
     // Asks the forwarder to listen and logs the outcome.
     void startForwarder();
     // Forwarder retry, VPN resolver interception and the forwarder's upstreams.
     void reconcileDNS();
+    // The sites of every configured list, blocked now or not: the forwarder notes the
+    // addresses answered for them, and the domain routing keeps sending their lookups
+    // to it through breaks, so that their connections can be cut when they become
+    // blocked. Cheap when the list is the one given before.
+    void watch(const DomainList& configured);
     // The decision applied to every blocking mechanism that the answers to
     // commands wait for.
     void apply(const Enforcement& decision, Pass pass = Pass::tick);
@@ -54,6 +61,8 @@ class Enforcer {
     // Everything the daemon holds on the machine given back (the uninstall): `lift`,
     // every captured VPN resolver handed back, the DNS caches flushed.
     void tearDown();
+    // The daemon is stopping: the connection cut is taken away; the DNS block stays.
+    void stop();
 
   private:
     static ResolverDirectory::Role resolverRole(const DomainRouting& routing);
@@ -67,6 +76,10 @@ class Enforcer {
     // Routes `_routedNames` to the forwarder while it listens, nothing otherwise; between
     // changes, keeps the routes the system's resolver holds.
     void routeDomains(bool listening);
+    // What the domain routing sends to the forwarder: the blocked and the watched
+    // names with the canaries while anything is blocked, less those a parent covers.
+    void planRouting();
+    void logNews(const std::vector<std::string>& news);
 
     VantryPaths _paths;
     DNSForwarder& _forwarder;
@@ -92,7 +105,10 @@ class Enforcer {
     // How many routed domains the hosts block leaves out the names of; none yet when the
     // block is still to be chosen for the current names.
     std::optional<size_t> _hostsRouted;
-    bool _routingDue = true;     // the routing has not seen `_routedNames` yet
+    DomainList _watched = std::make_shared<const std::vector<std::string>>();
+    ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
+    ConnectionCutter& _cutter;
+    bool _routingDue = true;     // the routing has not seen `_routing` yet
     bool _listReplaced = false;  // the names changed since memory was last given back
     bool _routedWhileListening = false;
 };

@@ -223,6 +223,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
         log("pause expired \u2014 blocking resumed");
     }
     const Enforcement decision = decide(now);
+    parts.enforcer.watch(ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo));
     // What the tick decided is what state.json reports, even when putting it in force fails.
     parts.heartbeat.observe(decision);
     parts.enforcer.apply(decision, pass);
@@ -257,6 +258,7 @@ void Daemon::shutdown() {
     // Waits for a running tick to finish, so the flush never interleaves with one.
     std::lock_guard guard(_tickLock);
     _parts.stats.flush();
+    _parts.enforcer.stop();
     const std::vector<std::string> restored = _parts.interceptor.restoreAll();
     if (!restored.empty()) {
         log("stopping \u2014 VPN resolver restored (" + joined(restored, "; ") + ")");

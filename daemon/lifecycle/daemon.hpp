@@ -82,6 +82,7 @@ class Daemon {
     // the wall clock's time and in a previous zone keep memos of their own.
     ScheduleEngine::ExpansionMemo _expansionMemo;
     ScheduleEngine::ExpansionMemo _wallClockMemo;
+    ScheduleEngine::ExpansionMemo _configuredMemo;  // every configured site, for the connection cut
     ScheduleEngine::ExpansionMemo _previousZoneMemo;
     // The configuration the statistics name sites by.
     std::optional<uint64_t> _sitesRevision;

@@ -20,7 +20,8 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
       forwarder(time, this->settings.dnsPort, this->settings.dnsListenAddress),
       interceptor(*platform.dynamicStore, paths),
       processBlocker(*platform.processTable, *platform.appIdentity, time, 5.0),
-      enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting),
+      cutter(*platform.packetFilter, time),
+      enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting, cutter),
       uninstaller(paths, time, enforcer, stats),
       handlers(CommandServices{
           .paths = paths,

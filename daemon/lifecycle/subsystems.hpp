@@ -62,6 +62,7 @@ struct Subsystems {
     DNSForwarder forwarder;
     DNSInterceptor interceptor;
     ProcessBlocker processBlocker;
+    ConnectionCutter cutter;
     Enforcer enforcer;
     Uninstaller uninstaller;
     CommandHandlers handlers;

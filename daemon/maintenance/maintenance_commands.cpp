@@ -81,6 +81,14 @@ std::optional<DailyStats> todaysStats(const VantryPaths& paths, Moment now, cons
     return StatsFiles::readDay(paths.statsDir(), OverrideSheet::dayKey(now, calendar));
 }
 
+// The status line of the connection cut, as the packet filter holds it now.
+std::string cutDescription(const PacketFilter::State& state) {
+    if (!state.permitted) return "unknown (only root may read the packet filter)";
+    if (!state.available) return "cannot be cut here (no packet filter) \u2014 the DNS block alone applies";
+    if (!state.present || state.cutAddresses == 0) return "none cut";
+    return std::to_string(state.cutAddresses) + " address(es) of blocked sites cut";
+}
+
 }  // namespace
 
 int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, std::ostream& out,
@@ -146,6 +154,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
         << (routing.resolverFilesRoute() ? " (subdomains of blocked sites \u2192 local forwarder)\n"
                                          : " (read by nothing on this system)\n");
     out << "DNS routing:   " << routing.statusLine() << '\n';
+    out << "Connections:   " << cutDescription(platform.packetFilter->state()) << '\n';
 
     if (const std::optional<DailyStats> today = todaysStats(paths, now, calendar)) {
         out << "Today:         " << total(today->blockedConnections) << " blocked connection minutes, "
@@ -209,8 +218,10 @@ int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream
     const HostsUpdate hosts = removeHostsBlock(paths);
     const int removed = ResolverDirectory::removeManaged(paths);
     const size_t links = platform.domainRouting->removeAll();
+    const bool cutRemoved = platform.packetFilter->state().present && platform.packetFilter->removeAll().ok;
     const auto linksRemoved = [&] {
         if (links >= 1) out << links << " DNS routing link(s) removed\n";
+        if (cutRemoved) out << "Connection cut removed from the packet filter\n";
     };
     // No hosts file holds no block either.
     const bool hostsClean = hosts.outcome == HostsUpdate::Outcome::unchanged ||

@@ -16,6 +16,7 @@
 #include "daemon/platform/domain_routing.hpp"
 #include "daemon/platform/dynamic_store.hpp"
 #include "daemon/platform/file_events.hpp"
+#include "daemon/platform/packet_filter.hpp"
 #include "daemon/platform/process_runner.hpp"
 #include "daemon/platform/process_table.hpp"
 
@@ -34,6 +35,7 @@ struct Platform {
     std::unique_ptr<DesktopNotifier> desktopNotifier;
     // Wakes the tick thread between ticks when a command arrives in the inbox.
     std::unique_ptr<FileEvents> inboxEvents;
+    std::unique_ptr<PacketFilter> packetFilter;
 
     // The real services of this operating system, over the given fixed paths.
     static Platform system(const VantryPaths& paths);

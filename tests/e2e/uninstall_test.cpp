@@ -88,12 +88,16 @@ TEST_F(UninstallTest, StatusOnAFreshMachine) {
         "Subtree files: 0 managed in /etc/resolver (read by nothing on this system)\n"
         "DNS routing:   systemd-resolved is not running \u2014 only the listed hostnames are blocked (hosts "
         "file); installing systemd-resolved blocks every sub-domain\n"
+        "Connections:   CUT\n"
         "Daemon:        no heartbeat found (not installed or not running)\n";
     for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(consoleUserId)}) {
         SCOPED_TRACE(user.value_or(0));
         const CommandResult result = sandbox->vantryd({"status"}, "", user);
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.out, report);
+        std::string expected = report;
+        expected.replace(expected.find("CUT"), 3,
+                         user ? "unknown (only root may read the packet filter)" : "none cut");
+        EXPECT_EQ(result.out, expected);
         EXPECT_EQ(result.err, "");
     }
 }

@@ -25,6 +25,27 @@ std::vector<uint8_t> dnsQuery(const std::string& name, uint16_t type, uint16_t i
     return out;
 }
 
+std::vector<uint8_t> dnsReply(const std::string& name, uint16_t type,
+                              const std::vector<WireRecord>& answers) {
+    std::vector<uint8_t> out = dnsQuery(name, type);
+    out[2] = 0x81;
+    out[3] = 0x80;
+    out[6] = uint8_t(answers.size() >> 8);
+    out[7] = uint8_t(answers.size() & 0xFF);
+    for (const WireRecord& record : answers) {
+        const std::vector<uint8_t> owner =
+            record.ownerBytes.empty() ? encodedName(record.owner) : record.ownerBytes;
+        out.insert(out.end(), owner.begin(), owner.end());
+        out.insert(out.end(),
+                   {uint8_t(record.type >> 8), uint8_t(record.type & 0xFF), uint8_t(record.klass >> 8),
+                    uint8_t(record.klass & 0xFF), uint8_t(record.ttl >> 24), uint8_t(record.ttl >> 16),
+                    uint8_t(record.ttl >> 8), uint8_t(record.ttl), uint8_t(record.data.size() >> 8),
+                    uint8_t(record.data.size() & 0xFF)});
+        out.insert(out.end(), record.data.begin(), record.data.end());
+    }
+    return out;
+}
+
 int rcodeOf(const std::vector<uint8_t>& message) { return message[3] & 0x0F; }
 int answerCount(const std::vector<uint8_t>& message) { return (message[6] << 8) | message[7]; }
 

@@ -12,6 +12,20 @@ std::vector<uint8_t> encodedName(const std::string& name);
 // A standard recursive query for one question of class IN.
 std::vector<uint8_t> dnsQuery(const std::string& name, uint16_t type = 1, uint16_t id = 0x4242);
 
+// One resource record of a reply: the owner written out in full (no compression)
+// unless `ownerBytes` is given, class IN unless said otherwise.
+struct WireRecord {
+    std::string owner;
+    uint16_t type = 1;
+    uint32_t ttl = 300;
+    std::vector<uint8_t> data;
+    uint16_t klass = 1;
+    std::vector<uint8_t> ownerBytes;
+};
+
+// The reply to `dnsQuery(name, type)` with these records in its answer section.
+std::vector<uint8_t> dnsReply(const std::string& name, uint16_t type, const std::vector<WireRecord>& answers);
+
 // The response code of a reply, and its number of answers.
 int rcodeOf(const std::vector<uint8_t>& message);
 int answerCount(const std::vector<uint8_t>& message);

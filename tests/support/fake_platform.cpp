@@ -149,6 +149,7 @@ FakePlatform::FakePlatform() {
     auto fakeRouting = std::make_unique<FakeDomainRouting>();
     auto fakeNotifier = std::make_unique<FakeNotifier>();
     auto fakeInboxEvents = std::make_unique<FakeFileEvents>(*fakeClock);
+    auto fakeFilter = std::make_unique<FakePacketFilter>();
     clock = fakeClock.get();
     bootClock = fakeBootClock.get();
     consoleUser = fakeConsole.get();
@@ -160,6 +161,7 @@ FakePlatform::FakePlatform() {
     domainRouting = fakeRouting.get();
     notifier = fakeNotifier.get();
     inboxEvents = fakeInboxEvents.get();
+    packetFilter = fakeFilter.get();
     _platform.clock = std::move(fakeClock);
     _platform.bootClock = std::move(fakeBootClock);
     _platform.consoleUser = std::move(fakeConsole);
@@ -171,6 +173,7 @@ FakePlatform::FakePlatform() {
     _platform.domainRouting = std::move(fakeRouting);
     _platform.desktopNotifier = std::move(fakeNotifier);
     _platform.inboxEvents = std::move(fakeInboxEvents);
+    _platform.packetFilter = std::move(fakeFilter);
 }
 
 }  // namespace vantry::testing

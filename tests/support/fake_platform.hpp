@@ -16,6 +16,7 @@
 #include "daemon/platform/platform.hpp"
 #include "support/fake_app_identity.hpp"
 #include "support/fake_notifier.hpp"
+#include "support/fake_packet_filter.hpp"
 
 namespace vantry::testing {
 
@@ -166,6 +167,7 @@ class FakePlatform {
     FakeDomainRouting* domainRouting;
     FakeNotifier* notifier;
     FakeFileEvents* inboxEvents;
+    FakePacketFilter* packetFilter;
 
   private:
     Platform _platform;

@@ -3,6 +3,7 @@
 #include "daemon/platform/linux/inotify_file_events.hpp"
 #include "daemon/platform/linux/logind_seat.hpp"
 #include "daemon/platform/linux/machine_id_registry.hpp"
+#include "daemon/platform/linux/nftables_filter.hpp"
 #include "daemon/platform/linux/proc_app_identity.hpp"
 #include "daemon/platform/linux/proc_process_table.hpp"
 #include "daemon/platform/linux/resolv_conf_store.hpp"
@@ -32,6 +33,7 @@ Platform Platform::system(const VantryPaths& paths) {
     platform.desktopNotifier = std::make_unique<SessionBusNotifier>(paths.root() / "run" / "user");
     platform.domainRouting = std::make_unique<ResolvedRouting>(paths.resolvConf());
     platform.inboxEvents = std::make_unique<InotifyFileEvents>();
+    platform.packetFilter = std::make_unique<NftablesFilter>();
     return platform;
 }
 

@@ -1,5 +1,6 @@
-// The enforcement pass hands the domain routing the blocked domains, reduced to those without a
-// blocked parent, with the DNS canaries, while the forwarder listens and anything is blocked.
+// The enforcement pass hands the domain routing the blocked and the configured domains, reduced to
+// those without a listed parent, with the DNS canaries while anything is blocked, as long as the
+// forwarder listens: through breaks the forwarder still sees the sites' lookups.
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ struct DomainRoutingTest : ::testing::Test, DaemonHarness {
 const std::vector<std::string> routedInFocus = {"mask-h2.icloud.com", "mask.icloud.com",
                                                 "use-application-dns.net", "example.com", "example.org"};
 
-TEST_F(DomainRoutingTest, FocusRoutesTheReducedSetWithTheCanariesAndBreaksTakeItAway) {
+TEST_F(DomainRoutingTest, FocusRoutesTheReducedSetWithTheCanariesAndBreaksKeepTheSites) {
     tickAt(local(11, 0));
     EXPECT_EQ(routing.routings, std::vector<std::vector<std::string>>{routedInFocus});
     // The canaries get resolver files too, but no place in the hosts file.
@@ -63,7 +64,7 @@ TEST_F(DomainRoutingTest, FocusRoutesTheReducedSetWithTheCanariesAndBreaksTakeIt
     EXPECT_EQ(logs.count("DNS routing: put back"), 1u);
 
     tickAt(local(12, 0));
-    EXPECT_TRUE(routing.routed.empty());
+    EXPECT_EQ(routing.routed, (std::vector<std::string>{"example.com", "example.org"}));
     EXPECT_EQ(routing.routings.size(), 2u);
     tickAt(local(12, 30));
     EXPECT_EQ(routing.routed, routedInFocus);
@@ -116,6 +117,8 @@ TEST_F(DomainRoutingTest, UninstallRemovesTheLinks) {
     parts.enforcer.lift();
     EXPECT_TRUE(routing.routed.empty());
     EXPECT_EQ(routing.removals, 1u);
+    // The connection cut goes with the rest.
+    EXPECT_EQ(fakes.packetFilter->removals, 1u);
 }
 
 }  // namespace

@@ -126,11 +126,13 @@ struct MaintenanceTest : ::testing::Test {
                        .dump());
     }
 
-    // The resolver-file line and the routing line after it (the fake's resolver files route).
+    // The resolver-file line and the routing and connection lines after it (the fake's resolver
+    // files route; its packet filter cuts nothing).
     std::string subtreeLine(int count) const {
         return "Subtree files: " + std::to_string(count) + " managed in " + paths.resolverDir().string() +
                " (subdomains of blocked sites \u2192 local forwarder)\n"
-               "DNS routing:   resolver files\n";
+               "DNS routing:   resolver files\n"
+               "Connections:   none cut\n";
     }
 };
 

@@ -1,0 +1,70 @@
+#include "daemon/enforcement/connection_cutter.hpp"
+
+#include <utility>
+
+namespace vantry {
+
+ConnectionCutter::ConnectionCutter(PacketFilter& filter, Clock& clock, size_t bookCapacity)
+    : _filter(filter), _clock(clock), _book(bookCapacity) {}
+
+void ConnectionCutter::learn(const std::vector<LearnedAddress>& learned) {
+    for (const LearnedAddress& address : learned) _book.learn(address);
+}
+
+ConnectionCutter::News ConnectionCutter::block(std::shared_ptr<const DomainIndex> blocked) {
+    News news;
+    const Moment now = _clock.now();
+    if (blocked->empty()) {
+        _blocked = std::move(blocked);
+        if (_tableMayExist) return removeAll();
+        return news;
+    }
+    std::erase_if(_cutUntil, [&](const auto& entry) { return entry.second <= now; });
+    std::vector<IPAddress> cutting;
+    for (const auto& [address, until] : _cutUntil) cutting.push_back(address);
+    const AddressBook::CutChange change = _book.change(*_blocked, *blocked, cutting, now);
+    _blocked = std::move(blocked);
+
+    if (!change.release.empty()) {
+        const PacketFilter::Outcome released = _filter.release(change.release);
+        if (released.ok) {
+            for (const IPAddress& address : change.release) _cutUntil.erase(address);
+        } else {
+            failed(released, news);
+        }
+    }
+    if (!change.cut.empty()) {
+        _tableMayExist = true;
+        const PacketFilter::Outcome cut = _filter.cut(change.cut, cutFor);
+        if (cut.ok) {
+            for (const IPAddress& address : change.cut) _cutUntil[address] = now + cutFor;
+            news.push_back("connections cut to " + std::to_string(change.cut.size()) +
+                           " address(es) of blocked sites for " + std::to_string(cutFor.count()) + " s");
+            _failing = false;
+        } else {
+            failed(cut, news);
+        }
+    }
+    return news;
+}
+
+ConnectionCutter::News ConnectionCutter::removeAll() {
+    News news;
+    _cutUntil.clear();
+    const PacketFilter::Outcome removed = _filter.removeAll();
+    if (removed.ok) {
+        _tableMayExist = false;
+        _failing = false;
+    } else {
+        failed(removed, news);
+    }
+    return news;
+}
+
+void ConnectionCutter::failed(const PacketFilter::Outcome& outcome, News& news) {
+    if (std::exchange(_failing, true)) return;
+    news.push_back("ERROR: connections to blocked sites cannot be cut (" + outcome.error +
+                   ") \u2014 the DNS block carries on");
+}
+
+}  // namespace vantry

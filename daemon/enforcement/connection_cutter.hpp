@@ -1,0 +1,62 @@
+#pragma once
+
+// Cuts the connections this machine holds to sites that become blocked: the
+// addresses the forwarder saw answered for a name go into the packet filter, for a
+// while, when that name becomes blocked, so that an open connection dies at its next
+// packet and a program holding the address cannot connect again. After `cutFor` only
+// the DNS block remains, so that another site sharing an address is spared. The
+// filter's table goes away when nothing is blocked and when the daemon stops.
+// Tick thread only; what happened comes back as lines to log.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/address_book.hpp"
+#include "core/domain_index.hpp"
+#include "daemon/platform/clock.hpp"
+#include "daemon/platform/packet_filter.hpp"
+
+namespace vantry {
+
+class ConnectionCutter {
+  public:
+    // Long enough to outlast the address caches of browsers (about a minute) and of
+    // the system's resolver for the short TTLs sites use, so that a program that kept
+    // the address meets the cut rather than the site; short enough that a shared
+    // address serves its other sites again soon.
+    static constexpr std::chrono::seconds cutFor{300};
+
+    using News = std::vector<std::string>;
+
+    ConnectionCutter(PacketFilter& filter, Clock& clock, size_t bookCapacity = AddressBook::defaultCapacity);
+
+    // Answers the forwarder noted since the last tick.
+    void learn(const std::vector<LearnedAddress>& learned);
+    // The blocked names changed to `blocked`: the addresses of the names that became
+    // blocked are cut, those of names no longer blocked released; with nothing
+    // blocked the table is removed.
+    News block(std::shared_ptr<const DomainIndex> blocked);
+    // Every cut taken away and the table removed (the block lifted whole, or the
+    // daemon stopping).
+    News removeAll();
+
+    const AddressBook& book() const { return _book; }
+
+  private:
+    // Notes a failure; only the first of a run of failures is worth a line.
+    void failed(const PacketFilter::Outcome& outcome, News& news);
+
+    PacketFilter& _filter;
+    Clock& _clock;
+    AddressBook _book;
+    std::shared_ptr<const DomainIndex> _blocked = std::make_shared<const DomainIndex>();
+    std::map<IPAddress, Moment> _cutUntil;
+    // A table of ours may be loaded: one a stopped daemon left, until removed once.
+    bool _tableMayExist = true;
+    bool _failing = false;
+};
+
+}  // namespace vantry

@@ -1,0 +1,279 @@
+#include "daemon/platform/linux/nftables_filter.hpp"
+
+#include <dlfcn.h>
+#include <nftables/libnftables.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace vantry {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* family = "inet";
+constexpr const char* chainName = "output";
+// Ahead of the usual filter chains; a verdict of another table never spares a packet
+// this chain rejects.
+constexpr int chainPriority = -10;
+
+const char* cutSet(IPAddress::Family addressFamily) {
+    return addressFamily == IPAddress::Family::v4 ? "cut4" : "cut6";
+}
+const char* resolverSet(IPAddress::Family addressFamily) {
+    return addressFamily == IPAddress::Family::v4 ? "resolvers4" : "resolvers6";
+}
+const char* payloadProtocol(IPAddress::Family addressFamily) {
+    return addressFamily == IPAddress::Family::v4 ? "ip" : "ip6";
+}
+
+json tableRef() { return {{"family", family}, {"name", NftablesFilter::tableName}}; }
+
+json setRef(const char* name) {
+    return {{"family", family}, {"table", NftablesFilter::tableName}, {"name", name}};
+}
+
+json matchDestinationIn(IPAddress::Family addressFamily, const char* set) {
+    return {{"match",
+             {{"op", "=="},
+              {"left", {{"payload", {{"protocol", payloadProtocol(addressFamily)}, {"field", "daddr"}}}}},
+              {"right", std::string("@") + set}}}};
+}
+
+json matchProtocol(const char* protocol) {
+    return {{"match", {{"op", "=="}, {"left", {{"meta", {{"key", "l4proto"}}}}}, {"right", protocol}}}};
+}
+
+json rule(json expressions) {
+    return {{"add",
+             {{"rule",
+               {{"family", family},
+                {"table", NftablesFilter::tableName},
+                {"chain", chainName},
+                {"expr", std::move(expressions)}}}}}};
+}
+
+// The whole table, replacing any table of that name (a previous run's).
+json tableCommands() {
+    json commands = json::array();
+    commands.push_back({{"add", {{"table", tableRef()}}}});
+    commands.push_back({{"delete", {{"table", tableRef()}}}});
+    commands.push_back({{"add", {{"table", tableRef()}}}});
+    for (const auto addressFamily : {IPAddress::Family::v4, IPAddress::Family::v6}) {
+        const char* type = addressFamily == IPAddress::Family::v4 ? "ipv4_addr" : "ipv6_addr";
+        json cut = setRef(cutSet(addressFamily));
+        cut["type"] = type;
+        cut["flags"] = json::array({"timeout"});
+        commands.push_back({{"add", {{"set", cut}}}});
+        json resolvers = setRef(resolverSet(addressFamily));
+        resolvers["type"] = type;
+        commands.push_back({{"add", {{"set", resolvers}}}});
+    }
+    commands.push_back({{"add",
+                         {{"chain",
+                           {{"family", family},
+                            {"table", NftablesFilter::tableName},
+                            {"name", chainName},
+                            {"type", "filter"},
+                            {"hook", "output"},
+                            {"prio", chainPriority},
+                            {"policy", "accept"}}}}}});
+    const json reset = {{"reject", {{"type", "tcp reset"}}}};
+    const json refused = {{"reject", {{"type", "icmpx"}, {"expr", "port-unreachable"}}}};
+    for (const auto addressFamily : {IPAddress::Family::v4, IPAddress::Family::v6}) {
+        commands.push_back(
+            rule({matchDestinationIn(addressFamily, cutSet(addressFamily)), matchProtocol("tcp"), reset}));
+        commands.push_back(
+            rule({matchDestinationIn(addressFamily, cutSet(addressFamily)), matchProtocol("udp"), refused}));
+        const json encryptedPorts = {{"match",
+                                      {{"op", "=="},
+                                       {"left", {{"payload", {{"protocol", "tcp"}, {"field", "dport"}}}}},
+                                       {"right", {{"set", json::array({443, 853})}}}}}};
+        commands.push_back(rule({matchDestinationIn(addressFamily, resolverSet(addressFamily)),
+                                 matchProtocol("tcp"), encryptedPorts, reset}));
+    }
+    return commands;
+}
+
+// One element command per address family that has addresses.
+void addElements(json& commands, const char* verb, const std::vector<IPAddress>& addresses,
+                 const char* (*setOf)(IPAddress::Family), std::optional<std::chrono::seconds> timeout) {
+    for (const auto addressFamily : {IPAddress::Family::v4, IPAddress::Family::v6}) {
+        json elements = json::array();
+        for (const IPAddress& address : addresses) {
+            if (address.family != addressFamily) continue;
+            if (timeout) {
+                elements.push_back({{"elem", {{"val", address.text()}, {"timeout", timeout->count()}}}});
+            } else {
+                elements.push_back(address.text());
+            }
+        }
+        if (elements.empty()) continue;
+        json element = setRef(setOf(addressFamily));
+        element["elem"] = std::move(elements);
+        commands.push_back({{verb, {{"element", std::move(element)}}}});
+    }
+}
+
+std::string batch(json commands) { return json{{"nftables", std::move(commands)}}.dump(); }
+
+}  // namespace
+
+struct NftablesFilter::Library {
+    void* handle = nullptr;
+    decltype(&::nft_ctx_new) ctxNew = nullptr;
+    decltype(&::nft_ctx_free) ctxFree = nullptr;
+    decltype(&::nft_ctx_output_set_flags) setOutputFlags = nullptr;
+    decltype(&::nft_ctx_buffer_output) bufferOutput = nullptr;
+    decltype(&::nft_ctx_buffer_error) bufferError = nullptr;
+    decltype(&::nft_ctx_get_output_buffer) outputBuffer = nullptr;
+    decltype(&::nft_ctx_get_error_buffer) errorBuffer = nullptr;
+    decltype(&::nft_run_cmd_from_buffer) runCommands = nullptr;
+    nft_ctx* context = nullptr;
+
+    template <typename Function>
+    bool bind(const char* name, Function& function) {
+        function = reinterpret_cast<Function>(::dlsym(handle, name));
+        return function != nullptr;
+    }
+
+    Library() {
+        handle = ::dlopen("libnftables.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return;
+        const bool bound =
+            bind("nft_ctx_new", ctxNew) && bind("nft_ctx_free", ctxFree) &&
+            bind("nft_ctx_output_set_flags", setOutputFlags) && bind("nft_ctx_buffer_output", bufferOutput) &&
+            bind("nft_ctx_buffer_error", bufferError) && bind("nft_ctx_get_output_buffer", outputBuffer) &&
+            bind("nft_ctx_get_error_buffer", errorBuffer) && bind("nft_run_cmd_from_buffer", runCommands);
+        if (!bound) return;
+        context = ctxNew(NFT_CTX_DEFAULT);
+        if (context == nullptr) return;
+        setOutputFlags(context, NFT_CTX_OUTPUT_JSON);
+        bufferOutput(context);
+        bufferError(context);
+    }
+    ~Library() {
+        if (context != nullptr) ctxFree(context);
+        // The library stays mapped: unloading it buys nothing in a long-lived process.
+    }
+};
+
+NftablesFilter::NftablesFilter() = default;
+
+NftablesFilter::~NftablesFilter() = default;
+
+NftablesFilter::Run NftablesFilter::run(const std::string& commands) {
+    // Loaded on first use: a process that never asks (or may not ask) opens no netlink socket.
+    if (!_library) _library = std::make_unique<Library>();
+    if (_library->context == nullptr) {
+        return {
+            false,
+            {},
+            _library->handle == nullptr ? "libnftables.so.1 cannot be loaded" : "libnftables cannot be used"};
+    }
+    const int status = _library->runCommands(_library->context, commands.c_str());
+    Run result{status == 0, _library->outputBuffer(_library->context),
+               _library->errorBuffer(_library->context)};
+    while (!result.error.empty() && (result.error.back() == '\n' || result.error.back() == ' ')) {
+        result.error.pop_back();
+    }
+    if (!result.ok && result.error.empty()) result.error = "nftables refused the change";
+    return result;
+}
+
+PacketFilter::Outcome NftablesFilter::onTable(const std::string& commands) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!_tableReady) {
+            const Run created = run(batch(tableCommands()));
+            if (!created.ok) return {false, created.error};
+            _tableReady = true;
+        }
+        const Run done = run(commands);
+        if (done.ok) return {};
+        // Someone may have removed the table under us: build it again, once.
+        _tableReady = false;
+        if (attempt == 1) return {false, done.error};
+    }
+    return {};
+}
+
+PacketFilter::Outcome NftablesFilter::cut(const std::vector<IPAddress>& addresses,
+                                          std::chrono::seconds timeout) {
+    if (addresses.empty()) return {};
+    // Adding an element that is there keeps its old timeout: added, deleted and added
+    // again in one transaction, each one starts its time afresh.
+    json commands = json::array();
+    addElements(commands, "add", addresses, cutSet, timeout);
+    addElements(commands, "delete", addresses, cutSet, std::nullopt);
+    addElements(commands, "add", addresses, cutSet, timeout);
+    return onTable(batch(std::move(commands)));
+}
+
+PacketFilter::Outcome NftablesFilter::release(const std::vector<IPAddress>& addresses) {
+    if (addresses.empty() || !_tableReady) return {};
+    // Deleting an absent element fails the batch: each is added first (with no time
+    // to speak of), so all are present when deleted.
+    json commands = json::array();
+    addElements(commands, "add", addresses, cutSet, std::chrono::seconds(1));
+    addElements(commands, "delete", addresses, cutSet, std::nullopt);
+    return onTable(batch(std::move(commands)));
+}
+
+PacketFilter::Outcome NftablesFilter::refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) {
+    json commands = json::array();
+    for (const auto addressFamily : {IPAddress::Family::v4, IPAddress::Family::v6}) {
+        commands.push_back({{"flush", {{"set", setRef(resolverSet(addressFamily))}}}});
+    }
+    addElements(commands, "add", resolvers, resolverSet, std::nullopt);
+    return onTable(batch(std::move(commands)));
+}
+
+PacketFilter::Outcome NftablesFilter::removeAll() {
+    // Adding the table first makes deleting it succeed whether or not it was there.
+    json commands = json::array();
+    commands.push_back({{"add", {{"table", tableRef()}}}});
+    commands.push_back({{"delete", {{"table", tableRef()}}}});
+    const Run removed = run(batch(std::move(commands)));
+    _tableReady = false;
+    if (!removed.ok) return {false, removed.error};
+    return {};
+}
+
+PacketFilter::State NftablesFilter::state() {
+    State state;
+    if (::geteuid() != 0) {
+        state.permitted = false;
+        return state;
+    }
+    const Run tables = run(batch(json::array({{{"list", {{"tables", nullptr}}}}})));
+    if (!tables.ok) {
+        state.available = false;
+        return state;
+    }
+    const json listed = json::parse(tables.output, nullptr, false);
+    if (!listed.is_object() || !listed.contains("nftables")) {
+        state.available = false;
+        return state;
+    }
+    for (const json& item : listed["nftables"]) {
+        const json* table = item.contains("table") ? &item["table"] : nullptr;
+        if (table != nullptr && table->value("family", "") == family &&
+            table->value("name", "") == tableName) {
+            state.present = true;
+        }
+    }
+    if (!state.present) return state;
+    for (const auto addressFamily : {IPAddress::Family::v4, IPAddress::Family::v6}) {
+        const Run set = run(batch(json::array({{{"list", {{"set", setRef(cutSet(addressFamily))}}}}})));
+        const json content = json::parse(set.output, nullptr, false);
+        if (!set.ok || !content.is_object() || !content.contains("nftables")) continue;
+        for (const json& item : content["nftables"]) {
+            if (item.contains("set") && item["set"].contains("elem") && item["set"]["elem"].is_array()) {
+                state.cutAddresses += item["set"]["elem"].size();
+            }
+        }
+    }
+    return state;
+}
+
+}  // namespace vantry

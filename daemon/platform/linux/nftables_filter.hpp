@@ -1,0 +1,55 @@
+#pragma once
+
+// The packet filter on Linux: one nftables table of ours, `inet vantry`, driven
+// through libnftables' JSON interface. The library is loaded at run time, so the
+// daemon runs (and reports the cut as unavailable) where it is missing. Tick thread
+// only.
+//
+// The table: sets cut4/cut6 of addresses with per-element timeouts and
+// resolvers4/resolvers6 of encrypted-DNS resolvers, and one output chain whose rules
+// reject TCP (reset) and UDP (port unreachable) to the cut addresses, and TCP to
+// ports 443 and 853 of the resolvers. The rules look at every packet, not only new
+// connections, so an established connection dies at its next packet without any
+// connection-tracking state being touched. Further chains of ours (a DNS redirect)
+// belong in the same table beside this one.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "daemon/platform/packet_filter.hpp"
+
+namespace vantry {
+
+class NftablesFilter final : public PacketFilter {
+  public:
+    static constexpr const char* tableName = "vantry";
+
+    NftablesFilter();
+    ~NftablesFilter() override;
+
+    Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) override;
+    Outcome release(const std::vector<IPAddress>& addresses) override;
+    Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) override;
+    Outcome removeAll() override;
+    State state() override;
+
+  private:
+    struct Library;
+    // Runs one JSON batch; the output text, or the error.
+    struct Run {
+        bool ok = false;
+        std::string output;
+        std::string error;
+    };
+    Run run(const std::string& batch);
+    // Runs the batch on our table, creating the table first when it is not known to
+    // be there, and once again from scratch when the batch fails on a table someone
+    // removed.
+    Outcome onTable(const std::string& batch);
+
+    std::unique_ptr<Library> _library;
+    bool _tableReady = false;
+};
+
+}  // namespace vantry

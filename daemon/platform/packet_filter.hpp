@@ -1,0 +1,47 @@
+#pragma once
+
+// Rejecting this machine's traffic to given addresses, in one packet-filter table of
+// our own that holds nothing else and touches nothing else. Failures are never thrown:
+// each call answers with an outcome that says what failed; `state` asks the system.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/ip_address.hpp"
+
+namespace vantry {
+
+class PacketFilter {
+  public:
+    struct Outcome {
+        bool ok = true;
+        std::string error;  // the system's description when not ok
+    };
+
+    // What the system holds of ours right now.
+    struct State {
+        bool permitted = true;  // false: only root may look
+        bool available = true;  // false: no packet filter here
+        bool present = false;   // our table is loaded
+        size_t cutAddresses = 0;
+    };
+
+    virtual ~PacketFilter() = default;
+
+    // TCP from this machine to each address is answered with a reset and UDP is
+    // refused, on established connections as well as new ones, until `timeout` from
+    // now; an address already cut starts its time again. Creates our table when needed.
+    virtual Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) = 0;
+    // Takes the addresses out of the cut at once (absent ones are passed over).
+    virtual Outcome release(const std::vector<IPAddress>& addresses) = 0;
+    // Refuses TCP to ports 443 and 853 of these resolvers (encrypted DNS that would pass
+    // the forwarder by), replacing the list given before; an empty list refuses nothing.
+    virtual Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) = 0;
+    // Our table removed with everything in it, also one a stopped daemon left; nothing
+    // else in the ruleset is touched. Succeeds when there was none.
+    virtual Outcome removeAll() = 0;
+    virtual State state() = 0;
+};
+
+}  // namespace vantry

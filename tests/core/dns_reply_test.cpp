@@ -1,0 +1,144 @@
+#include "core/dns_reply.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/dns_wire.hpp"
+
+namespace vantry {
+namespace {
+
+using testing::dnsReply;
+using testing::encodedName;
+using testing::WireRecord;
+
+IPAddress ip(const char* text) { return *IPAddress::parse(text); }
+
+std::vector<uint8_t> v4(std::initializer_list<uint8_t> bytes) { return bytes; }
+
+std::vector<uint8_t> v6(const char* text) {
+    const IPAddress address = ip(text);
+    return {address.bytes.begin(), address.bytes.end()};
+}
+
+// An HTTPS/SVCB record's data: priority 1, the root as target, then the parameters.
+std::vector<uint8_t> serviceData(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& parameters) {
+    std::vector<uint8_t> data{0, 1, 0};
+    for (const auto& [key, value] : parameters) {
+        data.insert(data.end(),
+                    {uint8_t(key >> 8), uint8_t(key), uint8_t(value.size() >> 8), uint8_t(value.size())});
+        data.insert(data.end(), value.begin(), value.end());
+    }
+    return data;
+}
+
+TEST(DNSReplyTest, AddressesAnsweredForTheQuestion) {
+    struct Case {
+        const char* name;
+        std::string question;
+        uint16_t type;
+        std::vector<WireRecord> answers;
+        std::vector<DNSReply::Answered> expected;
+    };
+    const std::vector<uint8_t> pointerToQuestion{0xC0, 0x0C};
+    const std::vector<Case> cases = {
+        {"A records",
+         "example.com",
+         1,
+         {{"example.com", 1, 60, v4({203, 0, 113, 7})}, {"example.com", 1, 30, v4({203, 0, 113, 8})}},
+         {{ip("203.0.113.7"), 60}, {ip("203.0.113.8"), 30}}},
+        {"AAAA through a compressed owner",
+         "Example.COM",
+         28,
+         {{"", 28, 120, v6("2001:db8::1"), 1, pointerToQuestion}},
+         {{ip("2001:db8::1"), 120}}},
+        {"a CNAME chain into a CDN",
+         "www.example.com",
+         1,
+         {{"www.example.com", 5, 300, encodedName("edge.cdn.net")},
+          {"edge.cdn.net", 5, 300, encodedName("a1.cdn.net")},
+          {"a1.cdn.net", 1, 20, v4({198, 51, 100, 1})}},
+         {{ip("198.51.100.1"), 20}}},
+        {"records off the chain are not the question's",
+         "example.com",
+         1,
+         {{"example.com", 1, 60, v4({203, 0, 113, 7})}, {"other.net", 1, 60, v4({192, 0, 2, 9})}},
+         {{ip("203.0.113.7"), 60}}},
+        {"HTTPS hints",
+         "example.com",
+         65,
+         {{"example.com", 65, 300,
+           serviceData({{1, {2, 'h', '3'}}, {4, v4({192, 0, 2, 1, 192, 0, 2, 2})}, {6, v6("2001:db8::2")}})}},
+         {{ip("192.0.2.1"), 300}, {ip("192.0.2.2"), 300}, {ip("2001:db8::2"), 300}}},
+        {"a hint of the wrong width is passed over",
+         "example.com",
+         64,
+         {{"example.com", 64, 300, serviceData({{4, {192, 0, 2}}})}},
+         {}},
+        {"the same address twice keeps the longest TTL",
+         "example.com",
+         1,
+         {{"example.com", 1, 10, v4({203, 0, 113, 7})}, {"example.com", 1, 90, v4({203, 0, 113, 7})}},
+         {{ip("203.0.113.7"), 90}}},
+        {"class CH and odd lengths carry no address",
+         "example.com",
+         1,
+         {{"example.com", 1, 60, v4({203, 0, 113, 7}), 3}, {"example.com", 1, 60, v4({1, 2, 3, 4, 5})}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = DNSReply::read(dnsReply(c.question, c.type, c.answers));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->answers.size(), c.answers.size());
+        EXPECT_EQ(reply->addresses(), c.expected);
+    }
+}
+
+TEST(DNSReplyTest, ChainReadsNamesAndStopsAtLoops) {
+    const auto reply = DNSReply::read(dnsReply(
+        "a.example", 1,
+        {{"a.example", 5, 60, encodedName("B.example")}, {"b.example", 5, 60, encodedName("a.example")}}));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->questionName, "a.example");
+    EXPECT_EQ(reply->answers[0].target, "b.example");
+    EXPECT_EQ(reply->chain(), (std::vector<std::string>{"a.example", "b.example"}));
+}
+
+TEST(DNSReplyTest, MalformedRepliesAreRefused) {
+    const std::vector<uint8_t> good =
+        dnsReply("example.com", 1, {{"example.com", 1, 60, v4({203, 0, 113, 7})}});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"shorter than a header", {good.begin(), good.begin() + 11}});
+    cases.push_back({"the record cut short", {good.begin(), good.end() - 1}});
+    std::vector<uint8_t> query = good;
+    query[2] = 0x01;
+    cases.push_back({"a query, not a reply", query});
+    std::vector<uint8_t> noQuestion = good;
+    noQuestion[5] = 0;
+    cases.push_back({"no question", noQuestion});
+    // A pointer to itself, and one pointing forwards: neither may loop or read ahead.
+    cases.push_back({"a pointer to itself",
+                     dnsReply("example.com", 1, {{"", 1, 60, v4({1, 2, 3, 4}), 1, {0xC0, 0x1D}}})});
+    cases.push_back(
+        {"a forward pointer", dnsReply("example.com", 1, {{"", 1, 60, v4({1, 2, 3, 4}), 1, {0xC0, 0x40}}})});
+    std::vector<uint8_t> longName;
+    for (int i = 0; i < 5; ++i) {
+        longName.push_back(63);
+        longName.insert(longName.end(), 63, 'a');
+    }
+    longName.push_back(0);
+    cases.push_back(
+        {"a name over 255 bytes", dnsReply("example.com", 1, {{"", 1, 60, v4({1, 2, 3, 4}), 1, longName}})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(DNSReply::read(c.message).has_value());
+    }
+    EXPECT_TRUE(DNSReply::read(good).has_value());
+}
+
+}  // namespace
+}  // namespace vantry

@@ -1,0 +1,86 @@
+#include "daemon/enforcement/connection_cutter.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.hpp"
+
+namespace vantry {
+namespace {
+
+using testing::FakeClock;
+using testing::FakePacketFilter;
+
+IPAddress ip(const char* text) { return *IPAddress::parse(text); }
+
+std::shared_ptr<const DomainIndex> blocking(std::vector<std::string> names) {
+    return std::make_shared<const DomainIndex>(std::move(names));
+}
+
+struct ConnectionCutterTest : ::testing::Test {
+    FakeClock clock;
+    FakePacketFilter filter;
+    ConnectionCutter cutter{filter, clock};
+
+    void learnSites() {
+        cutter.learn({{"video.example", ip("203.0.113.1"), clock.now(), 60},
+                      {"www.video.example", ip("2001:db8::1"), clock.now(), 60},
+                      {"news.example", ip("198.51.100.1"), clock.now(), 60}});
+    }
+};
+
+TEST_F(ConnectionCutterTest, BlockStartCutsTheLearnedAddressesForABoundedTime) {
+    learnSites();
+    const auto news = cutter.block(blocking({"video.example"}));
+    EXPECT_EQ(filter.cutting,
+              (std::map<IPAddress, std::chrono::seconds>{{ip("203.0.113.1"), ConnectionCutter::cutFor},
+                                                         {ip("2001:db8::1"), ConnectionCutter::cutFor}}));
+    EXPECT_EQ(news, (ConnectionCutter::News{"connections cut to 2 address(es) of blocked sites for 300 s"}));
+
+    // A site added later is cut on its own; video's addresses are not cut again.
+    cutter.block(blocking({"news.example", "video.example"}));
+    EXPECT_EQ(filter.cuts.back(), std::vector<IPAddress>{ip("198.51.100.1")});
+
+    // Unblocking news releases its address at once.
+    clock.advance(10);
+    cutter.block(blocking({"video.example"}));
+    EXPECT_EQ(filter.releases.back(), std::vector<IPAddress>{ip("198.51.100.1")});
+
+    // Past the cut's time nothing is released by hand: the filter's own timeout took it.
+    clock.advance(double(ConnectionCutter::cutFor.count()));
+    filter.releases.clear();
+    cutter.block(blocking({"news.example"}));
+    EXPECT_TRUE(filter.releases.empty());
+}
+
+TEST_F(ConnectionCutterTest, NothingBlockedRemovesTheTableAlsoOneLeftBefore) {
+    // The first pass with nothing blocked clears what a stopped daemon may have left.
+    cutter.block(blocking({}));
+    EXPECT_EQ(filter.removals, 1u);
+    cutter.block(blocking({}));
+    EXPECT_EQ(filter.removals, 1u);
+
+    learnSites();
+    cutter.block(blocking({"video.example"}));
+    cutter.block(blocking({}));
+    EXPECT_EQ(filter.removals, 2u);
+    EXPECT_FALSE(filter.present);
+}
+
+TEST_F(ConnectionCutterTest, AnUnavailableFilterIsReportedOnceAndTheBlockGoesOn) {
+    learnSites();
+    filter.failure = "Operation not supported";
+    const auto first = cutter.block(blocking({"video.example"}));
+    EXPECT_EQ(first,
+              (ConnectionCutter::News{"ERROR: connections to blocked sites cannot be cut (Operation not "
+                                      "supported) \u2014 the DNS block carries on"}));
+    EXPECT_TRUE(cutter.block(blocking({})).empty());
+    EXPECT_TRUE(cutter.block(blocking({"news.example"})).empty());
+    // Once it works again, so does the cut.
+    filter.failure.reset();
+    cutter.block(blocking({}));
+    cutter.block(blocking({"video.example"}));
+    EXPECT_EQ(filter.cutting.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantry
