@@ -17,6 +17,7 @@
 #include "core/secret_store.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
+#include "system/wall_clock.hpp"
 
 namespace vantry::e2e {
 namespace {
