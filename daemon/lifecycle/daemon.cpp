@@ -223,7 +223,12 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
         log("pause expired \u2014 blocking resumed");
     }
     const Enforcement decision = decide(now);
-    parts.enforcer.watch(ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo));
+    // Every configured site only changes with the configuration: hashing them all again
+    // each pass would cost a tick as much as the rest of it at a hundred thousand sites.
+    if (const uint64_t revision = parts.store.configRevision(); revision != _watchedRevision) {
+        _watchedRevision = revision;
+        parts.enforcer.watch(ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo));
+    }
     // What the tick decided is what state.json reports, even when putting it in force fails.
     parts.heartbeat.observe(decision);
     parts.enforcer.apply(decision, pass);

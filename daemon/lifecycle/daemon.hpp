@@ -86,6 +86,8 @@ class Daemon {
     ScheduleEngine::ExpansionMemo _previousZoneMemo;
     // The configuration the statistics name sites by.
     std::optional<uint64_t> _sitesRevision;
+    // The configuration whose sites the enforcer watches.
+    std::optional<uint64_t> _watchedRevision;
 };
 
 }  // namespace vantry
