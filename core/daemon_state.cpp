@@ -11,6 +11,7 @@ DaemonState DaemonState::decode(const json::Json& value) {
     state.daemonVersion = json::required<std::string>(value, "daemonVersion");
     state.scheduleClockOffset = json::optional<int64_t>(value, "scheduleClockOffset");
     state.pausedUntil = json::optional<Moment>(value, "pausedUntil");
+    state.dnsCapture = json::optional<std::string>(value, "dnsCapture");
     return state;
 }
 
@@ -22,6 +23,7 @@ json::Json DaemonState::encode() const {
     if (phaseEndsAt) value["phaseEndsAt"] = json::fromMoment(*phaseEndsAt);
     if (scheduleClockOffset) value["scheduleClockOffset"] = *scheduleClockOffset;
     if (pausedUntil) value["pausedUntil"] = json::fromMoment(*pausedUntil);
+    if (dnsCapture) value["dnsCapture"] = *dnsCapture;
     return value;
 }
 

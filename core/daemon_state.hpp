@@ -27,10 +27,14 @@ struct DaemonState {
     std::optional<int64_t> scheduleClockOffset;
     // While blocking is paused: when the pause ends. The phase stays the schedule's.
     std::optional<Moment> pausedUntil;
+    // Whether every lookup on the machine is sent to the forwarder: "on", "off", or
+    // "unavailable" (this machine cannot redirect DNS).
+    std::optional<std::string> dnsCapture;
 
-    // Every key but "phaseEndsAt", "scheduleClockOffset" and "pausedUntil" is required.
+    // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil" and
+    // "dnsCapture" is required.
     static DaemonState decode(const json::Json& value);
-    // No "phaseEndsAt", "scheduleClockOffset" or "pausedUntil" key when absent.
+    // No optional key when absent.
     json::Json encode() const;
     // Throws std::system_error when unreadable, json::DecodeError when not a state record.
     static DaemonState load(const std::filesystem::path& file);

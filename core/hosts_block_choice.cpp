@@ -6,15 +6,20 @@
 
 namespace vantry::HostsBlockChoice {
 
-DomainList names(const DomainList& blocked, std::span<const std::string> routed) {
-    if (routed.empty()) return blocked;
-    const DomainIndex routes(std::vector<std::string>(routed.begin(), routed.end()));
-    std::vector<std::string> uncovered;
-    for (const std::string& name : *blocked) {
-        if (routes.covering(name) == nullptr) uncovered.push_back(name);
+DomainList names(const DomainList& blocked, std::span<const std::string> routed, bool captured) {
+    DomainList kept = blocked;
+    if (!routed.empty()) {
+        const DomainIndex routes(std::vector<std::string>(routed.begin(), routed.end()));
+        std::vector<std::string> uncovered;
+        for (const std::string& name : *blocked) {
+            if (routes.covering(name) == nullptr) uncovered.push_back(name);
+        }
+        if (uncovered.size() != blocked->size()) {
+            kept = std::make_shared<const std::vector<std::string>>(std::move(uncovered));
+        }
     }
-    if (uncovered.size() == blocked->size()) return blocked;
-    return std::make_shared<const std::vector<std::string>>(std::move(uncovered));
+    if (captured && kept->size() > capturedLimit) return std::make_shared<const std::vector<std::string>>();
+    return kept;
 }
 
 }  // namespace vantry::HostsBlockChoice

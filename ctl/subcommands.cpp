@@ -130,6 +130,7 @@ int status(Session& session) {
             result["phase"] = state->phase;
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
             if (state->pausedUntil) result["pausedUntil"] = json::fromMoment(*state->pausedUntil);
+            if (state->dnsCapture) result["dnsCapture"] = *state->dnsCapture;
             result["daemonVersion"] = state->daemonVersion;
             result["heartbeatAgeSeconds"] = age;
         }
@@ -172,6 +173,16 @@ int status(Session& session) {
         context.out << '\n';
     }
     context.out << "dns:        " << dnsRoutingText() << '\n';
+    if (state && state->dnsCapture) {
+        const std::string& capture = *state->dnsCapture;
+        context.out << "capture:    "
+                    << (capture == "on" ? "on — every lookup on this machine passes the forwarder"
+                        : capture == "unavailable"
+                            ? "unavailable — lookups that do not ask the forwarder are "
+                              "not blocked"
+                            : "off (nothing is blocked now)")
+                    << '\n';
+    }
     return answering ? exitSuccess : exitNoAnswer;
 }
 

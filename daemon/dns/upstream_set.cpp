@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "daemon/dns/loopback_server.hpp"
+#include "daemon/platform/packet_filter.hpp"
 #include "daemon/platform/socket_calls.hpp"
 
 namespace vantry {
@@ -52,7 +53,10 @@ UpstreamSet::UpstreamSet(const std::vector<DNSUpstream>& configured) {
 
 UniqueFd UpstreamSet::Server::openSocket(int type, bool nonBlocking) const {
     UniqueFd fd = vantry::openSocket(family(), type, nonBlocking);
-    if (fd.valid() && interfaceIndex != 0) bindToInterface(fd.get(), family(), interfaceIndex);
+    if (!fd.valid()) return fd;
+    if (interfaceIndex != 0) bindToInterface(fd.get(), family(), interfaceIndex);
+    // Spared by the DNS capture, which would otherwise send the query back to us.
+    markSocket(fd.get(), PacketFilter::exemptMark);
     return fd;
 }
 

@@ -12,6 +12,7 @@
 #include "core/resolver_files.hpp"
 #include "daemon/base/log.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
+#include "daemon/dns/loopback_server.hpp"
 #include "daemon/enforcement/cache_flusher.hpp"
 #include "daemon/enforcement/dns_interceptor.hpp"
 #include "daemon/enforcement/process_blocker.hpp"
@@ -22,7 +23,7 @@ namespace vantry {
 
 Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
                    ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-                   ConnectionCutter& cutter)
+                   ConnectionCutter& cutter, DNSCapture& capture)
     : _paths(paths),
       _forwarder(forwarder),
       _interceptor(interceptor),
@@ -32,7 +33,8 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
       _resolverDirectory(paths, ResolverDirectory::Watching::whenPossible, _resolverRole),
       _hostsWriter(paths.hostsFile()),
       _domainRouting(domainRouting),
-      _cutter(cutter) {}
+      _cutter(cutter),
+      _capture(capture) {}
 
 ResolverDirectory::Role Enforcer::resolverRole(const DomainRouting& routing) {
     return routing.resolverFilesRoute() ? ResolverDirectory::Role::routes
@@ -62,6 +64,9 @@ void Enforcer::reconcileDNS() {
     const bool changed = _interceptor.reconcile();
     std::vector<DNSUpstream> upstreams = _interceptor.upstreams();
     if (upstreams.empty()) upstreams = _interceptor.systemUpstreams();
+    _forwarderHasUpstream = std::any_of(upstreams.begin(), upstreams.end(), [](const DNSUpstream& upstream) {
+        return !isLoopbackServer(upstream.server);
+    });
     _forwarder.setUpstreams(std::move(upstreams));
     if (changed) _cacheFlusher.flush();
 }
@@ -99,11 +104,15 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
         _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles(pass);
     // Routed first, so that the hosts block leaves out what the routes now in force cover.
     routeDomains(listening);
-    if (const size_t routed = _domainRouting.routedCount(); routed != _hostsRouted) {
+    logNews(_capture.keep(!domains.empty() && listening && _forwarderHasUpstream));
+    const bool captured = _capture.status() == DNSCapture::Status::on;
+    if (const size_t routed = _domainRouting.routedCount();
+        routed != _hostsRouted || captured != _hostsCaptured) {
         _hostsRouted = routed;
+        _hostsCaptured = captured;
         const std::vector<std::string> routing = routed == 0 ? std::vector<std::string>{} : routingList();
         _hostsWriter.setBlock(HostsBlockChoice::names(
-            decision.domains, std::span(routing).first(std::min(routed, routing.size()))));
+            decision.domains, std::span(routing).first(std::min(routed, routing.size())), captured));
     }
     const bool hostsChanged = enforceHosts(decision);
     if (hostsChanged || resolverChanged) _cacheFlusher.flush();
@@ -145,6 +154,7 @@ void Enforcer::lift() {
     _processBlocker.enforce({});
     _enforcedApps.clear();
     logNews(_cutter.removeAll());
+    logNews(_capture.keep(false));
 }
 
 void Enforcer::tearDown() {
@@ -154,7 +164,10 @@ void Enforcer::tearDown() {
     _cacheFlusher.flush();
 }
 
-void Enforcer::stop() { logNews(_cutter.removeAll()); }
+void Enforcer::stop() {
+    logNews(_cutter.removeAll());
+    logNews(_capture.keep(false));
+}
 
 void Enforcer::planRouting() {
     const std::vector<std::string>& blocked = *_enforcedDomains;

@@ -14,6 +14,7 @@
 #include "core/enforcement.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/enforcement/connection_cutter.hpp"
+#include "daemon/enforcement/dns_capture.hpp"
 #include "daemon/enforcement/hosts_writer.hpp"
 #include "daemon/enforcement/resolver_directory.hpp"
 
@@ -36,7 +37,7 @@ class Enforcer {
 
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
              ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-             ConnectionCutter& cutter);
+             ConnectionCutter& cutter, DNSCapture& capture);
 
     // Asks the forwarder to listen and logs the outcome.
     void startForwarder();
@@ -61,7 +62,8 @@ class Enforcer {
     // Everything the daemon holds on the machine given back (the uninstall): `lift`,
     // every captured VPN resolver handed back, the DNS caches flushed.
     void tearDown();
-    // The daemon is stopping: the connection cut is taken away; the DNS block stays.
+    // The daemon is stopping: the connection cut and the DNS capture are taken away;
+    // the DNS block stays.
     void stop();
 
   private:
@@ -105,9 +107,15 @@ class Enforcer {
     // How many routed domains the hosts block leaves out the names of; none yet when the
     // block is still to be chosen for the current names.
     std::optional<size_t> _hostsRouted;
+    // Whether the DNS capture was in force when the hosts block was chosen.
+    bool _hostsCaptured = false;
     DomainList _watched = std::make_shared<const std::vector<std::string>>();
     ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
     ConnectionCutter& _cutter;
+    DNSCapture& _capture;
+    // The forwarder has an upstream beyond this machine: what it cannot answer itself
+    // can go somewhere, so capturing the machine's DNS leaves it with DNS.
+    bool _forwarderHasUpstream = false;
     bool _routingDue = true;     // the routing has not seen `_routing` yet
     bool _listReplaced = false;  // the names changed since memory was last given back
     bool _routedWhileListening = false;

@@ -45,6 +45,10 @@ void Daemon::prepare() {
 void Daemon::run() {
     prepare();
     _signalWatcher = std::make_unique<SignalWatcher>([this](int) { shutdown(); });
+    // A run that was killed left its connection cut and DNS capture behind, the capture
+    // sending the machine's lookups to a forwarder that was gone: both go before anything
+    // else, and come back with the first pass that wants them.
+    _parts.enforcer.stop();
     _parts.enforcer.startForwarder();
     while (true) loopOnce();
 }
@@ -232,6 +236,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     // What the tick decided is what state.json reports, even when putting it in force fails.
     parts.heartbeat.observe(decision);
     parts.enforcer.apply(decision, pass);
+    parts.heartbeat.observeCapture(DNSCapture::name(parts.capture.status()));
     // Notifications are the ticks' to see; a command's change shows at the next one.
     if (pass == Enforcer::Pass::tick) parts.notifications.observe(decision, now, parts.store.config());
     return phaseForStats(decision);

@@ -22,6 +22,12 @@ void Heartbeat::observe(const Enforcement& decision) {
     _pausedUntil = decision.pausedUntil;
 }
 
+void Heartbeat::observeCapture(const char* capture) {
+    if (_capture == capture) return;
+    _capture = capture;
+    markDue();
+}
+
 bool Heartbeat::beatIfDue() {
     if (_ticksSinceHeartbeat < dueAtOnce) ++_ticksSinceHeartbeat;
     if (_ticksSinceHeartbeat < everyTicks || !_phase) return false;
@@ -48,6 +54,7 @@ void Heartbeat::beat() {
         if (const ConcreteBreak* next = _phase->nextBreak()) state.phaseEndsAt = next->start();
     }
     state.pausedUntil = _pausedUntil;
+    state.dnsCapture = _capture;
     state.updatedAt = _wallClock.now();
     if (const std::optional<double> offset = _time.offset())
         state.scheduleClockOffset = int64_t(std::llround(*offset));

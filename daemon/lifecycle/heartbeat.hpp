@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/enforcement.hpp"
 #include "core/vantry_paths.hpp"
@@ -29,6 +30,9 @@ class Heartbeat {
     // The decision the tick enforced: what the next beat reports. A change of phase
     // (or the first decision) makes the heartbeat due.
     void observe(const Enforcement& decision);
+    // Whether the machine's DNS is captured ("on", "off", "unavailable"); a change
+    // makes the heartbeat due.
+    void observeCapture(const char* capture);
     // Counts the tick and, when due, writes state.json; true when it beat. Before any
     // decision there is nothing to report and the beat waits for one.
     bool beatIfDue();
@@ -50,6 +54,7 @@ class Heartbeat {
     std::optional<Phase> _phase;
     bool _configured = false;
     std::optional<Moment> _pausedUntil;
+    std::optional<std::string> _capture;
 };
 
 }  // namespace vantry

@@ -21,7 +21,9 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
       interceptor(*platform.dynamicStore, paths),
       processBlocker(*platform.processTable, *platform.appIdentity, time, 5.0),
       cutter(*platform.packetFilter, time),
-      enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting, cutter),
+      capture(*platform.packetFilter),
+      enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting, cutter,
+               capture),
       uninstaller(paths, time, enforcer, stats),
       handlers(CommandServices{
           .paths = paths,

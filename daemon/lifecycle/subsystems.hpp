@@ -63,6 +63,7 @@ struct Subsystems {
     DNSInterceptor interceptor;
     ProcessBlocker processBlocker;
     ConnectionCutter cutter;
+    DNSCapture capture;
     Enforcer enforcer;
     Uninstaller uninstaller;
     CommandHandlers handlers;

@@ -89,6 +89,16 @@ std::string cutDescription(const PacketFilter::State& state) {
     return std::to_string(state.cutAddresses) + " address(es) of blocked sites cut";
 }
 
+// The status line of the DNS capture, as the packet filter holds it now.
+std::string captureDescription(const PacketFilter::State& state) {
+    if (!state.permitted) return "unknown (only root may read the packet filter)";
+    if (!state.available) {
+        return "unavailable (no packet filter) — only lookups that ask the forwarder are blocked";
+    }
+    if (state.capturing) return "on — every lookup on this machine passes the forwarder";
+    return "off";
+}
+
 }  // namespace
 
 int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, std::ostream& out,
@@ -154,7 +164,9 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
         << (routing.resolverFilesRoute() ? " (subdomains of blocked sites \u2192 local forwarder)\n"
                                          : " (read by nothing on this system)\n");
     out << "DNS routing:   " << routing.statusLine() << '\n';
-    out << "Connections:   " << cutDescription(platform.packetFilter->state()) << '\n';
+    const PacketFilter::State filter = platform.packetFilter->state();
+    out << "Connections:   " << cutDescription(filter) << '\n';
+    out << "DNS capture:   " << captureDescription(filter) << '\n';
 
     if (const std::optional<DailyStats> today = todaysStats(paths, now, calendar)) {
         out << "Today:         " << total(today->blockedConnections) << " blocked connection minutes, "
@@ -218,10 +230,12 @@ int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream
     const HostsUpdate hosts = removeHostsBlock(paths);
     const int removed = ResolverDirectory::removeManaged(paths);
     const size_t links = platform.domainRouting->removeAll();
-    const bool cutRemoved = platform.packetFilter->state().present && platform.packetFilter->removeAll().ok;
+    const PacketFilter::State filter = platform.packetFilter->state();
+    const bool filterRemoved = filter.present && platform.packetFilter->removeAll().ok;
     const auto linksRemoved = [&] {
         if (links >= 1) out << links << " DNS routing link(s) removed\n";
-        if (cutRemoved) out << "Connection cut removed from the packet filter\n";
+        if (filterRemoved) out << "Connection cut removed from the packet filter\n";
+        if (filterRemoved && filter.capturing) out << "DNS capture removed from the packet filter\n";
     };
     // No hosts file holds no block either.
     const bool hostsClean = hosts.outcome == HostsUpdate::Outcome::unchanged ||
@@ -258,6 +272,10 @@ int restoreDNSCommand(const VantryPaths& paths, Platform& platform, std::istream
         out << "No intercepted VPN resolver to restore\n";
     } else {
         out << "VPN resolver restored: " << joined(restored, "; ") << '\n';
+    }
+    // A capture a killed daemon left behind sends every lookup to a forwarder that is gone.
+    if (platform.packetFilter->state().capturing && platform.packetFilter->removeAll().ok) {
+        out << "DNS capture removed from the packet filter\n";
     }
     out.flush();
     return 0;

@@ -5,6 +5,7 @@
 // each call answers with an outcome that says what failed; `state` asks the system.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,12 @@ class PacketFilter {
         bool available = true;  // false: no packet filter here
         bool present = false;   // our table is loaded
         size_t cutAddresses = 0;
+        bool capturing = false;  // this machine's DNS goes to the forwarder
     };
+
+    // Packets of sockets carrying this mark are never captured: the forwarder's own
+    // queries to its upstreams.
+    static constexpr uint32_t exemptMark = 0x76616e74;
 
     virtual ~PacketFilter() = default;
 
@@ -38,6 +44,10 @@ class PacketFilter {
     // Refuses TCP to ports 443 and 853 of these resolvers (encrypted DNS that would pass
     // the forwarder by), replacing the list given before; an empty list refuses nothing.
     virtual Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) = 0;
+    // While on, DNS this machine sends to any address but its own (UDP and TCP to port
+    // 53) goes to the local forwarder's port 53 instead, and TCP to port 853 (DNS over
+    // TLS) is refused; sockets marked `exemptMark` pass. Creates our table when needed.
+    virtual Outcome captureDNS(bool on) = 0;
     // Our table removed with everything in it, also one a stopped daemon left; nothing
     // else in the ruleset is touched. Succeeds when there was none.
     virtual Outcome removeAll() = 0;

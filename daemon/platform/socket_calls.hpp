@@ -4,6 +4,8 @@
 // across exec, and tying a socket to one network interface. Failures are an invalid descriptor or false,
 // errno set.
 
+#include <cstdint>
+
 #include "core/unique_fd.hpp"
 
 namespace vantry {
@@ -19,5 +21,9 @@ UniqueFd acceptConnection(int listener);
 // Makes traffic of the socket (of `family`) leave through the interface with
 // `interfaceIndex`.
 bool bindToInterface(int fd, int family, unsigned interfaceIndex);
+
+// Marks the socket's packets for the packet filter (needs the right to administer
+// the network; false otherwise).
+bool markSocket(int fd, uint32_t mark);
 
 }  // namespace vantry

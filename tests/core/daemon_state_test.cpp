@@ -13,6 +13,10 @@ TEST(DaemonStateTest, KeysSortedAndPhaseEndOnlyWhenPresent) {
     EXPECT_EQ(DaemonState::decode(state.encode()), state);
     state.phaseEndsAt.reset();
     EXPECT_FALSE(state.encode().contains("phaseEndsAt"));
+    EXPECT_FALSE(state.encode().contains("dnsCapture"));
+    EXPECT_EQ(DaemonState::decode(state.encode()), state);
+    state.dnsCapture = "on";
+    EXPECT_EQ(state.encode()["dnsCapture"], "on");
     EXPECT_EQ(DaemonState::decode(state.encode()), state);
 }
 

@@ -48,5 +48,22 @@ TEST(HostsBlockChoiceTest, WithoutRoutingTheBlockedListItselfIsHandedBack) {
     EXPECT_TRUE(HostsBlockChoice::names(blocked, all)->empty());
 }
 
+// Captured, a block of up to the limit stays whole (after what the routing covers); a
+// longer one goes whole, not cut to an arbitrary part.
+TEST(HostsBlockChoiceTest, WhileCapturedALongBlockIsLeftOutWhole) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < HostsBlockChoice::capturedLimit; ++i)
+        names.push_back("s" + std::to_string(i) + ".example");
+    const DomainList atLimit = list(names);
+    EXPECT_EQ(HostsBlockChoice::names(atLimit, {}, true), atLimit);
+    names.push_back("one-more.example");
+    const DomainList overLimit = list(names);
+    EXPECT_TRUE(HostsBlockChoice::names(overLimit, {}, true)->empty());
+    EXPECT_EQ(HostsBlockChoice::names(overLimit, {}, false), overLimit);
+    // What the routing covers does not count against the limit.
+    const std::vector<std::string> routed = {"one-more.example", "s0.example"};
+    EXPECT_EQ(HostsBlockChoice::names(overLimit, routed, true)->size(), HostsBlockChoice::capturedLimit - 1);
+}
+
 }  // namespace
 }  // namespace vantry

@@ -25,18 +25,27 @@ PacketFilter::Outcome FakePacketFilter::refuseEncryptedDNS(const std::vector<IPA
     return {};
 }
 
+PacketFilter::Outcome FakePacketFilter::captureDNS(bool on) {
+    if (failure) return {false, *failure};
+    if (on) present = true;
+    if (capturing != on) ++captureChanges;
+    capturing = on;
+    return {};
+}
+
 PacketFilter::Outcome FakePacketFilter::removeAll() {
     if (failure) return {false, *failure};
     ++removals;
     present = false;
     cutting.clear();
     refusedResolvers.clear();
+    capturing = false;
     return {};
 }
 
 PacketFilter::State FakePacketFilter::state() {
     if (failure) return {.available = false};
-    return {.available = true, .present = present, .cutAddresses = cutting.size()};
+    return {.available = true, .present = present, .cutAddresses = cutting.size(), .capturing = capturing};
 }
 
 }  // namespace vantry::testing

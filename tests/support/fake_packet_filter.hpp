@@ -1,8 +1,9 @@
 #pragma once
 
 // A packet filter that records what was asked of it: the addresses cut now (with the
-// timeout each was given), every cut and release in order, the resolvers refused and
-// how often the table was removed. `failure` makes every change fail with that text.
+// timeout each was given), every cut and release in order, the resolvers refused,
+// whether DNS is captured and how often the table was removed. `failure` makes every change fail with that
+// text.
 
 #include <chrono>
 #include <map>
@@ -19,6 +20,7 @@ class FakePacketFilter final : public PacketFilter {
     Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) override;
     Outcome release(const std::vector<IPAddress>& addresses) override;
     Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) override;
+    Outcome captureDNS(bool on) override;
     Outcome removeAll() override;
     State state() override;
 
@@ -27,6 +29,8 @@ class FakePacketFilter final : public PacketFilter {
     std::vector<std::vector<IPAddress>> cuts;
     std::vector<std::vector<IPAddress>> releases;
     std::vector<IPAddress> refusedResolvers;
+    bool capturing = false;
+    size_t captureChanges = 0;
     size_t removals = 0;
     std::optional<std::string> failure;
 };

@@ -16,6 +16,13 @@ constexpr const char* chainName = "output";
 // Ahead of the usual filter chains; a verdict of another table never spares a packet
 // this chain rejects.
 constexpr int chainPriority = -10;
+// The DNS capture: a NAT chain at the usual destination-NAT priority that sends
+// DNS to the forwarder, and a filter chain refusing DNS over TLS.
+constexpr const char* captureChain = "capture";
+constexpr const char* captureTLSChain = "capture-tls";
+constexpr int natPriority = -100;
+constexpr int dnsPort = 53;
+constexpr int dnsOverTLSPort = 853;
 
 const char* cutSet(IPAddress::Family addressFamily) {
     return addressFamily == IPAddress::Family::v4 ? "cut4" : "cut6";
@@ -44,17 +51,71 @@ json matchProtocol(const char* protocol) {
     return {{"match", {{"op", "=="}, {"left", {{"meta", {{"key", "l4proto"}}}}}, {"right", protocol}}}};
 }
 
-json rule(json expressions) {
+json rule(json expressions, const char* chain = chainName) {
     return {{"add",
              {{"rule",
                {{"family", family},
                 {"table", NftablesFilter::tableName},
-                {"chain", chainName},
+                {"chain", chain},
                 {"expr", std::move(expressions)}}}}}};
 }
 
+json chainRef(const char* name) {
+    return {{"family", family}, {"table", NftablesFilter::tableName}, {"name", name}};
+}
+
+json outputChain(const char* name, const char* type, int priority) {
+    json chain = chainRef(name);
+    chain["type"] = type;
+    chain["hook"] = "output";
+    chain["prio"] = priority;
+    chain["policy"] = "accept";
+    return {{"add", {{"chain", std::move(chain)}}}};
+}
+
+json matchPort(const char* protocol, int port) {
+    return {{"match",
+             {{"op", "=="},
+              {"left", {{"payload", {{"protocol", protocol}, {"field", "dport"}}}}},
+              {"right", port}}}};
+}
+
+json matchMark(const char* op) {
+    return {{"match",
+             {{"op", op}, {"left", {{"meta", {{"key", "mark"}}}}}, {"right", PacketFilter::exemptMark}}}};
+}
+
+// The capture's two chains. Only IPv4 is redirected: the forwarder listens on
+// 127.0.0.1, and a redirected IPv6 packet would land on ::1.
+json captureCommands() {
+    const json skip = {{"return", nullptr}};
+    const json loopback = {{"match",
+                            {{"op", "=="},
+                             {"left", {{"payload", {{"protocol", "ip"}, {"field", "daddr"}}}}},
+                             {"right", {{"prefix", {{"addr", "127.0.0.0"}, {"len", 8}}}}}}}};
+    const json ipv4 = {
+        {"match", {{"op", "=="}, {"left", {{"meta", {{"key", "nfproto"}}}}}, {"right", "ipv4"}}}};
+    const json toForwarder = {{"redirect", {{"port", dnsPort}}}};
+    const json reset = {{"reject", {{"type", "tcp reset"}}}};
+
+    json commands = json::array();
+    commands.push_back(outputChain(captureChain, "nat", natPriority));
+    commands.push_back(rule(json::array({matchMark("=="), skip}), captureChain));
+    // Servers on this machine are left alone: the forwarder itself, and a local
+    // resolver whose own queries out are captured in turn.
+    commands.push_back(rule(json::array({loopback, skip}), captureChain));
+    for (const char* protocol : {"udp", "tcp"}) {
+        commands.push_back(
+            rule(json::array({ipv4, matchPort(protocol, dnsPort), toForwarder}), captureChain));
+    }
+    commands.push_back(outputChain(captureTLSChain, "filter", chainPriority));
+    commands.push_back(
+        rule(json::array({matchMark("!="), matchPort("tcp", dnsOverTLSPort), reset}), captureTLSChain));
+    return commands;
+}
+
 // The whole table, replacing any table of that name (a previous run's).
-json tableCommands() {
+json tableCommands(bool capturing) {
     json commands = json::array();
     commands.push_back({{"add", {{"table", tableRef()}}}});
     commands.push_back({{"delete", {{"table", tableRef()}}}});
@@ -91,6 +152,9 @@ json tableCommands() {
                                        {"right", {{"set", json::array({443, 853})}}}}}};
         commands.push_back(rule({matchDestinationIn(addressFamily, resolverSet(addressFamily)),
                                  matchProtocol("tcp"), encryptedPorts, reset}));
+    }
+    if (capturing) {
+        for (json& command : captureCommands()) commands.push_back(std::move(command));
     }
     return commands;
 }
@@ -184,7 +248,7 @@ NftablesFilter::Run NftablesFilter::run(const std::string& commands) {
 PacketFilter::Outcome NftablesFilter::onTable(const std::string& commands) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!_tableReady) {
-            const Run created = run(batch(tableCommands()));
+            const Run created = run(batch(tableCommands(_capturing)));
             if (!created.ok) return {false, created.error};
             _tableReady = true;
         }
@@ -228,6 +292,28 @@ PacketFilter::Outcome NftablesFilter::refuseEncryptedDNS(const std::vector<IPAdd
     return onTable(batch(std::move(commands)));
 }
 
+PacketFilter::Outcome NftablesFilter::captureDNS(bool on) {
+    if (on == _capturing) return {};
+    if (on) {
+        const Outcome added = onTable(batch(captureCommands()));
+        _capturing = added.ok;
+        return added;
+    }
+    if (_tableReady) {
+        // A chain goes only once empty: flushed and deleted in one transaction.
+        json commands = json::array();
+        for (const char* chain : {captureChain, captureTLSChain}) {
+            commands.push_back({{"flush", {{"chain", chainRef(chain)}}}});
+            commands.push_back({{"delete", {{"chain", chainRef(chain)}}}});
+        }
+        const Run removed = run(batch(std::move(commands)));
+        // Failing on a table someone removed is no failure: nothing is captured.
+        if (!removed.ok && state().present) return {false, removed.error};
+    }
+    _capturing = false;
+    return {};
+}
+
 PacketFilter::Outcome NftablesFilter::removeAll() {
     // Adding the table first makes deleting it succeed whether or not it was there.
     json commands = json::array();
@@ -236,6 +322,7 @@ PacketFilter::Outcome NftablesFilter::removeAll() {
     const Run removed = run(batch(std::move(commands)));
     _tableReady = false;
     if (!removed.ok) return {false, removed.error};
+    _capturing = false;
     return {};
 }
 
@@ -263,6 +350,7 @@ PacketFilter::State NftablesFilter::state() {
         }
     }
     if (!state.present) return state;
+    state.capturing = run(batch(json::array({{{"list", {{"chain", chainRef(captureChain)}}}}}))).ok;
     for (const auto addressFamily : {IPAddress::Family::v4, IPAddress::Family::v6}) {
         const Run set = run(batch(json::array({{{"list", {{"set", setRef(cutSet(addressFamily))}}}}})));
         const json content = json::parse(set.output, nullptr, false);

@@ -10,8 +10,9 @@
 // reject TCP (reset) and UDP (port unreachable) to the cut addresses, and TCP to
 // ports 443 and 853 of the resolvers. The rules look at every packet, not only new
 // connections, so an established connection dies at its next packet without any
-// connection-tracking state being touched. Further chains of ours (a DNS redirect)
-// belong in the same table beside this one.
+// connection-tracking state being touched. While DNS is captured, two more chains:
+// `capture` (NAT) redirects IPv4 DNS to port 53 of this machine, `capture-tls`
+// refuses DNS over TLS; both spare sockets marked `exemptMark`.
 
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@ class NftablesFilter final : public PacketFilter {
     Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) override;
     Outcome release(const std::vector<IPAddress>& addresses) override;
     Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) override;
+    Outcome captureDNS(bool on) override;
     Outcome removeAll() override;
     State state() override;
 
@@ -50,6 +52,8 @@ class NftablesFilter final : public PacketFilter {
 
     std::unique_ptr<Library> _library;
     bool _tableReady = false;
+    // The capture's chains are (to be) loaded: a table built again carries them.
+    bool _capturing = false;
 };
 
 }  // namespace vantry

@@ -17,4 +17,8 @@ bool bindToInterface(int fd, int /*family*/, unsigned interfaceIndex) {
     return ::setsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &value, sizeof value) == 0;
 }
 
+bool markSocket(int fd, uint32_t mark) {
+    return ::setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) == 0;
+}
+
 }  // namespace vantry

@@ -132,7 +132,8 @@ struct MaintenanceTest : ::testing::Test {
         return "Subtree files: " + std::to_string(count) + " managed in " + paths.resolverDir().string() +
                " (subdomains of blocked sites \u2192 local forwarder)\n"
                "DNS routing:   resolver files\n"
-               "Connections:   none cut\n";
+               "Connections:   none cut\n"
+               "DNS capture:   off\n";
     }
 };
 
@@ -556,6 +557,25 @@ TEST_F(MaintenanceTest, RestoreDNSHandsCapturedResolversBack) {
     EXPECT_EQ(fakes.dynamicStore->entries[otherVPNKey]["ServerAddresses"], json::Json::array({"10.9.0.1"}));
     EXPECT_FALSE(fs::exists(paths.dnsUpstreamFile()));
     EXPECT_EQ(fakes.dynamicStore->connectionNames.back(), "vantryd");
+}
+
+// A daemon killed while capturing left every lookup going to a forwarder that is gone: what
+// the service runs after the daemon ends, and clean-hosts, take the capture away and say so;
+// status tells it first.
+TEST_F(MaintenanceTest, ALeftoverDNSCaptureIsReportedAndTakenAway) {
+    using Command = int (*)(const VantryPaths&, Platform&, std::istream&, std::ostream&, std::ostream&);
+    for (const Command command : {Command(restoreDNSCommand), Command(cleanHostsCommand)}) {
+        fakes.packetFilter->captureDNS(true);
+        EXPECT_NE(
+            status().out.find("DNS capture:   on \u2014 every lookup on this machine passes the forwarder\n"),
+            std::string::npos);
+        const Output removed = run(command);
+        EXPECT_EQ(removed.status, 0);
+        EXPECT_NE(removed.out.find("DNS capture removed from the packet filter\n"), std::string::npos)
+            << removed.out;
+        EXPECT_FALSE(fakes.packetFilter->capturing);
+        EXPECT_EQ(run(command).out.find("DNS capture"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// The machine's DNS is captured while anything is blocked, the forwarder listens and has an
+// upstream beyond this machine to pass the rest to; a capture the packet filter refuses is
+// said once and tried again now and then; a short hosts block stays beside it, a long one goes.
+
+#include "daemon/enforcement/dns_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/hosts_block_choice.hpp"
+#include "core/hosts_file.hpp"
+#include "core/password_hasher.hpp"
+#include "support/daemon_harness.hpp"
+#include "support/log_recorder.hpp"
+
+namespace vantry {
+namespace {
+
+using namespace vantry::testing;
+
+const Calendar newYork = Calendar::named("America/New_York");
+
+Moment local(int hour, int minute) { return newYork.moment(2025, 3, 4, hour, minute, 0); }
+
+struct DNSCaptureTest : ::testing::Test, DaemonHarness {
+    LogRecorder logs;
+    FakePacketFilter& filter = *fakes.packetFilter;
+
+    void SetUp() override {
+        root.write("etc/hosts", "127.0.0.1\tlocalhost\n");
+        upstreams({"192.0.2.1"});
+        fakes.clock->set(local(11, 0));
+        daemon.prepare();
+        parts.enforcer.startForwarder();
+        configure(config({"example.com"}));
+    }
+    StoredConfig config(std::vector<std::string> sites) const {
+        StoredConfig config = StoredConfig::empty();
+        config.password = PasswordHasher::makeRecord("correct horse", 1000);
+        config.blocklist = std::move(sites);
+        BreakWindow lunch;
+        lunch.name = "Lunch";
+        lunch.start = "12:00";
+        lunch.end = "12:30";
+        config.breaks = {lunch};
+        return config;
+    }
+    void upstreams(const std::vector<std::string>& servers) {
+        fakes.dynamicStore->entries[std::string(globalDNSKey)] = json::Json{{"ServerAddresses", servers}};
+    }
+    void tickAt(Moment moment) {
+        fakes.clock->set(moment);
+        daemon.tick();
+    }
+    std::string hosts() const { return TempRoot::read(root.paths().hostsFile()); }
+};
+
+TEST_F(DNSCaptureTest, CapturedWhileBlockedWithAnUpstreamAndLetGoOtherwise) {
+    tickAt(local(11, 0));
+    EXPECT_TRUE(filter.capturing);
+    EXPECT_EQ(parts.capture.status(), DNSCapture::Status::on);
+    EXPECT_EQ(logs.count("DNS capture on \u2014 every lookup on this machine passes the forwarder"), 1u);
+    tickAt(local(11, 1));
+    EXPECT_EQ(filter.captureChanges, 1u);
+
+    // A break blocks nothing: the capture goes with the rest of the table.
+    tickAt(local(12, 0));
+    EXPECT_FALSE(filter.capturing);
+    EXPECT_EQ(logs.count("DNS capture ended"), 1u);
+    tickAt(local(12, 30));
+    EXPECT_TRUE(filter.capturing);
+
+    // Only servers on this machine to forward to: capturing would leave the machine without DNS.
+    upstreams({"127.0.0.53"});
+    tickAt(local(12, 31));
+    EXPECT_FALSE(filter.capturing);
+    upstreams({"127.0.0.53", "192.0.2.1"});
+    tickAt(local(12, 32));
+    EXPECT_TRUE(filter.capturing);
+
+    // The daemon stopping takes it away.
+    parts.enforcer.stop();
+    EXPECT_FALSE(filter.capturing);
+}
+
+TEST_F(DNSCaptureTest, ARefusedCaptureIsSaidOnceAndTriedAgainLater) {
+    filter.failure = "Operation not supported";
+    tickAt(local(11, 0));
+    EXPECT_EQ(parts.capture.status(), DNSCapture::Status::unavailable);
+    for (int64_t pass = 1; pass < DNSCapture::retryEveryPasses; ++pass)
+        tickAt(local(11, 0) + std::chrono::seconds(2 * pass));
+    EXPECT_EQ(logs.count("WARNING: DNS cannot be captured here (Operation not supported)", true), 1u);
+    filter.failure.reset();
+    tickAt(local(11, 5));
+    EXPECT_TRUE(filter.capturing);
+    // The hosts block holds the names all along.
+    EXPECT_NE(hosts().find("0.0.0.0 example.com\n"), std::string::npos);
+}
+
+TEST_F(DNSCaptureTest, ALongBlockLeavesTheHostsFileWhileCapturedAndComesBackWithout) {
+    std::vector<std::string> sites;
+    for (size_t i = 0; i < HostsBlockChoice::capturedLimit; ++i)
+        sites.push_back("s" + std::to_string(i) + ".example");
+    configure(config(sites));
+    tickAt(local(11, 0));
+    ASSERT_TRUE(filter.capturing);
+    EXPECT_EQ(hosts().find(std::string(HostsFile::beginMarker)), std::string::npos);
+
+    upstreams({});
+    tickAt(local(11, 1));
+    EXPECT_NE(hosts().find("0.0.0.0 s7.example\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantry

@@ -1,0 +1,153 @@
+// Every DNS query the machine sends passes the forwarder while anything is blocked:
+// the real daemon with the real nftables, no systemd-resolved, resolv.conf naming the
+// network's DNS server on an "internet" link of the sandbox, and programs that ask that
+// server directly.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/password_hasher.hpp"
+#include "core/secret_store.hpp"
+#include "core/stored_config.hpp"
+#include "e2e/sandbox.hpp"
+
+namespace vantry::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* server = "203.0.113.53";  // the network's DNS server
+
+struct DNSCaptureTest : SandboxTest {
+    void SetUp() override {
+        SandboxTest::SetUp();
+        if (IsSkipped()) return;
+        const VantryPaths& paths = sandbox->paths();
+        // Blocked around the clock.
+        StoredConfig config = StoredConfig::empty();
+        config.blocklist = {"video.example"};
+        fs::create_directories(paths.supportDir());
+        SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
+        config.passwordConfigured = true;
+        config.write(paths.configFile());
+        sandbox->setConsoleOwner(consoleUserId);
+        sandbox->write("etc/resolv.conf", std::string("nameserver ") + server + "\n");
+        fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", sandbox->root() / "tmp/peer.py");
+    }
+
+    CommandResult beside(const std::string& script) const {
+        return sandbox->runBesideDaemon({"/bin/sh", "-c", script});
+    }
+    std::string ruleset() const { return beside("nft list ruleset").out; }
+    bool capturing() const { return ruleset().find("chain capture {") != std::string::npos; }
+    // A query straight to the network's server, as a program with a resolver of its own asks.
+    std::string direct(const std::string& name, bool tcp = false) const {
+        std::string out = beside(std::string("kdig @") + server + (tcp ? " +tcp" : "") +
+                                 " +short +timeout=2 +retry=0 " + name)
+                              .out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    // The system's resolver: the hosts file, then the server resolv.conf names.
+    std::string system(const std::string& name) const {
+        const std::string out = beside("getent ahostsv4 " + name).out;
+        return out.substr(0, out.find(' '));
+    }
+    std::string connect(int port) const {
+        return beside(std::string("python3 /tmp/peer.py connect ") + server + " " + std::to_string(port)).out;
+    }
+    void command(const std::string& id, const std::string& action) const {
+        sandbox->sendCommand(id, R"({"id": ")" + id + R"(", "action": ")" + action +
+                                     R"(", "password": "correct horse", "pauseMinutes": 5})");
+        EXPECT_TRUE(sandbox->waitFor(
+            [&] { return fs::exists(sandbox->paths().outboxDir() / ("resp-" + id + ".json")); }, 30))
+            << sandbox->daemonOutput();
+    }
+};
+
+TEST_F(DNSCaptureTest, QueriesToAnyServerMeetTheBlockUntilItLifts) {
+    sandbox->startDaemon();
+    ASSERT_TRUE(sandbox->waitForOutput("DNS forwarder listening on", 20)) << sandbox->daemonOutput();
+    // The internet: a network namespace behind a veth link holding the network's DNS server,
+    // which knows the blocked site and every name under it, and a TLS-port listener.
+    sandbox->spawnBesideDaemon(
+        {"/bin/sh", "-c", "echo $$ >/tmp/internet.pid; exec unshare --net sleep 100000"});
+    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(sandbox->root() / "tmp/internet.pid"); }, 10));
+    ASSERT_EQ(
+        beside("set -e; P=$(cat /tmp/internet.pid); ip link add inet0 type veth peer name inet0p; "
+               "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; ip link set inet0 up; "
+               "ip route add 203.0.113.0/24 dev inet0; "
+               "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
+               "ip addr add 203.0.113.53/32 dev inet0p; ip route add 198.51.100.0/24 dev inet0p'")
+            .exitStatus,
+        0);
+    const std::string inInternet = "exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net ";
+    sandbox->spawnBesideDaemon(
+        {"/bin/sh", "-c",
+         inInternet + "dnsmasq --keep-in-foreground --no-resolv --no-hosts "
+                      "--listen-address=203.0.113.53 --bind-interfaces --user=root --pid-file= "
+                      "--address=/video.example/203.0.113.10 --address=/news.example/203.0.113.20"});
+    sandbox->spawnBesideDaemon({"/bin/sh", "-c", inInternet + "python3 /tmp/peer.py serve 203.0.113.53 853"});
+
+    ASSERT_TRUE(sandbox->waitForOutput("DNS capture on", 20)) << sandbox->daemonOutput();
+    // The forwarder's own queries to the same server are not captured back into it.
+    ASSERT_TRUE(sandbox->waitFor([&] { return direct("news.example") == "203.0.113.20"; }, 20))
+        << sandbox->daemonOutput();
+    EXPECT_EQ(system("news.example"), "203.0.113.20");
+    // The hosts block holds video.example alone; every name under it is the capture's.
+    for (const bool tcp : {false, true}) {
+        EXPECT_EQ(direct("m.video.example", tcp), "0.0.0.0") << tcp;
+    }
+    EXPECT_EQ(system("deep.m.video.example"), "0.0.0.0");
+    EXPECT_EQ(connect(853), "ECONNREFUSED\n");
+    const std::string status = sandbox->runBesideDaemon({"/opt/vantry/vantryd", "status"}).out;
+    EXPECT_NE(status.find("DNS capture:   on \u2014 every lookup on this machine passes the forwarder\n"),
+              std::string::npos)
+        << status;
+    const auto state = [&] {
+        std::ifstream file(sandbox->paths().stateFile());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    EXPECT_TRUE(
+        sandbox->waitFor([&] { return state().find("\"dnsCapture\": \"on\"") != std::string::npos; }, 10))
+        << state();
+
+    // A pause lifts the block and the capture with it.
+    command("pause-1", "pause");
+    EXPECT_FALSE(capturing()) << ruleset();
+    EXPECT_EQ(direct("m.video.example"), "203.0.113.10");
+    EXPECT_EQ(connect(853), "connected\n");
+    command("resume-1", "resume");
+    EXPECT_TRUE(capturing()) << ruleset();
+    EXPECT_EQ(direct("m.video.example"), "0.0.0.0");
+
+    // What the service runs after a daemon it did not stop (a kill) takes the capture away.
+    const CommandResult restored = sandbox->runBesideDaemon({"/opt/vantry/vantryd", "restore-dns"});
+    EXPECT_NE(restored.out.find("DNS capture removed from the packet filter\n"), std::string::npos)
+        << restored.out;
+    EXPECT_EQ(direct("m.video.example"), "203.0.113.10");
+
+    command("pause-2", "pause");
+    command("resume-2", "resume");
+    EXPECT_TRUE(capturing()) << ruleset();
+    const CommandResult cleaned = sandbox->runBesideDaemon({"/opt/vantry/vantryd", "clean-hosts"});
+    EXPECT_NE(cleaned.out.find("DNS capture removed from the packet filter\n"), std::string::npos)
+        << cleaned.out;
+    EXPECT_FALSE(capturing()) << ruleset();
+
+    // A daemon that stops takes it away itself.
+    command("pause-3", "pause");
+    command("resume-3", "resume");
+    EXPECT_TRUE(capturing()) << ruleset();
+    sandbox->signalDaemon(SIGTERM);
+    ASSERT_TRUE(sandbox->waitForDaemonExit(20).has_value());
+    EXPECT_NE(sandbox->daemonOutput().find("DNS capture ended"), std::string::npos)
+        << sandbox->daemonOutput();
+}
+
+}  // namespace
+}  // namespace vantry::e2e
