@@ -1,6 +1,7 @@
 #include "daemon/enforcement/hosts_writer.hpp"
 
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "core/atomic_file.hpp"
@@ -32,12 +33,17 @@ std::optional<HostsWriter::Identity> HostsWriter::settled(const std::optional<Id
     return identity;
 }
 
+HostsWriter::Fingerprint HostsWriter::fingerprintOf(std::string_view text) {
+    return {text.size(), std::hash<std::string_view>{}(text)};
+}
+
 HostsWriter::HostsWriter(std::filesystem::path hostsFile) : _file(std::move(hostsFile)) {}
 
 void HostsWriter::setBlock(DomainList names) {
     if (names == _names || *names == *_names) return;
     _names = std::move(names);
     _confirmed.reset();
+    _right.reset();
 }
 
 HostsUpdate HostsWriter::apply() {
@@ -52,10 +58,16 @@ HostsUpdate HostsWriter::apply() {
     } catch (const std::system_error& error) {
         return {HostsUpdate::Outcome::unreadable, error.code()};
     }
+    const Fingerprint read = fingerprintOf(current);
+    if (_right == read) {
+        _confirmed = settled(seen);
+        return {};
+    }
     const std::optional<std::string> block =
         blocking() ? std::optional<std::string>(HostsFile::section(*_names)) : std::nullopt;
     const std::string updated = HostsFile::updating(current, block);
     if (updated == current) {
+        _right = read;
         _confirmed = settled(seen);
         return {};
     }
@@ -65,6 +77,7 @@ HostsUpdate HostsWriter::apply() {
     } catch (const std::system_error& error) {
         return {HostsUpdate::Outcome::writeFailed, error.code()};
     }
+    _right = fingerprintOf(updated);
     _confirmed = settled(identityOf(_file));
     // Writes that a crash interrupted leave their temporary files beside the
     // file; only a write is worth the look at the directory.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/enforcement.hpp"
@@ -47,8 +48,9 @@ class HostsWriter {
     // block removed by hand comes back; while it is the very file this writer last
     // wrote or found right for the current block (the same inode, size, and
     // modification and change times, a second or more in the past), it is not read
-    // again, and nothing is merged or written. Before looking, a rewrite in place that a crash interrupted is
-    // undone.
+    // again, and nothing is merged or written. Within that second it is read, and
+    // only merged when its text is not the one last found right. Before looking, a
+    // rewrite in place that a crash interrupted is undone.
     HostsUpdate apply();
 
   private:
@@ -70,6 +72,15 @@ class HostsWriter {
     std::filesystem::path _file;
     DomainList _names = std::make_shared<const std::vector<std::string>>();
     std::optional<Identity> _confirmed;  // the file known right for _names
+    // A fingerprint of the text last found right for _names: a file read again
+    // within its settling second is compared, not merged with a block built anew.
+    struct Fingerprint {
+        size_t size;
+        size_t hash;
+        bool operator==(const Fingerprint&) const = default;
+    };
+    static Fingerprint fingerprintOf(std::string_view text);
+    std::optional<Fingerprint> _right;
 };
 
 }  // namespace vantry
