@@ -83,11 +83,13 @@ void removeTree(int parent, const std::string& name) {
     }
 }
 
-void removeEntries(const std::filesystem::path& directory) {
+void removeEntries(const std::filesystem::path& directory, std::string_view keep) {
     const UniqueFd fd = open(directory);
     if (!fd.valid()) return;
     if (const auto entries = names(fd.get())) {
-        for (const std::string& name : *entries) removeTree(fd.get(), name);
+        for (const std::string& name : *entries) {
+            if (keep.empty() || name != keep) removeTree(fd.get(), name);
+        }
     }
 }
 

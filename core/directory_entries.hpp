@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/unique_fd.hpp"
@@ -31,8 +32,9 @@ std::optional<std::vector<std::string>> names(const std::filesystem::path& direc
 // A link is removed itself; a directory is entered only through a descriptor opened
 // without following links, so one swapped for a link midway is never entered.
 void removeTree(int parent, const std::string& name);
-// Removes every entry of a directory; the directory itself stays.
-void removeEntries(const std::filesystem::path& directory);
+// Removes every entry of a directory but the one named `keep` (when given); the
+// directory itself stays.
+void removeEntries(const std::filesystem::path& directory, std::string_view keep = {});
 // Removes a directory with everything in it (a link at its place is removed itself).
 void removeTree(const std::filesystem::path& location);
 

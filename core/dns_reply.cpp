@@ -59,6 +59,24 @@ class Reader {
         }
     }
 
+    // Moves `offset` past the name there without reading it; false when it runs out.
+    bool skipName(size_t& offset) const {
+        while (fits(offset, 1)) {
+            const uint8_t label = _message[offset];
+            if (label == 0) {
+                offset += 1;
+                return true;
+            }
+            if ((label & 0xC0) == 0xC0) {
+                offset += 2;
+                return fits(offset, 0);
+            }
+            if (label > 63) return false;
+            offset += 1 + label;
+        }
+        return false;
+    }
+
   private:
     std::span<const uint8_t> _message;
 };
@@ -126,12 +144,35 @@ std::optional<DNSReply> DNSReply::read(std::span<const uint8_t> message) {
             // The target name follows the priority, uncompressed; the parameters follow it.
             const Reader inside(data);
             size_t at = 2;
-            if (inside.name(at, scratch)) readHints(data, at, record.hints);
+            if (inside.name(at, record.target)) readHints(data, at, record.hints);
         }
         offset += length;
         reply.answers.push_back(std::move(record));
     }
     return reply;
+}
+
+bool DNSReply::mayNameOthers(std::span<const uint8_t> message) {
+    const Reader reader(message);
+    if (message.size() < headerLength) return true;
+    const uint16_t questions = reader.u16(4);
+    const uint16_t answers = reader.u16(6);
+    size_t at = headerLength;
+    for (uint16_t i = 0; i < questions; ++i) {
+        if (!reader.skipName(at) || !reader.fits(at, 4)) return true;
+        at += 4;
+    }
+    for (uint16_t i = 0; i < answers; ++i) {
+        const size_t owner = at;
+        if (!reader.skipName(at) || !reader.fits(at, 10)) return true;
+        const uint16_t type = reader.u16(at);
+        if (type == DNSMessage::RecordType::cname || type == DNSMessage::RecordType::https ||
+            type == DNSMessage::RecordType::svcb)
+            return true;
+        if (at - owner != 2 || reader.u16(owner) != uint16_t(0xC000 | headerLength)) return true;
+        at += 10 + reader.u16(at + 8);
+    }
+    return false;
 }
 
 std::vector<std::string> DNSReply::chain() const {
@@ -168,6 +209,16 @@ std::vector<DNSReply::Answered> DNSReply::addresses() const {
         for (const IPAddress& hint : record.hints) add(hint, record.ttl);
     }
     return found;
+}
+
+const std::string* DNSReply::leadsInto(const DomainIndex& domains) const {
+    if (domains.empty()) return nullptr;
+    for (const DNSRecord& record : answers) {
+        if (const std::string* domain = domains.covering(record.owner)) return domain;
+        if (record.target.empty()) continue;
+        if (const std::string* domain = domains.covering(record.target)) return domain;
+    }
+    return nullptr;
 }
 
 }  // namespace vantry

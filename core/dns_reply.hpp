@@ -2,10 +2,11 @@
 
 // Reads what an upstream answered: the first question and the records of the
 // answer section, with compressed names followed (a bounded number of jumps, only
-// backwards). Addresses of A and AAAA records, CNAME targets, and the address
-// hints of HTTPS and SVCB records are decoded; every other record keeps only its
-// owner, type and TTL. The chain of names from the question through its CNAMEs
-// tells which records answer the question. Pure; any thread.
+// backwards). Addresses of A and AAAA records, CNAME targets, and the target names
+// and address hints of HTTPS and SVCB records are decoded; every other record keeps
+// only its owner, type and TTL. The chain of names from the question through its
+// CNAMEs tells which records answer the question; every name the answers hold tells
+// where the reply leads. Pure; any thread.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/domain_index.hpp"
 #include "core/ip_address.hpp"
 
 namespace vantry {
@@ -22,8 +24,8 @@ struct DNSRecord {
     uint16_t type = 0;
     uint32_t ttl = 0;
     std::optional<IPAddress> address;  // A and AAAA (class IN)
-    std::string target;                // CNAME: the canonical name, lower-cased
-    std::vector<IPAddress> hints;      // HTTPS and SVCB: ipv4hint and ipv6hint
+    std::string target;            // CNAME: the canonical name; HTTPS, SVCB: the target ("" for the owner)
+    std::vector<IPAddress> hints;  // HTTPS and SVCB: ipv4hint and ipv6hint
 
     bool operator==(const DNSRecord&) const = default;
 };
@@ -41,6 +43,13 @@ struct DNSReply {
     // response, has no question, or a name or record runs out of bounds.
     static std::optional<DNSReply> read(std::span<const uint8_t> message);
 
+    // Whether the answers may name anything but the question: a CNAME, HTTPS or SVCB
+    // record, or a record whose owner is not a pointer to the question. Reads no name,
+    // so the common reply (addresses of the question itself) costs a walk over its
+    // records; true as well when a name or a record's header runs out of the message,
+    // which `read` then judges.
+    static bool mayNameOthers(std::span<const uint8_t> message);
+
     // The question's name, then each CNAME target in turn as the answers give it,
     // without repeats and at most `maxChain` names.
     std::vector<std::string> chain() const;
@@ -54,6 +63,11 @@ struct DNSReply {
     // The addresses of A and AAAA records and the hints of HTTPS and SVCB records
     // whose owner is on the chain, each address once (with its longest TTL).
     std::vector<Answered> addresses() const;
+
+    // The domain of `domains` that covers a name the answers lead to: the owner of
+    // any record, on the chain or not, a CNAME's target, an HTTPS or SVCB record's
+    // target name. Null when none does.
+    const std::string* leadsInto(const DomainIndex& domains) const;
 };
 
 }  // namespace vantry

@@ -30,6 +30,8 @@ class VantryPaths {
     Path stateFile() const { return _supportDir / "state.json"; }
     Path setupTokenFile() const { return _supportDir / "setup-token"; }
     Path dnsUpstreamFile() const { return _supportDir / "dns-upstream.json"; }
+    // An accepted uninstall not yet carried out to its end.
+    Path uninstallRequestFile() const { return _supportDir / ".uninstall-requested"; }
     // Root-only: the trusted time of this boot, kept across restarts of the daemon.
     Path trustedTimeFile() const { return _supportDir / "trusted-time.json"; }
     Path statsDir() const { return _supportDir / "stats"; }

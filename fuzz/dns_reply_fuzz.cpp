@@ -1,6 +1,7 @@
 // Untrusted input: a reply arriving from an upstream. Reads the answer section and
 // checks that what comes out has the shape the reader promises: names within the
-// length limit, addresses only where the record type carries them, a bounded chain.
+// length limit, addresses only where the record type carries them, a bounded chain,
+// and no name beside the question's that the cheap look before reading missed.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -17,8 +18,10 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto reply = DNSReply::read(std::span<const uint8_t>(data, size));
+    const std::span<const uint8_t> message(data, size);
+    const auto reply = DNSReply::read(message);
     if (!reply) return 0;
+    const bool namesOthers = DNSReply::mayNameOthers(message);
     check(size >= 12 && (data[2] & 0x80) != 0);
     check(reply->questionName.size() <= 255);
     for (const DNSRecord& record : reply->answers) {
@@ -28,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check((record.type == DNSMessage::RecordType::a) ==
                   (record.address->family == IPAddress::Family::v4));
         }
-        if (!record.target.empty()) check(record.type == DNSMessage::RecordType::cname);
+        const bool naming = record.type == DNSMessage::RecordType::cname ||
+                            record.type == DNSMessage::RecordType::https ||
+                            record.type == DNSMessage::RecordType::svcb;
+        if (!record.target.empty()) check(naming);
+        if (naming || record.owner != reply->questionName) check(namesOthers);
         if (!record.hints.empty())
             check(record.type == DNSMessage::RecordType::https ||
                   record.type == DNSMessage::RecordType::svcb);

@@ -1,8 +1,11 @@
 #include "daemon/commands/command_handlers.hpp"
 
+#include <system_error>
+
 #include "core/command_sanitizing.hpp"
 #include "core/password_hasher.hpp"
 #include "core/unicode_text.hpp"
+#include "core/uninstall_request.hpp"
 #include "daemon/base/log.hpp"
 #include "daemon/commands/command_authority.hpp"
 #include "daemon/config/config_store.hpp"
@@ -187,6 +190,14 @@ CommandResponse CommandHandlers::uninstall(const CommandEnvelope& envelope, DueW
             envelope.id, "Uninstalling must be started from the Vantry app in the logged-in user session.");
     }
     const bool purge = envelope.purge.value_or(false);
+    // On disk before the answer: an uninstall answered as accepted is finished by the
+    // next start if a stop cuts it short; one that cannot be stored is not accepted.
+    try {
+        UninstallRequest{purge}.write(_services.paths.uninstallRequestFile());
+    } catch (const std::system_error& error) {
+        log("ERROR writing the uninstall request: " + error.code().message());
+        return unsavedChange(envelope, error.code().message());
+    }
     due.uninstall = purge;
     log(std::string("uninstall requested") + (purge ? " (purging the configuration)" : "") +
         " \u2014 removing Vantry after this response");

@@ -37,6 +37,10 @@ DNSForwarder::DNSForwarder(Clock& clock, uint16_t port, std::string listenAddres
     _upstream.setAnswerWatch([this](std::span<const uint8_t> reply, const UpstreamSet& upstreams) {
         _learner.observe(reply, upstreams);
     });
+    // An alias to a blocked name leads nowhere: such a reply is answered as blocked.
+    _upstream.setReplyScreen(
+        [this](std::span<const uint8_t> query, std::span<const uint8_t> reply,
+               std::vector<uint8_t>& instead) { return _responder.screenForwarded(query, reply, instead); });
 }
 
 DNSForwarder::~DNSForwarder() { stop(); }

@@ -1,6 +1,7 @@
 #include "daemon/dns/local_responder.hpp"
 
 #include "core/dns_canaries.hpp"
+#include "core/dns_reply.hpp"
 
 namespace vantry {
 namespace {
@@ -61,6 +62,22 @@ LocalResponder::Outcome LocalResponder::answer(std::span<const uint8_t> query, c
         return {true, nullptr};
     }
     return {};
+}
+
+bool LocalResponder::screenForwarded(std::span<const uint8_t> query, std::span<const uint8_t> reply,
+                                     std::vector<uint8_t>& instead) {
+    if (!DNSReply::mayNameOthers(reply)) return false;
+    const Snapshot current = snapshot();
+    if (current.blockedNames->empty()) return false;
+    const std::optional<DNSReply> read = DNSReply::read(reply);
+    if (!read) return false;
+    const std::string* domain = read->leadsInto(*current.blockedNames);
+    DNSQuestion question;
+    if (domain == nullptr || !DNSMessage::readQuestion(query, question)) return false;
+    instead.clear();
+    DNSMessage::appendBlockedResponse(query, question, blockedTTL, instead);
+    noteBlocked({&domain, 1});
+    return true;
 }
 
 void LocalResponder::noteBlocked(std::span<const std::string* const> domains) {

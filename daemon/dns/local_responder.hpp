@@ -60,6 +60,14 @@ class LocalResponder {
     static Outcome answer(std::span<const uint8_t> query, const Snapshot& current, DNSQuestion& question,
                           std::vector<uint8_t>& reply);
 
+    // A forwarded reply that leads to a blocked name (through a CNAME chain, the owner
+    // of any of its answers, or the target of an HTTPS or SVCB record) is answered as
+    // that name would be: true, with the blocked reply to `query` in `instead` and the
+    // blocked query noted. Only a reply whose answers name more than its question is
+    // read at all, and only then is the blocked set looked at.
+    bool screenForwarded(std::span<const uint8_t> query, std::span<const uint8_t> reply,
+                         std::vector<uint8_t>& instead);
+
     // Notes blocked queries, now, up to `maxPendingBlocked` waiting to be drained.
     void noteBlocked(std::span<const std::string* const> domains);
     // The blocked queries noted since the last drain, in arrival order.

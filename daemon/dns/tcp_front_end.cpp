@@ -67,7 +67,7 @@ class TCPFrontEnd::Flight final : public UpstreamForwarder::Flight {
             _frontEnd._retries.submit([&frontEnd = _frontEnd, query = query(), bytes = std::move(bytes),
                                        server = *from, fd = _fd, serial = _serial]() mutable {
                 frontEnd.deliver(
-                    {fd, serial, UpstreamForwarder::askAgainOverTCP(query, std::move(bytes), server)});
+                    {fd, serial, frontEnd._upstream.askAgainOverTCP(query, std::move(bytes), server)});
             });
             return;
         }

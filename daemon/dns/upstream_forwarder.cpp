@@ -151,9 +151,12 @@ bool UpstreamForwarder::needsTCP(std::span<const uint8_t> reply, const UpstreamS
 
 std::vector<uint8_t> UpstreamForwarder::askAgainOverTCP(std::span<const uint8_t> query,
                                                         std::vector<uint8_t> truncated,
-                                                        const UpstreamSet::Server& from) {
-    if (auto full = askOverTCP(query, from); full && acceptable(query, *full)) return std::move(*full);
-    return truncated;
+                                                        const UpstreamSet::Server& from) const {
+    std::optional<std::vector<uint8_t>> full = askOverTCP(query, from);
+    if (!full || !acceptable(query, *full)) return truncated;
+    std::vector<uint8_t> instead;
+    if (_replyScreen && _replyScreen(query, *full, instead)) return instead;
+    return std::move(*full);
 }
 
 // Sends the query to the next usable upstream on a fresh socket and leaves the
@@ -262,6 +265,10 @@ void UpstreamForwarder::takeAnswer(Flight& flight) {
             answered = forget(flight);
         }
         ::close(std::exchange(answered->_socket, -1));
+        if (_replyScreen && _replyScreen(answered->_query, reply, _screened)) {
+            answered->finishInRound(_screened, &server);
+            return;
+        }
         if (_answerWatch) _answerWatch(reply, *answered->_upstreams);
         answered->finishInRound(reply, &server);
         return;

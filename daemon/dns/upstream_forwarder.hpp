@@ -72,6 +72,13 @@ class UpstreamForwarder {
     // upstreams it was asked of, before the flight is finished. Set before `start`.
     using AnswerWatch = std::function<void(std::span<const uint8_t> reply, const UpstreamSet& upstreams)>;
     void setAnswerWatch(AnswerWatch watch) { _answerWatch = std::move(watch); }
+    // Called with every acceptable upstream reply and the query it answers, before
+    // anything else sees it, on the forwarder's thread or on a TCP client's retry:
+    // true when `instead` holds the reply to give in its place (which is then not
+    // watched). Set before `start`.
+    using ReplyScreen = std::function<bool(std::span<const uint8_t> query, std::span<const uint8_t> reply,
+                                           std::vector<uint8_t>& instead)>;
+    void setReplyScreen(ReplyScreen screen) { _replyScreen = std::move(screen); }
 
     // Opens the poller and starts the thread; false with errno set.
     bool start();
@@ -93,11 +100,10 @@ class UpstreamForwarder {
     // Whether a TCP client's reply from an upstream must be asked again over TCP:
     // it came truncated from that upstream.
     static bool needsTCP(std::span<const uint8_t> reply, const UpstreamSet::Server* from);
-    // The reply to `query` asked of `from` over TCP, or `truncated` when that
-    // fails. Blocks for up to the upstream timeout for each step.
-    static std::vector<uint8_t> askAgainOverTCP(std::span<const uint8_t> query,
-                                                std::vector<uint8_t> truncated,
-                                                const UpstreamSet::Server& from);
+    // The reply to `query` asked of `from` over TCP (screened), or `truncated` when
+    // that fails. Blocks for up to the upstream timeout for each step.
+    std::vector<uint8_t> askAgainOverTCP(std::span<const uint8_t> query, std::vector<uint8_t> truncated,
+                                         const UpstreamSet::Server& from) const;
 
   private:
     void startAttempt(const std::shared_ptr<Flight>& flight);
@@ -113,6 +119,8 @@ class UpstreamForwarder {
     std::thread _thread;
     std::function<void()> _roundEnd;
     AnswerWatch _answerWatch;
+    ReplyScreen _replyScreen;
+    std::vector<uint8_t> _screened;  // the forwarder's thread's reply given in place of one
     // Guards what follows and, with `_running`, what may enter it.
     std::mutex _pendingMutex;
     // The flight of each pending attempt by its socket, and those flights again

@@ -39,6 +39,16 @@ void Daemon::prepare() {
          {_parts.paths.supportDir(), _parts.paths.outboxDir(), _parts.paths.statsDir()}) {
         removeStaleTemporaries(directory);
     }
+    // An uninstall accepted before a stop is finished first: before the configuration
+    // it may purge is read and anything is put in force again. The trusted time takes
+    // its first look before it, as in the run that accepted it, so that a purge leaves
+    // no record of it behind.
+    step("uninstall", [&] {
+        if (const std::optional<bool> purge = _parts.uninstaller.interrupted()) {
+            _parts.time.check();
+            _parts.uninstaller.finishInterrupted(*purge);
+        }
+    });
     _parts.store.load();
 }
 

@@ -31,7 +31,8 @@ class Daemon {
     // Starts everything and loops forever; the process ends in `shutdown`.
     [[noreturn]] void run();
     // Start-up before the signal handlers and the forwarder: the start line, the
-    // directories, the configuration, overrides and pause.
+    // directories, an interrupted uninstall finished, the configuration, overrides
+    // and pause.
     void prepare();
     // One loop iteration: a tick, then the commands that arrive until the next is due.
     void loopOnce();

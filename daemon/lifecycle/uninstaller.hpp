@@ -3,7 +3,9 @@
 // Uninstalling: lifting every block the daemon holds, handing VPN resolvers back,
 // removing leftovers and (on request) the configuration, then staying dormant for
 // two minutes while the companion unregisters the service. Tick thread only;
-// every removal is best effort.
+// every removal is best effort. The accepted request stays on disk until the last
+// removal is done (core/uninstall_request.hpp): a start that finds it finishes the
+// uninstall first, so one cut short by a stop is carried out whole all the same.
 
 #include <optional>
 
@@ -32,10 +34,17 @@ class Uninstaller {
     // Carries out an accepted uninstall, once its answer is in the outbox, and starts
     // the dormancy.
     void perform(bool purge);
+    // At start: an accepted uninstall that a stop cut short, and whether it purges.
+    std::optional<bool> interrupted() const;
+    // Finishes it, before the configuration is read, and starts the dormancy.
+    void finishInterrupted(bool purge);
     // Where the dormancy stands at `now`; logs its end once.
     Dormancy dormancy(Moment now);
 
   private:
+    // The removals, the request last, and the dormancy.
+    void remove(bool purge);
+
     VantryPaths _paths;
     Clock& _clock;
     Enforcer& _enforcer;

@@ -20,9 +20,13 @@ std::vector<uint8_t> v6(const char* text) {
     return {address.bytes.begin(), address.bytes.end()};
 }
 
-// An HTTPS/SVCB record's data: priority 1, the root as target, then the parameters.
-std::vector<uint8_t> serviceData(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& parameters) {
-    std::vector<uint8_t> data{0, 1, 0};
+// An HTTPS/SVCB record's data: priority 1, the target (the root: the owner itself),
+// then the parameters.
+std::vector<uint8_t> serviceData(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& parameters,
+                                 const std::string& target = "") {
+    std::vector<uint8_t> data{0, 1};
+    const std::vector<uint8_t> name = encodedName(target);
+    data.insert(data.end(), name.begin(), name.end());
     for (const auto& [key, value] : parameters) {
         data.insert(data.end(),
                     {uint8_t(key >> 8), uint8_t(key), uint8_t(value.size() >> 8), uint8_t(value.size())});
@@ -102,6 +106,117 @@ TEST(DNSReplyTest, ChainReadsNamesAndStopsAtLoops) {
     EXPECT_EQ(reply->questionName, "a.example");
     EXPECT_EQ(reply->answers[0].target, "b.example");
     EXPECT_EQ(reply->chain(), (std::vector<std::string>{"a.example", "b.example"}));
+}
+
+// Where a reply leads, for the forwarder's blocked set: any name of its answers that
+// a blocked domain covers, on the chain or off it. A reply that leads anywhere but its
+// question is always among those the cheap look passes on to be read.
+TEST(DNSReplyTest, WhereTheAnswersLead) {
+    const DomainIndex blocked(std::vector<std::string>{"example.com", "ads.other.org"});
+    const std::vector<uint8_t> question{0xC0, 0x0C};
+    const auto cname = [](const char* target) { return encodedName(target); };
+    struct Case {
+        const char* name;
+        std::string question;
+        uint16_t type;
+        std::vector<WireRecord> answers;
+        const char* leadsInto;
+        bool namesOthers;
+    };
+    const std::vector<Case> cases = {
+        {"addresses of the question itself",
+         "www.free.example",
+         1,
+         {{"", 1, 60, v4({192, 0, 2, 1}), 1, question}, {"", 1, 60, v4({192, 0, 2, 2}), 1, question}},
+         nullptr,
+         false},
+        {"no answers", "www.free.example", 28, {}, nullptr, false},
+        {"the question's name written out",
+         "www.free.example",
+         1,
+         {{"www.free.example", 1, 60, v4({1, 2, 3, 4})}},
+         nullptr,
+         true},
+        {"an unblocked chain",
+         "alias.free.example",
+         1,
+         {{"", 5, 300, cname("edge.cdn.net"), 1, question}, {"edge.cdn.net", 1, 20, v4({198, 51, 100, 1})}},
+         nullptr,
+         true},
+        {"a chain to a blocked site",
+         "alias.free.example",
+         1,
+         {{"", 5, 300, cname("example.com"), 1, question}, {"example.com", 1, 20, v4({198, 51, 100, 1})}},
+         "example.com",
+         true},
+        {"a chain to a sub-domain of one",
+         "alias.free.example",
+         1,
+         {{"", 5, 300, cname("www.example.com"), 1, question},
+          {"www.example.com", 1, 20, v4({198, 51, 100, 1})}},
+         "example.com",
+         true},
+        {"the chain's end alone (its records left out)",
+         "alias.free.example",
+         1,
+         {{"", 5, 300, cname("WWW.Example.COM"), 1, question}},
+         "example.com",
+         true},
+        {"a longer chain",
+         "a.free.example",
+         28,
+         {{"a.free.example", 5, 300, cname("b.cdn.net")},
+          {"b.cdn.net", 5, 300, cname("tracker.ads.other.org")},
+          {"tracker.ads.other.org", 28, 60, v6("2001:db8::7")}},
+         "ads.other.org",
+         true},
+        {"look-alikes",
+         "a.free.example",
+         1,
+         {{"", 5, 300, cname("notexample.com"), 1, question},
+          {"notexample.com", 5, 300, cname("example.com.cdn.net")},
+          {"example.com.cdn.net", 5, 300, cname("other.org")},
+          {"other.org", 5, 300, cname("ads-other.org")},
+          {"ads-other.org", 1, 60, v4({192, 0, 2, 9})}},
+         nullptr,
+         true},
+        {"an owner off the chain",
+         "free.example",
+         1,
+         {{"", 1, 60, v4({192, 0, 2, 1}), 1, question}, {"mail.example.com", 1, 60, v4({192, 0, 2, 9})}},
+         "example.com",
+         true},
+        {"an HTTPS record's target",
+         "alias.free.example",
+         65,
+         {{"", 65, 300, serviceData({{4, v4({192, 0, 2, 1})}}, "svc.example.com"), 1, question}},
+         "example.com",
+         true},
+        {"an HTTPS record of the name itself",
+         "www.free.example",
+         65,
+         {{"", 65, 300, serviceData({{1, {2, 'h', '3'}}, {4, v4({192, 0, 2, 1})}}), 1, question}},
+         nullptr,
+         true},
+        {"an SVCB record of a blocked name",
+         "_dns.free.example",
+         64,
+         {{"", 64, 300, serviceData({}, "free.example"), 1, question},
+          {"_dns.ads.other.org", 64, 300, serviceData({})}},
+         "ads.other.org",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> message = dnsReply(c.question, c.type, c.answers);
+        const auto reply = DNSReply::read(message);
+        ASSERT_TRUE(reply.has_value());
+        const std::string* domain = reply->leadsInto(blocked);
+        EXPECT_EQ(domain ? std::optional<std::string>(*domain) : std::nullopt,
+                  c.leadsInto ? std::optional<std::string>(c.leadsInto) : std::nullopt);
+        EXPECT_EQ(DNSReply::mayNameOthers(message), c.namesOthers);
+        EXPECT_EQ(reply->leadsInto(DomainIndex()), nullptr);
+    }
 }
 
 TEST(DNSReplyTest, MalformedRepliesAreRefused) {

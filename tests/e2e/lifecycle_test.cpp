@@ -77,6 +77,21 @@ TEST_F(LifecycleTest, SignalsAtTheVeryStartStopItCleanly) {
     EXPECT_NE(fresh.daemonOutput().find("] stopping\n"), std::string::npos) << fresh.daemonOutput();
 }
 
+// A stop asked for at the first instruction of main, placed there by a hook: main's
+// first call to the system (asking who runs it) sends the SIGTERM. It is held and
+// the handler takes it up once in place: a clean stop after the start. Not held, it
+// would end the process; here, where the daemon is the first process of its PID
+// namespace, the kernel drops it instead and the daemon never stops.
+TEST_F(LifecycleTest, AStopAtTheFirstInstructionIsHeldUntilTheHandlerTakesIt) {
+    sandbox->startDaemon(VANTRY_STOP_AT_START_PATH);
+    const std::optional<int> status = sandbox->waitForDaemonExit(20);
+    ASSERT_TRUE(status.has_value()) << sandbox->daemonOutput();
+    EXPECT_EQ(*status, 0) << sandbox->daemonOutput();
+    const std::string output = sandbox->daemonOutput();
+    EXPECT_NE(output.find("] vantryd 1.5.1 starting\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("] stopping\n"), std::string::npos) << output;
+}
+
 TEST_F(LifecycleTest, RunLogsStartAndStopsCleanlyOnEachSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);

@@ -192,8 +192,14 @@ CommandResult Sandbox::vantryd(const std::vector<std::string>& arguments, const 
     return run(command, input, asUser);
 }
 
-void Sandbox::startDaemon() {
+void Sandbox::startDaemon(const std::optional<std::filesystem::path>& preload) {
     std::vector<std::string> command = unshareCommand(_work / "enter.sh", _root, 0);
+    if (preload) {
+        // Into the daemon alone: env starts it with the library, and is not given it itself.
+        const fs::path inside = fs::path("/opt/vantry") / preload->filename();
+        fs::copy_file(*preload, _root / inside.relative_path(), fs::copy_options::overwrite_existing);
+        command.insert(command.end(), {"/usr/bin/env", "LD_PRELOAD=" + inside.string()});
+    }
     command.insert(command.end(), {"/opt/vantry/vantryd", "run"});
     _unsharePid = spawn(command, _work / "empty-input", _work / "daemon-out", _work / "daemon-err");
     const fs::path children =

@@ -57,8 +57,9 @@ class Sandbox {
     CommandResult vantryd(const std::vector<std::string>& arguments, const std::string& input = "",
                           std::optional<uid_t> asUser = std::nullopt) const;
 
-    // Starts `vantryd run` in the background inside the sandbox.
-    void startDaemon();
+    // Starts `vantryd run` in the background inside the sandbox; with `preload`, a
+    // library loaded into it first (LD_PRELOAD), for faults only a hook can place.
+    void startDaemon(const std::optional<std::filesystem::path>& preload = std::nullopt);
     // Runs a program inside the running daemon's namespaces and root (for DNS clients, and for
     // programs that must see the processes the daemon sees); `asUser` as `run` takes it.
     CommandResult runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds = 20,

@@ -76,6 +76,45 @@ TEST_F(UninstallTest, PurgeThroughTheInboxLiftsEverythingAndEmptiesTheSupportDir
     EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
 }
 
+// An uninstall answered as accepted, then cut short by a kill -9 (as a crash or a
+// power cut would), is finished by the next start: nothing of the block stays.
+TEST_F(UninstallTest, AnUninstallKilledAfterItsAnswerIsFinishedByTheNextStart) {
+    const VantryPaths& paths = sandbox->paths();
+    StoredConfig config = StoredConfig::empty();
+    config.blocklist = {"example.com"};
+    fs::create_directories(paths.supportDir());
+    SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
+    config.passwordConfigured = true;
+    config.write(paths.configFile());
+    sandbox->setConsoleOwner(consoleUserId);
+    sandbox->startDaemon();
+    ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
+
+    sandbox->sendCommand(
+        "remove-1",
+        R"({"id": "remove-1", "action": "uninstall", "password": "correct horse", "purge": true})");
+    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(paths.outboxDir() / "resp-remove-1.json"); }, 20))
+        << sandbox->daemonOutput();
+    // Killed in the pause between the answer and the removals: all of it was still there.
+    sandbox->signalDaemon(SIGKILL);
+    ASSERT_TRUE(sandbox->waitForDaemonExit(20).has_value());
+    ASSERT_NE(sandbox->read("/etc/hosts").find("0.0.0.0 example.com"), std::string::npos);
+    ASSERT_TRUE(fs::exists(paths.configFile()));
+
+    sandbox->startDaemon();
+    ASSERT_TRUE(sandbox->waitForOutput("uninstalling: waiting for the app to unregister the service", 30))
+        << sandbox->daemonOutput();
+    EXPECT_TRUE(
+        holdsInOrder(sandbox->daemonOutput(),
+                     {"] vantryd 1.5.1 starting\n", "] uninstall interrupted by a stop \u2014 completing\n",
+                      "] uninstalling: lifting the block\n", "] uninstalling: configuration purged\n"}))
+        << sandbox->daemonOutput();
+    EXPECT_EQ(sandbox->read("/etc/hosts"), "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n");
+    EXPECT_EQ(entriesOf(paths.resolverDir()), std::vector<std::string>{});
+    EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(paths.logDir()));
+}
+
 TEST_F(UninstallTest, StatusOnAFreshMachine) {
     const std::string report =
         "Configured:    no\n"

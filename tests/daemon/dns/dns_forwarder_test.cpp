@@ -119,6 +119,91 @@ TEST_F(ForwarderNetworkTest, BlockedNamesAnsweredLocallyOthersForwarded) {
     EXPECT_TRUE(forwarder.drainBlocked().empty());
 }
 
+// An alias of a free name to a blocked one leads nowhere: the upstream's reply is
+// answered as the blocked name would be, over UDP and TCP (a truncated reply asked
+// again over TCP included), and counts as a blocked lookup of the blocked site. An
+// alias to a free name comes back as the upstream gave it.
+TEST_F(ForwarderNetworkTest, AnswersLeadingToBlockedNamesAreAnsweredAsBlocked) {
+    const Bytes toQuestion = {0xC0, 0x0C};
+    const auto upstreamReply = [&](const Bytes& q, bool overTCP) -> std::optional<Bytes> {
+        const std::optional<DNSQuestion> question = DNSMessage::parseQuestion(q);
+        if (!question) return std::nullopt;
+        std::vector<testing::WireRecord> answers;
+        bool truncated = false;
+        if (question->name == "alias.free.example") {
+            answers = {{"", 5, 300, testing::encodedName("www.example.com"), 1, toQuestion},
+                       {"www.example.com", question->type, 300, upstreamAddress}};
+        } else if (question->name == "big.free.example" && !overTCP) {
+            truncated = true;
+        } else if (question->name == "big.free.example") {
+            answers = {{"", 5, 300, testing::encodedName("tracker.ads.other.org"), 1, toQuestion},
+                       {"tracker.ads.other.org", 1, 300, upstreamAddress}};
+        } else if (question->name == "alias.ok.example") {
+            answers = {{"", 5, 300, testing::encodedName("edge.cdn.net"), 1, toQuestion},
+                       {"edge.cdn.net", 1, 300, upstreamAddress}};
+        } else {
+            return upstreamAnswer(q);
+        }
+        Bytes reply = testing::dnsReply(question->name, question->type, answers);
+        reply[0] = q[0];
+        reply[1] = q[1];
+        if (truncated) reply[2] |= 0x02;
+        return reply;
+    };
+    StubUpstream upstream("192.0.2.53", upstreamReply);
+    ASSERT_TRUE(upstream.ready);
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
+    forwarder.setBlockedNames(blockedSet());
+    forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
+    UDPClient udp(53);
+    TCPClient tcp(53);
+    ASSERT_TRUE(tcp.connected);
+
+    struct Case {
+        const char* name;
+        uint16_t type;
+        bool overTCP;
+        Bytes lastRData;  // of the one answer; none when empty
+    };
+    const Bytes blockedV6 = {0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<Case> cases = {
+        {"alias.free.example", 1, false, blockedV4},
+        {"alias.free.example", 28, true, blockedV6},
+        {"alias.free.example", 16, false, {}},
+        {"big.free.example", 1, true, blockedV4},
+    };
+    uint16_t id = 0x0900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
+                     (c.overTCP ? " over TCP" : ""));
+        const Bytes question = query(c.name, c.type, ++id);
+        const std::optional<Bytes> reply = c.overTCP ? tcp.exchange(question) : udp.exchange(question);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(idOf(*reply), id);
+        EXPECT_EQ(rcodeOf(*reply), 0);
+        EXPECT_EQ(answerCount(*reply), c.lastRData.empty() ? 0 : 1);
+        if (!c.lastRData.empty()) {
+            EXPECT_EQ(lastRData(*reply, c.lastRData.size()), c.lastRData);
+        }
+    }
+    EXPECT_EQ(upstream.tcpQueries, 1);  // the truncated reply, asked again
+    const auto drained = forwarder.drainBlocked();
+    std::vector<std::string> domains;
+    for (const auto& blockedQuery : drained) domains.push_back(blockedQuery.domain);
+    EXPECT_EQ(domains,
+              (std::vector<std::string>{"example.com", "example.com", "example.com", "ads.other.org"}));
+
+    for (const bool overTCP : {false, true}) {
+        SCOPED_TRACE(overTCP ? "a free alias over TCP" : "a free alias over UDP");
+        const Bytes question = query("alias.ok.example", 1, ++id);
+        const std::optional<Bytes> reply = overTCP ? tcp.exchange(question) : udp.exchange(question);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, *upstreamReply(question, false));
+    }
+    EXPECT_TRUE(forwarder.drainBlocked().empty());
+}
+
 // ---- lifecycle -----------------------------------------------------------------------------
 
 size_t openDescriptors() {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/atomic_file.hpp"
+#include "core/command_envelope.hpp"
 #include "core/command_response.hpp"
 #include "core/hosts_file.hpp"
 #include "core/password_hasher.hpp"
@@ -21,6 +22,7 @@
 #include "support/dns_wire.hpp"
 #include "support/fake_platform.hpp"
 #include "support/log_recorder.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_root.hpp"
 
 namespace vantry {
@@ -101,6 +103,32 @@ struct UninstallTest : ::testing::Test {
     }
 
     void uninstall(bool purge) { parts->uninstaller.perform(purge); }
+
+    // The uninstall command as the inbox hands it over: handled and answered, its
+    // removal not begun (the tick carries it out right after the answers).
+    CommandResponse ask(bool purge) {
+        DueWork due;
+        return parts->handlers.handle(CommandEnvelope::decode(json::Json{{"id", "remove-1"},
+                                                                         {"action", "uninstall"},
+                                                                         {"password", "correct horse"},
+                                                                         {"purge", purge}}),
+                                      due);
+    }
+
+    // A stop and a new process over the same files and machine, up to its first tick.
+    void restart() {
+        daemon.reset();
+        parts.reset();
+        logs.clear();
+        parts = std::make_unique<Subsystems>(paths, fakes.platform(),
+                                             DaemonSettings{"127.0.0.1", 0, "America/New_York"});
+        daemon = std::make_unique<Daemon>(*parts);
+        daemon->prepare();
+    }
+
+    bool hostsBlocked() const {
+        return TempRoot::read(paths.hostsFile()).find("0.0.0.0") != std::string::npos;
+    }
 };
 
 TEST_F(UninstallTest, WithoutPurgeLiftsTheBlockAndKeepsTheConfiguration) {
@@ -176,6 +204,100 @@ TEST_F(UninstallTest, PurgeEmptiesTheSupportDirectoryWithoutFollowingLinks) {
     // What the shutdown does when the app unregisters the service.
     parts->stats.flush();
     EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
+}
+
+// An uninstall answered as accepted is carried out whole, even when the process is
+// stopped (killed, or the machine reset) between the answer and the last removal:
+// the next start finishes it before anything else, and stays dormant.
+TEST_F(UninstallTest, AnUninstallCutShortAfterItsAnswerIsFinishedByTheNextStart) {
+    struct Case {
+        const char* name;
+        bool purge;
+        std::function<void(UninstallTest&)> doneBeforeTheStop;
+    };
+    const std::vector<Case> cases = {
+        {"stopped right after the answer", true, [](UninstallTest&) {}},
+        {"stopped right after the answer, configuration kept", false, [](UninstallTest&) {}},
+        {"stopped with the block lifted", true, [](UninstallTest& t) { t.parts->enforcer.tearDown(); }},
+        // The backup is still there: it must not bring the configuration back.
+        {"stopped halfway through the purge", true,
+         [](UninstallTest& t) {
+             t.parts->enforcer.tearDown();
+             fs::remove(t.paths.configFile());
+             fs::remove(t.paths.stateFile());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(root.path())) fs::remove_all(entry.path());
+        configure();
+        start();
+        writeInstallationFiles();
+        ASSERT_TRUE(present(paths.backupFile()));
+        const CommandResponse answer = ask(c.purge);
+        ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+        c.doneBeforeTheStop(*this);
+
+        restart();
+
+        ASSERT_GE(logs.lines().size(), 2u);
+        EXPECT_EQ(logs.lines()[1],
+                  "uninstall interrupted by a stop \u2014 completing");  // after the start line
+        EXPECT_EQ(logs.count("config.json missing or corrupt \u2014 restored from backup"), 0u);
+        EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
+        EXPECT_FALSE(present(paths.resolverDir() / "example.com"));
+        EXPECT_FALSE(present(paths.legacyDaemonBinary()));
+        EXPECT_FALSE(present(paths.uninstallRequestFile()));
+        EXPECT_FALSE(present(paths.stateFile()));
+        if (c.purge) {
+            EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
+            EXPECT_FALSE(present(paths.logDir()));
+            EXPECT_FALSE(parts->store.config().isConfigured());
+        } else {
+            EXPECT_TRUE(present(paths.configFile()));
+            EXPECT_TRUE(parts->store.config().isConfigured());
+        }
+        // Dormant, as after any uninstall: nothing is put back in force.
+        EXPECT_EQ(parts->uninstaller.dormancy(fakes.clock->now()), Uninstaller::Dormancy::dormant);
+        daemon->tick();
+        EXPECT_FALSE(hostsBlocked());
+
+        // Done once: the start after that is an ordinary one.
+        restart();
+        EXPECT_EQ(logs.count("uninstall interrupted by a stop \u2014 completing"), 0u);
+    }
+}
+
+// An uninstall that cannot be recorded (no room left in the support directory) is
+// refused, and a refused uninstall leaves everything in force, after a restart too.
+TEST_F(UninstallTest, AnUninstallThatCannotBeRecordedIsRefusedAndLeavesEverythingInForce) {
+    configure();
+    const std::optional<std::string> report = inOwnMountNamespace([&]() -> std::string {
+        const StoredConfig before = StoredConfig::load(paths.configFile());
+        const auto secret = SecretStore::load(paths.secretFile());
+        if (!mountSmallTmpfs(paths.supportDir(), 256 * 1024)) return "tmpfs mount failed";
+        before.write(paths.configFile(), {.mode = 0644});
+        if (secret) SecretStore::write(*secret, paths.secretFile());
+        start();
+        writeInstallationFiles();
+        fillLeavingPages(paths.supportDir(), 0);
+
+        const CommandResponse answer = ask(true);
+        std::string result = answer.ok ? "accepted" : answer.error.value_or("");
+        result += logs.count("ERROR writing the uninstall request: No space left on device") == 1
+                      ? ", logged"
+                      : ", not logged";
+        restart();
+        daemon->tick();
+        result += present(paths.uninstallRequestFile()) ? ", request on disk" : "";
+        result += parts->store.config().isConfigured() ? ", configured" : ", not configured";
+        result += hostsBlocked() ? ", blocked" : ", not blocked";
+        return result;
+    });
+    if (!report) GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_EQ(*report,
+              "The change could not be saved (No space left on device), so it was not made. Try again when "
+              "the disk has room., logged, configured, blocked");
 }
 
 TEST_F(UninstallTest, HostsFileWithoutABlockIsNotRewritten) {
