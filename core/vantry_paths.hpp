@@ -44,6 +44,8 @@ class VantryPaths {
     Path machineIdFile() const { return under("/etc/machine-id"); }
     Path procDir() const { return under("/proc"); }
     Path passwdFile() const { return under("/etc/passwd"); }
+    // The well-known encrypted-DNS services: shipped with the package, extended by administrators.
+    Path encryptedDNSEndpointsFile() const { return under("/etc/vantry/encrypted-dns-endpoints"); }
     // The directories of desktop entries, highest precedence first: the user's own under their
     // home directory (an absolute path inside the root, when known), flatpak's exports (the
     // user's, then the system's), the local ones, the distribution's, snapd's.

@@ -20,8 +20,10 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
       forwarder(time, this->settings.dnsPort, this->settings.dnsListenAddress),
       interceptor(*platform.dynamicStore, paths),
       processBlocker(*platform.processTable, *platform.appIdentity, time, 5.0),
-      cutter(*platform.packetFilter, time),
-      enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting, cutter),
+      endpoints(EncryptedDNSEndpoints::read(paths.encryptedDNSEndpointsFile())),
+      cutter(*platform.packetFilter, time, endpoints.addresses),
+      enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting, cutter,
+               endpoints.bypassNames()),
       uninstaller(paths, time, enforcer, stats),
       handlers(CommandServices{
           .paths = paths,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/calendar.hpp"
+#include "core/encrypted_dns_endpoints.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/commands/command_authority.hpp"
 #include "daemon/commands/command_channel.hpp"
@@ -62,6 +63,8 @@ struct Subsystems {
     DNSForwarder forwarder;
     DNSInterceptor interceptor;
     ProcessBlocker processBlocker;
+    // Read once, at start.
+    const EncryptedDNSEndpoints endpoints;
     ConnectionCutter cutter;
     Enforcer enforcer;
     Uninstaller uninstaller;

@@ -156,12 +156,13 @@ TEST_F(ResolvedRoutingTest, EverySubDomainOfABlockedSiteIsBlockedThroughTheStubU
     // names only the stub, asks the servers resolved itself uses.
     EXPECT_EQ(lookup("other.test"), networkAnswer);
     EXPECT_EQ(lookup("other.test", "A", "127.0.0.1"), networkAnswer);
-    for (const char* canary : {"use-application-dns.net", "mask.icloud.com", "mask-h2.icloud.com"}) {
+    for (const char* canary :
+         {"use-application-dns.net", "mask.icloud.com", "mask-h2.icloud.com", "_dns.resolver.arpa"}) {
         EXPECT_TRUE(answersNoSuchDomain(canary)) << canary;
     }
     EXPECT_EQ(vantryLinks(), std::vector<std::string>{"vantry0"});
     EXPECT_NE(statusOutput().find("DNS routing:   subdomains of blocked sites \u2192 local forwarder through "
-                                  "systemd-resolved (1 link(s), 5 domains)\n"),
+                                  "systemd-resolved (1 link(s), 6 domains)\n"),
               std::string::npos)
         << statusOutput();
 
@@ -206,7 +207,7 @@ TEST_F(ResolvedRoutingTest, ThreeHundredBlockedDomainsAllRoute) {
     ASSERT_TRUE(becomesBlocked("a.site299.example", 30)) << sandbox->daemonOutput();
     EXPECT_EQ(vantryLinks(), (std::vector<std::string>{"vantry0", "vantry1"}));
     EXPECT_EQ(linesOf(sandbox->runBesideDaemon(lookups, 120).out), std::vector<std::string>(300, "0.0.0.0"));
-    EXPECT_NE(statusOutput().find("(2 link(s), 303 domains)"), std::string::npos) << statusOutput();
+    EXPECT_NE(statusOutput().find("(2 link(s), 304 domains)"), std::string::npos) << statusOutput();
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 //
 // The table: sets cut4/cut6 of addresses with per-element timeouts and
 // resolvers4/resolvers6 of encrypted-DNS resolvers, and one output chain whose rules
-// reject TCP (reset) and UDP (port unreachable) to the cut addresses, and TCP to
-// ports 443 and 853 of the resolvers. The rules look at every packet, not only new
+// reject TCP (reset) and UDP (port unreachable) to the cut addresses, and the same
+// to ports 443 and 853 of the resolvers. The rules look at every packet, not only new
 // connections, so an established connection dies at its next packet without any
 // connection-tracking state being touched. Further chains of ours (a DNS redirect)
 // belong in the same table beside this one.
@@ -50,6 +50,8 @@ class NftablesFilter final : public PacketFilter {
 
     std::unique_ptr<Library> _library;
     bool _tableReady = false;
+    // The resolvers refused, put back whenever the table is built again.
+    std::vector<IPAddress> _resolvers;
 };
 
 }  // namespace vantry
