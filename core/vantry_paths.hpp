@@ -32,6 +32,8 @@ class VantryPaths {
     Path dnsUpstreamFile() const { return _supportDir / "dns-upstream.json"; }
     // Root-only: the trusted time of this boot, kept across restarts of the daemon.
     Path trustedTimeFile() const { return _supportDir / "trusted-time.json"; }
+    // Root-only, while the browser policies are in place: what stood in their places before.
+    Path browserPoliciesFile() const { return _supportDir / "browser-policies.json"; }
     Path statsDir() const { return _supportDir / "stats"; }
     Path inboxDir() const { return _supportDir / "inbox"; }
     Path outboxDir() const { return _supportDir / "outbox"; }

@@ -242,7 +242,13 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
         log("pause expired \u2014 blocking resumed");
     }
     const Enforcement decision = decide(now);
-    parts.enforcer.watch(ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo));
+    const DomainList configured = ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo);
+    parts.enforcer.watch(configured);
+    // The browsers' lock stands while sites can be blocked at all, whatever the schedule says.
+    if (pass == Enforcer::Pass::tick) {
+        const StoredConfig& config = parts.store.config();
+        parts.browserLock.keep(config.isConfigured() && config.lockBrowserDNS && !configured->empty());
+    }
     // What the tick decided is what state.json reports, even when putting it in force fails.
     parts.heartbeat.observe(decision);
     parts.enforcer.apply(decision, pass);

@@ -24,7 +24,8 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
       cutter(*platform.packetFilter, time, endpoints.addresses),
       enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting, cutter,
                endpoints.bypassNames()),
-      uninstaller(paths, time, enforcer, stats),
+      browserLock(*platform.browserPolicies),
+      uninstaller(paths, time, enforcer, browserLock, stats),
       handlers(CommandServices{
           .paths = paths,
           .store = store,

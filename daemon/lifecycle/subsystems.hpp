@@ -16,6 +16,7 @@
 #include "daemon/commands/command_handlers.hpp"
 #include "daemon/config/config_store.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
+#include "daemon/enforcement/browser_lock.hpp"
 #include "daemon/enforcement/cache_flusher.hpp"
 #include "daemon/enforcement/dns_interceptor.hpp"
 #include "daemon/enforcement/enforcer.hpp"
@@ -67,6 +68,7 @@ struct Subsystems {
     const EncryptedDNSEndpoints endpoints;
     ConnectionCutter cutter;
     Enforcer enforcer;
+    BrowserLock browserLock;
     Uninstaller uninstaller;
     CommandHandlers handlers;
     Heartbeat heartbeat;

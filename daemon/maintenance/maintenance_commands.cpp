@@ -155,6 +155,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
                                          : " (read by nothing on this system)\n");
     out << "DNS routing:   " << routing.statusLine() << '\n';
     out << "Connections:   " << cutDescription(platform.packetFilter->state()) << '\n';
+    out << "Browser DNS:   " << platform.browserPolicies->state().description(config.lockBrowserDNS) << '\n';
 
     if (const std::optional<DailyStats> today = todaysStats(paths, now, calendar)) {
         out << "Today:         " << total(today->blockedConnections) << " blocked connection minutes, "
@@ -219,9 +220,15 @@ int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream
     const int removed = ResolverDirectory::removeManaged(paths);
     const size_t links = platform.domainRouting->removeAll();
     const bool cutRemoved = platform.packetFilter->state().present && platform.packetFilter->removeAll().ok;
+    const BrowserPolicies::Report policies = platform.browserPolicies->unlock();
+    for (const std::string& problem : policies.problems) err << problem << '\n';
     const auto linksRemoved = [&] {
         if (links >= 1) out << links << " DNS routing link(s) removed\n";
         if (cutRemoved) out << "Connection cut removed from the packet filter\n";
+        if (!policies.changed.empty()) {
+            out << "Browser policies against encrypted DNS removed (" << joined(policies.changed, ", ")
+                << ")\n";
+        }
     };
     // No hosts file holds no block either.
     const bool hostsClean = hosts.outcome == HostsUpdate::Outcome::unchanged ||
