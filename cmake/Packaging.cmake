@@ -1,7 +1,8 @@
 # The Debian package, built by CPack's DEB generator from the install rules (`cmake --build
 # --preset release --target package`, or scripts/package.sh): the two programs, the service, the
-# manual pages, vantryctl's bash completion, the Debian documentation files and the maintainer
-# scripts of packaging/debian/. The programs' library dependencies come from dpkg-shlibdeps.
+# manual pages, vantryctl's bash completion, the Debian documentation files, the list of
+# encrypted-DNS services in /etc/vantry (a conffile: an administrator's edits survive upgrades) and
+# the maintainer scripts of packaging/debian/. The programs' library dependencies come from dpkg-shlibdeps.
 
 find_program(VANTRY_GZIP gzip REQUIRED)
 
@@ -72,6 +73,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/debian/conffiles"
     "${PROJECT_SOURCE_DIR}/packaging/debian/postinst"
     "${PROJECT_SOURCE_DIR}/packaging/debian/prerm"
     "${PROJECT_SOURCE_DIR}/packaging/debian/postrm")

@@ -7,7 +7,7 @@ namespace vantry {
 
 namespace {
 
-constexpr std::array<std::pair<CommandAction, std::string_view>, 12> actionNames = {{
+constexpr std::array<std::pair<CommandAction, std::string_view>, 13> actionNames = {{
     {CommandAction::ping, "ping"},
     {CommandAction::setup, "setup"},
     {CommandAction::verify, "verify"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<CommandAction, std::string_view>, 12> actionNames
     {CommandAction::endBreak, "endBreak"},
     {CommandAction::uninstall, "uninstall"},
     {CommandAction::setNotifications, "setNotifications"},
+    {CommandAction::setBrowserDNSLock, "setBrowserDNSLock"},
 }};
 
 template <class Record>
@@ -75,6 +76,7 @@ CommandEnvelope CommandEnvelope::decode(const json::Json& value) {
     envelope.setupToken = json::optional<std::string>(value, "setupToken");
     envelope.purge = json::optional<bool>(value, "purge");
     envelope.notifications = json::optional<bool>(value, "notifications");
+    envelope.lockBrowserDNS = json::optional<bool>(value, "lockBrowserDNS");
     return envelope;
 }
 
@@ -95,6 +97,7 @@ json::Json CommandEnvelope::encode() const {
     if (setupToken) object["setupToken"] = *setupToken;
     if (purge) object["purge"] = *purge;
     if (notifications) object["notifications"] = *notifications;
+    if (lockBrowserDNS) object["lockBrowserDNS"] = *lockBrowserDNS;
     return object;
 }
 

@@ -33,6 +33,7 @@ enum class CommandAction {
     endBreak,
     uninstall,
     setNotifications,
+    setBrowserDNSLock,
 };
 
 // The case whose name is exactly `rawValue` (letter case counts), or nothing.
@@ -59,6 +60,7 @@ struct CommandEnvelope {
     std::optional<std::string> setupToken;
     std::optional<bool> purge;
     std::optional<bool> notifications;
+    std::optional<bool> lockBrowserDNS;
 
     // "id" and "action" are required; a null counts as missing; a value of the
     // wrong type, an unknown action or a member record that fails to decode fails

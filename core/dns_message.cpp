@@ -229,9 +229,4 @@ bool isBlocked(std::string_view name, const DomainSet& domains) {
     return coveringDomain(domains, host) != nullptr;
 }
 
-bool isWithin(std::string_view name, std::string_view parent) {
-    return name == parent || (name.size() > parent.size() && name.ends_with(parent) &&
-                              name[name.size() - parent.size() - 1] == '.');
-}
-
 }  // namespace vantry::DNSMessage

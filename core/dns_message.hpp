@@ -88,8 +88,5 @@ void appendErrorResponse(Bytes query, uint8_t rcode, std::vector<uint8_t>& out);
 // ignoring letter case and trailing dots.
 bool isBlocked(std::string_view name, const DomainSet& domains);
 
-// Whether `name` (normalised) equals `parent` or is one of its sub-domains.
-bool isWithin(std::string_view name, std::string_view parent);
-
 }  // namespace DNSMessage
 }  // namespace vantry

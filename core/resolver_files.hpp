@@ -29,15 +29,15 @@ inline constexpr std::string_view content =
 bool isManaged(std::string_view text);
 
 // The names that need a file: views into `domains`, which they keep alive, or
-// into static storage.
+// into the names given alongside, which must outlive them.
 struct NeededFiles {
     std::shared_ptr<const std::vector<std::string>> domains;
     std::vector<std::string_view> names;  // sorted ascending, each once
 };
 
-// The names of `domains` (the list of the index) and of `alongside` (names in
-// static storage) that have no parent domain among them: a parent's file already
-// covers its sub-domains.
+// The names of `domains` (the list of the index) and of `alongside` (names kept
+// alive by the caller for as long as the result) that have no parent domain among
+// them: a parent's file already covers its sub-domains.
 NeededFiles neededFiles(const DomainIndex& domains, std::span<const std::string_view> alongside = {});
 
 }  // namespace ResolverFiles

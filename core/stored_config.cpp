@@ -92,6 +92,7 @@ StoredConfig StoredConfig::decode(const json::Json& value) {
     if (const json::Json* list = json::field(value, "rules"))
         config.rules = json::asList(*list, BlockRule::decode);
     config.notifications = json::optional<bool>(value, "notifications").value_or(true);
+    config.lockBrowserDNS = json::optional<bool>(value, "lockBrowserDNS").value_or(true);
     return config;
 }
 
@@ -107,6 +108,7 @@ json::Json StoredConfig::encode() const {
     object["appBlocklist"] = encodedList(appBlocklist);
     object["rules"] = encodedList(rules);
     if (!notifications) object["notifications"] = false;
+    if (!lockBrowserDNS) object["lockBrowserDNS"] = false;
     return object;
 }
 

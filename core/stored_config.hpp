@@ -36,6 +36,9 @@ struct StoredConfig {
     // application was closed. Written only when off, so the file of someone who never turned
     // them off stays as it was.
     bool notifications = true;
+    // Whether the browsers' encrypted DNS is locked off by policy while sites are blocked, so
+    // that their lookups cannot pass the block. Written only when off, as `notifications`.
+    bool lockBrowserDNS = true;
 
     // The configuration of a daemon that has never been set up (version 2).
     static StoredConfig empty();
@@ -74,6 +77,7 @@ struct std::hash<vantry::StoredConfig> {
     size_t operator()(const vantry::StoredConfig& config) const noexcept {
         return vantry::hashFields(config.version, config.password, config.passwordConfigured,
                                   config.blocklist, config.breaks, config.autoAddWWW, config.focusName,
-                                  config.appBlocklist, config.rules, config.notifications);
+                                  config.appBlocklist, config.rules, config.notifications,
+                                  config.lockBrowserDNS);
     }
 };

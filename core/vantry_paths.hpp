@@ -34,6 +34,8 @@ class VantryPaths {
     Path uninstallRequestFile() const { return _supportDir / ".uninstall-requested"; }
     // Root-only: the trusted time of this boot, kept across restarts of the daemon.
     Path trustedTimeFile() const { return _supportDir / "trusted-time.json"; }
+    // Root-only, while the browser policies are in place: what stood in their places before.
+    Path browserPoliciesFile() const { return _supportDir / "browser-policies.json"; }
     Path statsDir() const { return _supportDir / "stats"; }
     Path inboxDir() const { return _supportDir / "inbox"; }
     Path outboxDir() const { return _supportDir / "outbox"; }
@@ -46,6 +48,8 @@ class VantryPaths {
     Path machineIdFile() const { return under("/etc/machine-id"); }
     Path procDir() const { return under("/proc"); }
     Path passwdFile() const { return under("/etc/passwd"); }
+    // The well-known encrypted-DNS services: shipped with the package, extended by administrators.
+    Path encryptedDNSEndpointsFile() const { return under("/etc/vantry/encrypted-dns-endpoints"); }
     // The directories of desktop entries, highest precedence first: the user's own under their
     // home directory (an absolute path inside the root, when known), flatpak's exports (the
     // user's, then the system's), the local ones, the distribution's, snapd's.

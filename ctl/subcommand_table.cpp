@@ -139,6 +139,18 @@ std::vector<Subcommand> makeTable() {
          .daemonTimeout = commandTimeout,
          .operandChoices = {"on", "off"},
          .run = subcommand::notifications},
+        {.name = "browser-dns",
+         .operands = "on|off",
+         .summary = "lock the browsers' encrypted DNS off, or let them use it (off: password)",
+         .details = "On (the default), while sites are blocked, administrator policies keep the browsers' "
+                    "DNS over HTTPS off, so that their lookups cannot pass the block. Off needs the "
+                    "password: it loosens the block.",
+         .options = {{"password-stdin", "", passwordText}},
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .daemonTimeout = commandTimeout,
+         .operandChoices = {"on", "off"},
+         .run = subcommand::browserDNS},
         {.name = "uninstall",
          .summary = "remove the block and the daemon's files (password)",
          .details = "Before setup the setup token stands in for the password.",

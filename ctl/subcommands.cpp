@@ -12,6 +12,7 @@
 #include "core/daemon_state.hpp"
 #include "core/json_coding.hpp"
 #include "core/stats_files.hpp"
+#include "core/stored_config.hpp"
 #include "ctl/blocklist_import_command.hpp"
 #include "ctl/break_argument.hpp"
 #include "ctl/command_channel.hpp"
@@ -20,6 +21,7 @@
 #include "ctl/service_removal.hpp"
 #include "ctl/template_text.hpp"
 #include "ctl/text_format.hpp"
+#include "system/browser_policy_places.hpp"
 
 namespace vantry::ctl::subcommand {
 
@@ -121,11 +123,25 @@ int status(Session& session) {
 
     // Without an answer, the state file's last word.
     const bool isConfigured = answering ? configured : state && state->configured;
+    // The browsers' policy places say themselves whether the lock stands.
+    bool lockWanted = true;
+    try {
+        lockWanted = StoredConfig::load(context.paths.configFile()).lockBrowserDNS;
+    } catch (const std::exception&) {
+    }
+    const BrowserLockState browsers = browserLockState(context.paths);
     if (session.json()) {
         json::Json result = json::Json::object();
         result["answering"] = answering;
         result["configured"] = isConfigured;
         result["dnsRouting"] = dnsRoutingText();
+        json::Json browserDNS = {
+            {"lockWanted", lockWanted}, {"locked", json::Json::array()}, {"notLocked", json::Json::array()}};
+        for (const BrowserLockState::Browser& browser : browsers.browsers) {
+            if (browser.installed)
+                browserDNS[browser.locked ? "locked" : "notLocked"].push_back(browser.name);
+        }
+        result["browserDNS"] = std::move(browserDNS);
         if (state) {
             result["phase"] = state->phase;
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
@@ -183,6 +199,7 @@ int status(Session& session) {
                             : "off (nothing is blocked now)")
                     << '\n';
     }
+    context.out << "browsers:   " << browsers.description(lockWanted) << '\n';
     return answering ? exitSuccess : exitNoAnswer;
 }
 
@@ -309,6 +326,18 @@ int notifications(Session& session) {
     envelope.action = CommandAction::setNotifications;
     envelope.notifications = state == "on";
     return session.report(session.send(envelope), "Notifications turned " + state + ".");
+}
+
+int browserDNS(Session& session) {
+    const std::string& state = session.arguments.positional().at(0);
+    if (state != "on" && state != "off") throw UsageError("browser-dns is on or off, not \"" + state + "\"");
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::setBrowserDNSLock;
+    envelope.lockBrowserDNS = state == "on";
+    // Letting the browsers pass the block loosens it.
+    if (state == "off") envelope.password = session.passwords().current();
+    return session.report(session.send(envelope), state == "on" ? "Encrypted DNS locked off in the browsers."
+                                                                : "Browsers may use encrypted DNS again.");
 }
 
 int templates(Session& session) {

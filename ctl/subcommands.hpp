@@ -23,6 +23,7 @@ int verify(Session& session);
 int deleteStats(Session& session);
 int uninstall(Session& session);
 int notifications(Session& session);
+int browserDNS(Session& session);
 int templates(Session& session);
 int report(Session& session);
 

@@ -54,6 +54,8 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
             return uninstall(envelope, due);
         case CommandAction::setNotifications:
             return setNotifications(envelope);
+        case CommandAction::setBrowserDNSLock:
+            return setBrowserDNSLock(envelope);
     }
     return CommandResponse::failure(envelope.id, "Malformed command");
 }
@@ -220,6 +222,35 @@ CommandResponse CommandHandlers::setNotifications(const CommandEnvelope& envelop
         return unsavedChange(envelope, *failure);
     log("desktop notifications turned " + state);
     return CommandResponse::success(envelope.id, "Notifications turned " + state + ".");
+}
+
+CommandResponse CommandHandlers::setBrowserDNSLock(const CommandEnvelope& envelope) {
+    const StoredConfig& config = _services.store.config();
+    if (!config.isConfigured())
+        return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
+    if (!envelope.lockBrowserDNS) return CommandResponse::failure(envelope.id, "Malformed command");
+    const bool on = *envelope.lockBrowserDNS;
+    if (!on) {
+        if (!config.password)
+            return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
+        if (std::optional<std::string> refusal =
+                _services.authority.passwordCheck(envelope, config.password)) {
+            return CommandResponse::failure(envelope.id, std::move(*refusal));
+        }
+    }
+    if (config.lockBrowserDNS == on) {
+        return CommandResponse::success(envelope.id,
+                                        on ? "Encrypted DNS is already locked off in the browsers."
+                                           : "Browsers may already use encrypted DNS.");
+    }
+
+    StoredConfig changed = config;
+    changed.lockBrowserDNS = on;
+    if (auto failure = _services.store.replaceConfig(std::move(changed)))
+        return unsavedChange(envelope, *failure);
+    log(std::string("browser encrypted DNS lock turned ") + (on ? "on" : "off"));
+    return CommandResponse::success(envelope.id, on ? "Encrypted DNS locked off in the browsers."
+                                                    : "Browsers may use encrypted DNS again.");
 }
 
 }  // namespace vantry

@@ -35,6 +35,8 @@ class CommandHandlers {
     CommandResponse uninstall(const CommandEnvelope& envelope, DueWork& due);
     // Needs no password: notifications neither loosen nor tighten the block.
     CommandResponse setNotifications(const CommandEnvelope& envelope);
+    // Turning the lock off loosens the block and needs the password; turning it on does not.
+    CommandResponse setBrowserDNSLock(const CommandEnvelope& envelope);
 
     CommandServices _services;
     ScheduleCommands _schedule;

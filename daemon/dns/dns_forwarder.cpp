@@ -98,6 +98,10 @@ void DNSForwarder::setBlockedNames(std::shared_ptr<const DomainIndex> names) {
     _responder.setBlockedNames(std::move(names));
 }
 
+void DNSForwarder::setBypassNames(std::shared_ptr<const DomainIndex> names) {
+    _responder.setBypassNames(std::move(names));
+}
+
 void DNSForwarder::setUpstreams(std::vector<Upstream> upstreams) { _responder.setUpstreams(upstreams); }
 
 std::vector<DNSForwarder::BlockedQuery> DNSForwarder::drainBlocked() { return _responder.drainBlocked(); }

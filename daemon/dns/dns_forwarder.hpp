@@ -71,6 +71,9 @@ class DNSForwarder {
     // the ones it started with.
     void setBlockedNames(std::shared_ptr<const DomainIndex> names);
     void setUpstreams(std::vector<Upstream> upstreams);
+    // The names answered "no such domain" while anything is blocked (the DNS
+    // canaries until set), replaced whole.
+    void setBypassNames(std::shared_ptr<const DomainIndex> names);
 
     // The blocked queries noted since the last drain, in arrival order.
     std::vector<BlockedQuery> drainBlocked();

@@ -4,25 +4,17 @@
 #include "core/dns_reply.hpp"
 
 namespace vantry {
-namespace {
-
-bool isCanary(std::string_view name) {
-    for (std::string_view canary : dnsCanaryNames) {
-        if (DNSMessage::isWithin(name, canary)) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 LocalResponder::LocalResponder(Clock& clock)
     : _clock(clock),
       _blockedNames(std::make_shared<const DomainIndex>()),
-      _upstreams(std::make_shared<const UpstreamSet>()) {}
+      _upstreams(std::make_shared<const UpstreamSet>()),
+      _bypassNames(std::make_shared<const DomainIndex>(
+          std::vector<std::string>(dnsCanaryNames.begin(), dnsCanaryNames.end()))) {}
 
 LocalResponder::Snapshot LocalResponder::snapshot() {
     std::lock_guard guard(_lock);
-    return {_blockedNames, _upstreams};
+    return {_blockedNames, _upstreams, _bypassNames};
 }
 
 void LocalResponder::setBlockedNames(std::shared_ptr<const DomainIndex> names) {
@@ -32,6 +24,14 @@ void LocalResponder::setBlockedNames(std::shared_ptr<const DomainIndex> names) {
         _blockedNames.swap(replacement);
     }
     // The old set is released here, outside the lock (or later by a query still using it).
+}
+
+void LocalResponder::setBypassNames(std::shared_ptr<const DomainIndex> names) {
+    auto replacement = std::move(names);
+    {
+        std::lock_guard guard(_lock);
+        _bypassNames.swap(replacement);
+    }
 }
 
 void LocalResponder::setUpstreams(const std::vector<DNSUpstream>& upstreams) {
@@ -49,7 +49,7 @@ LocalResponder::Outcome LocalResponder::answer(std::span<const uint8_t> query, c
         return {true, nullptr};
     }
     const DomainIndex& blocked = *current.blockedNames;
-    if (!blocked.empty() && isCanary(question.name)) {
+    if (!blocked.empty() && current.bypassNames->covering(question.name) != nullptr) {
         DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::nameError, reply);
         return {true, nullptr};
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 // What the forwarder answers from memory, and what it shares with the tick
-// thread to do so: the blocked set and the upstream set (each replaced whole,
-// held as a shared pointer so that a query copies a pointer, never a set), and
-// the blocked queries noted for the statistics. One mutex guards the three and is
-// held only to copy a pointer, swap or append.
+// thread to do so: the blocked set, the names that lead past the resolver and the
+// upstream set (each replaced whole, held as a shared pointer so that a query copies
+// a pointer, never a set), and the blocked queries noted for the statistics. One
+// mutex guards them and is held only to copy a pointer, swap or append.
 
 #include <cstdint>
 #include <memory>
@@ -30,10 +30,11 @@ class LocalResponder {
 
     using BlockedQuery = vantry::BlockedQuery;
 
-    // The blocked set and upstream set as one query (or batch) sees them.
+    // The sets as one query (or batch) sees them.
     struct Snapshot {
         std::shared_ptr<const DomainIndex> blockedNames;
         std::shared_ptr<const UpstreamSet> upstreams;
+        std::shared_ptr<const DomainIndex> bypassNames;
     };
 
     // Blocked queries are stamped with `clock`'s time.
@@ -44,6 +45,8 @@ class LocalResponder {
     // the ones it started with. The old ones are let go outside the lock.
     void setBlockedNames(std::shared_ptr<const DomainIndex> names);
     void setUpstreams(const std::vector<DNSUpstream>& upstreams);
+    // The names that lead lookups past the resolver (the DNS canaries until set).
+    void setBypassNames(std::shared_ptr<const DomainIndex> names);
 
     // What became of one query: answered from memory, its reply appended (and
     // `blockedDomain` set when a blocked domain covered it), or left for the upstreams.
@@ -53,7 +56,7 @@ class LocalResponder {
     };
 
     // Answers from memory whatever needs no upstream: a format error for a
-    // malformed query, "no such domain" for the canary names (and their
+    // malformed query, "no such domain" for the bypass names (and their
     // sub-domains) while anything is blocked, the blocked reply for a blocked
     // name, a server failure when no upstream is usable. `question` is scratch
     // space kept from one query to the next.
@@ -78,6 +81,7 @@ class LocalResponder {
     std::mutex _lock;
     std::shared_ptr<const DomainIndex> _blockedNames;
     std::shared_ptr<const UpstreamSet> _upstreams;
+    std::shared_ptr<const DomainIndex> _bypassNames;
     std::vector<BlockedQuery> _pendingBlocked;
 };
 

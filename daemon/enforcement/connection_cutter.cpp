@@ -4,8 +4,15 @@
 
 namespace vantry {
 
-ConnectionCutter::ConnectionCutter(PacketFilter& filter, Clock& clock, size_t bookCapacity)
-    : _filter(filter), _clock(clock), _book(bookCapacity) {}
+namespace {
+
+constexpr std::string_view cutFailure = "connections to blocked sites cannot be cut";
+
+}  // namespace
+
+ConnectionCutter::ConnectionCutter(PacketFilter& filter, Clock& clock, std::vector<IPAddress> resolvers,
+                                   size_t bookCapacity)
+    : _filter(filter), _clock(clock), _resolvers(std::move(resolvers)), _book(bookCapacity) {}
 
 void ConnectionCutter::learn(const std::vector<LearnedAddress>& learned) {
     for (const LearnedAddress& address : learned) _book.learn(address);
@@ -19,6 +26,15 @@ ConnectionCutter::News ConnectionCutter::block(std::shared_ptr<const DomainIndex
         if (_tableMayExist) return removeAll();
         return news;
     }
+    if (!_refusing && !_resolvers.empty()) {
+        _tableMayExist = true;
+        const PacketFilter::Outcome refused = _filter.refuseEncryptedDNS(_resolvers);
+        if (refused.ok) {
+            _refusing = true;
+        } else {
+            failed("encrypted DNS to the well-known resolvers cannot be refused", refused, news);
+        }
+    }
     std::erase_if(_cutUntil, [&](const auto& entry) { return entry.second <= now; });
     std::vector<IPAddress> cutting;
     for (const auto& [address, until] : _cutUntil) cutting.push_back(address);
@@ -30,7 +46,7 @@ ConnectionCutter::News ConnectionCutter::block(std::shared_ptr<const DomainIndex
         if (released.ok) {
             for (const IPAddress& address : change.release) _cutUntil.erase(address);
         } else {
-            failed(released, news);
+            failed(cutFailure, released, news);
         }
     }
     if (!change.cut.empty()) {
@@ -42,7 +58,7 @@ ConnectionCutter::News ConnectionCutter::block(std::shared_ptr<const DomainIndex
                            " address(es) of blocked sites for " + std::to_string(cutFor.count()) + " s");
             _failing = false;
         } else {
-            failed(cut, news);
+            failed(cutFailure, cut, news);
         }
     }
     return news;
@@ -51,19 +67,20 @@ ConnectionCutter::News ConnectionCutter::block(std::shared_ptr<const DomainIndex
 ConnectionCutter::News ConnectionCutter::removeAll() {
     News news;
     _cutUntil.clear();
+    _refusing = false;
     const PacketFilter::Outcome removed = _filter.removeAll();
     if (removed.ok) {
         _tableMayExist = false;
         _failing = false;
     } else {
-        failed(removed, news);
+        failed(cutFailure, removed, news);
     }
     return news;
 }
 
-void ConnectionCutter::failed(const PacketFilter::Outcome& outcome, News& news) {
+void ConnectionCutter::failed(std::string_view what, const PacketFilter::Outcome& outcome, News& news) {
     if (std::exchange(_failing, true)) return;
-    news.push_back("ERROR: connections to blocked sites cannot be cut (" + outcome.error +
+    news.push_back("ERROR: " + std::string(what) + " (" + outcome.error +
                    ") \u2014 the DNS block carries on");
 }
 

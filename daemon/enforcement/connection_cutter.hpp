@@ -4,14 +4,17 @@
 // addresses the forwarder saw answered for a name go into the packet filter, for a
 // while, when that name becomes blocked, so that an open connection dies at its next
 // packet and a program holding the address cannot connect again. After `cutFor` only
-// the DNS block remains, so that another site sharing an address is spared. The
-// filter's table goes away when nothing is blocked and when the daemon stops.
-// Tick thread only; what happened comes back as lines to log.
+// the DNS block remains, so that another site sharing an address is spared. While
+// anything is blocked, the encrypted-DNS ports of the well-known resolvers are refused
+// too, so that a browser given a resolver by its address cannot look names up past the
+// block. The filter's table goes away when nothing is blocked and when the daemon
+// stops. Tick thread only; what happened comes back as lines to log.
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/address_book.hpp"
@@ -31,13 +34,15 @@ class ConnectionCutter {
 
     using News = std::vector<std::string>;
 
-    ConnectionCutter(PacketFilter& filter, Clock& clock, size_t bookCapacity = AddressBook::defaultCapacity);
+    // `resolvers`: the addresses whose encrypted-DNS ports are refused while anything is blocked.
+    ConnectionCutter(PacketFilter& filter, Clock& clock, std::vector<IPAddress> resolvers = {},
+                     size_t bookCapacity = AddressBook::defaultCapacity);
 
     // Answers the forwarder noted since the last tick.
     void learn(const std::vector<LearnedAddress>& learned);
     // The blocked names changed to `blocked`: the addresses of the names that became
-    // blocked are cut, those of names no longer blocked released; with nothing
-    // blocked the table is removed.
+    // blocked are cut, those of names no longer blocked released, the resolvers
+    // refused when they are not yet; with nothing blocked the table is removed.
     News block(std::shared_ptr<const DomainIndex> blocked);
     // Every cut taken away and the table removed (the block lifted whole, or the
     // daemon stopping).
@@ -46,11 +51,13 @@ class ConnectionCutter {
     const AddressBook& book() const { return _book; }
 
   private:
-    // Notes a failure; only the first of a run of failures is worth a line.
-    void failed(const PacketFilter::Outcome& outcome, News& news);
+    // Notes that `what` failed; only the first of a run of failures is worth a line.
+    void failed(std::string_view what, const PacketFilter::Outcome& outcome, News& news);
 
     PacketFilter& _filter;
     Clock& _clock;
+    const std::vector<IPAddress> _resolvers;
+    bool _refusing = false;  // the resolvers are refused
     AddressBook _book;
     std::shared_ptr<const DomainIndex> _blocked = std::make_shared<const DomainIndex>();
     std::map<IPAddress, Moment> _cutUntil;

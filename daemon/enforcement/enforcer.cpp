@@ -5,7 +5,6 @@
 #include <span>
 #include <utility>
 
-#include "core/dns_canaries.hpp"
 #include "core/domain_index.hpp"
 #include "core/hosts_block_choice.hpp"
 #include "core/joined.hpp"
@@ -23,8 +22,10 @@ namespace vantry {
 
 Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
                    ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-                   ConnectionCutter& cutter, DNSCapture& capture)
+                   ConnectionCutter& cutter, DNSCapture& capture, std::vector<std::string> bypassNames)
     : _paths(paths),
+      _bypassNames(std::move(bypassNames)),
+      _bypassViews(_bypassNames.begin(), _bypassNames.end()),
       _forwarder(forwarder),
       _interceptor(interceptor),
       _processBlocker(processBlocker),
@@ -34,7 +35,9 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
       _hostsWriter(paths.hostsFile()),
       _domainRouting(domainRouting),
       _cutter(cutter),
-      _capture(capture) {}
+      _capture(capture) {
+    _forwarder.setBypassNames(std::make_shared<const DomainIndex>(_bypassNames));
+}
 
 ResolverDirectory::Role Enforcer::resolverRole(const DomainRouting& routing) {
     return routing.resolverFilesRoute() ? ResolverDirectory::Role::routes
@@ -90,8 +93,8 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
     if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
         // One index over the list serves the forwarder and the reduction to parents.
         auto index = std::make_shared<const DomainIndex>(decision.domains);
-        _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(ResolverFiles::neededFiles(
-            *index, domains.empty() ? std::span<const std::string_view>{} : dnsCanaryNames));
+        _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(
+            ResolverFiles::neededFiles(*index, bypassWhile(!domains.empty())));
         _forwarder.setBlockedNames(index);
         _listReplaced = true;
         _enforcedDomains = decision.domains;
@@ -176,8 +179,8 @@ void Enforcer::planRouting() {
     std::set_union(blocked.begin(), blocked.end(), _watched->begin(), _watched->end(),
                    std::back_inserter(names));
     const DomainIndex index(std::move(names));
-    _routing = std::make_shared<const ResolverFiles::NeededFiles>(ResolverFiles::neededFiles(
-        index, blocked.empty() ? std::span<const std::string_view>{} : dnsCanaryNames));
+    _routing = std::make_shared<const ResolverFiles::NeededFiles>(
+        ResolverFiles::neededFiles(index, bypassWhile(!blocked.empty())));
     _routingDue = true;
     _hostsRouted.reset();
 }
@@ -200,12 +203,17 @@ void Enforcer::routeDomains(bool listening) {
 
 std::vector<std::string> Enforcer::routingList() const {
     std::vector<std::string> routing(_routing->names.begin(), _routing->names.end());
-    // The canaries first: past the routing's limit, the names left out are
+    // The bypass names first: past the routing's limit, the names left out are
     // blocked sites, still blocked by name, never the escape routes.
-    std::stable_partition(routing.begin(), routing.end(), [](const std::string& domain) {
-        return std::find(dnsCanaryNames.begin(), dnsCanaryNames.end(), domain) != dnsCanaryNames.end();
+    std::stable_partition(routing.begin(), routing.end(), [&](const std::string& domain) {
+        return std::binary_search(_bypassViews.begin(), _bypassViews.end(), std::string_view(domain));
     });
     return routing;
+}
+
+std::span<const std::string_view> Enforcer::bypassWhile(bool blocking) const {
+    if (!blocking) return {};
+    return _bypassViews;
 }
 
 bool Enforcer::enforceHosts(const Enforcement& decision) {
@@ -225,8 +233,8 @@ bool Enforcer::enforceHosts(const Enforcement& decision) {
     if (!decision.domains->empty()) {
         log("block applied (" + std::to_string(decision.domains->size()) + " hostnames)");
         if (_hostsWriter.names() < decision.domains->size()) {
-            log("hosts file carries " + std::to_string(_hostsWriter.names()) +
-                " of them \u2014 DNS routing sends the others to the forwarder");
+            log("hosts file carries " + std::to_string(_hostsWriter.names()) + " of them \u2014 " +
+                (_hostsCaptured ? "the DNS capture" : "DNS routing") + " sends the others to the forwarder");
         }
     } else {
         std::string reason;

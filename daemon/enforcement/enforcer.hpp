@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/enforcement.hpp"
 #include "core/vantry_paths.hpp"
@@ -35,9 +38,11 @@ class Enforcer {
     // no termination and leaves the applications alone unless their list changed.
     enum class Pass { tick, commands };
 
+    // `bypassNames` (sorted, each once) lead lookups past the resolver: while anything is
+    // blocked they are routed to the forwarder, which answers them "no such domain".
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
              ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-             ConnectionCutter& cutter, DNSCapture& capture);
+             ConnectionCutter& cutter, DNSCapture& capture, std::vector<std::string> bypassNames);
 
     // Asks the forwarder to listen and logs the outcome.
     void startForwarder();
@@ -71,19 +76,24 @@ class Enforcer {
     // The resolver directory brought to `_routedNames` while the forwarder
     // listens, emptied otherwise; true when a file changed.
     bool reconcileResolverFiles(Pass pass = Pass::tick);
-    // `_routedNames` as the domain routing takes them: the canaries first.
+    // `_routedNames` as the domain routing takes them: the bypass names first.
     std::vector<std::string> routingList() const;
+    // The bypass names while `blocking`, for the routing and the resolver files.
+    std::span<const std::string_view> bypassWhile(bool blocking) const;
     // True when the hosts file was rewritten.
     bool enforceHosts(const Enforcement& decision);
     // Routes `_routedNames` to the forwarder while it listens, nothing otherwise; between
     // changes, keeps the routes the system's resolver holds.
     void routeDomains(bool listening);
     // What the domain routing sends to the forwarder: the blocked and the watched
-    // names with the canaries while anything is blocked, less those a parent covers.
+    // names with the bypass names while anything is blocked, less those a parent covers.
     void planRouting();
     void logNews(const std::vector<std::string>& news);
 
     VantryPaths _paths;
+    // The bypass names, and views of them for the resolver files' rules.
+    const std::vector<std::string> _bypassNames;
+    std::vector<std::string_view> _bypassViews;
     DNSForwarder& _forwarder;
     DNSInterceptor& _interceptor;
     ProcessBlocker& _processBlocker;
@@ -100,7 +110,7 @@ class Enforcer {
     // The applications last handed to the process blocker.
     std::vector<BlockedApp> _enforcedApps;
     DomainRouting& _domainRouting;
-    // The blocked names and the DNS canaries while anything is blocked, less those a
+    // The blocked names and the bypass names while anything is blocked, less those a
     // parent among them covers: what the resolver files and the domain routing send
     // to the forwarder. Rebuilt only when the names change.
     ResolverDirectory::Needed _routedNames = std::make_shared<const ResolverFiles::NeededFiles>();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "core/atomic_file.hpp"
 #include "core/command_files.hpp"
@@ -27,12 +28,30 @@ std::optional<PhaseTimeAccumulator::Phase> phaseForStats(const Enforcement& deci
     return PhaseTimeAccumulator::Phase::focus;
 }
 
+// What was read of the list of encrypted-DNS services at start, where it falls short.
+void logEndpointList(const EncryptedDNSEndpoints& endpoints, const std::filesystem::path& file) {
+    if (endpoints.unreadable) {
+        const std::string missing =
+            *endpoints.unreadable == std::errc::no_such_file_or_directory
+                ? "no list of encrypted-DNS services at " + file.string()
+                : "ERROR: cannot read " + file.string() + " (" + endpoints.unreadable->message() + ")";
+        log(missing + " \u2014 only the built-in names of encrypted DNS are refused");
+    }
+    if (!endpoints.rejectedLines.empty()) {
+        std::vector<std::string> lines;
+        for (const size_t line : endpoints.rejectedLines) lines.push_back(std::to_string(line));
+        log(file.string() + ": line(s) " + joined(lines, ", ") +
+            " hold neither a host name nor a resolver address \u2014 left out");
+    }
+}
+
 }  // namespace
 
 Daemon::Daemon(Subsystems& parts) : _parts(parts) {}
 
 void Daemon::prepare() {
     log("vantryd " + std::string(vantryVersion) + " starting");
+    logEndpointList(_parts.endpoints, _parts.paths.encryptedDNSEndpointsFile());
     _parts.store.ensureDirectories();
     // Writes a crash interrupted leave their temporary files behind; ours go at start.
     for (const auto& directory :
@@ -241,7 +260,13 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     // each pass would cost a tick as much as the rest of it at a hundred thousand sites.
     if (const uint64_t revision = parts.store.configRevision(); revision != _watchedRevision) {
         _watchedRevision = revision;
-        parts.enforcer.watch(ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo));
+        _configured = ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo);
+        parts.enforcer.watch(_configured);
+    }
+    // The browsers' lock stands while sites can be blocked at all, whatever the schedule says.
+    if (pass == Enforcer::Pass::tick) {
+        const StoredConfig& config = parts.store.config();
+        parts.browserLock.keep(config.isConfigured() && config.lockBrowserDNS && !_configured->empty());
     }
     // What the tick decided is what state.json reports, even when putting it in force fails.
     parts.heartbeat.observe(decision);

@@ -87,8 +87,9 @@ class Daemon {
     ScheduleEngine::ExpansionMemo _previousZoneMemo;
     // The configuration the statistics name sites by.
     std::optional<uint64_t> _sitesRevision;
-    // The configuration whose sites the enforcer watches.
+    // The configuration whose sites the enforcer watches, and those sites.
     std::optional<uint64_t> _watchedRevision;
+    DomainList _configured;
 };
 
 }  // namespace vantry

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "core/calendar.hpp"
+#include "core/encrypted_dns_endpoints.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/commands/command_authority.hpp"
 #include "daemon/commands/command_channel.hpp"
 #include "daemon/commands/command_handlers.hpp"
 #include "daemon/config/config_store.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
+#include "daemon/enforcement/browser_lock.hpp"
 #include "daemon/enforcement/cache_flusher.hpp"
 #include "daemon/enforcement/dns_interceptor.hpp"
 #include "daemon/enforcement/enforcer.hpp"
@@ -62,9 +64,12 @@ struct Subsystems {
     DNSForwarder forwarder;
     DNSInterceptor interceptor;
     ProcessBlocker processBlocker;
+    // Read once, at start.
+    const EncryptedDNSEndpoints endpoints;
     ConnectionCutter cutter;
     DNSCapture capture;
     Enforcer enforcer;
+    BrowserLock browserLock;
     Uninstaller uninstaller;
     CommandHandlers handlers;
     Heartbeat heartbeat;

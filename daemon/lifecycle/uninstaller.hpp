@@ -15,6 +15,7 @@
 
 namespace vantry {
 
+class BrowserLock;
 class Enforcer;
 class StatsRecorder;
 
@@ -29,7 +30,8 @@ class Uninstaller {
         ended,    // dormancy just passed without the service being stopped
     };
 
-    Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, StatsRecorder& stats);
+    Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, BrowserLock& browserLock,
+                StatsRecorder& stats);
 
     // Carries out an accepted uninstall, once its answer is in the outbox, and starts
     // the dormancy.
@@ -48,6 +50,7 @@ class Uninstaller {
     VantryPaths _paths;
     Clock& _clock;
     Enforcer& _enforcer;
+    BrowserLock& _browserLock;
     StatsRecorder& _stats;
     std::optional<Moment> _dormantUntil;
 };

@@ -167,6 +167,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     const PacketFilter::State filter = platform.packetFilter->state();
     out << "Connections:   " << cutDescription(filter) << '\n';
     out << "DNS capture:   " << captureDescription(filter) << '\n';
+    out << "Browser DNS:   " << platform.browserPolicies->state().description(config.lockBrowserDNS) << '\n';
 
     if (const std::optional<DailyStats> today = todaysStats(paths, now, calendar)) {
         out << "Today:         " << total(today->blockedConnections) << " blocked connection minutes, "
@@ -232,10 +233,16 @@ int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream
     const size_t links = platform.domainRouting->removeAll();
     const PacketFilter::State filter = platform.packetFilter->state();
     const bool filterRemoved = filter.present && platform.packetFilter->removeAll().ok;
+    const BrowserPolicies::Report policies = platform.browserPolicies->unlock();
+    for (const std::string& problem : policies.problems) err << problem << '\n';
     const auto linksRemoved = [&] {
         if (links >= 1) out << links << " DNS routing link(s) removed\n";
         if (filterRemoved) out << "Connection cut removed from the packet filter\n";
         if (filterRemoved && filter.capturing) out << "DNS capture removed from the packet filter\n";
+        if (!policies.changed.empty()) {
+            out << "Browser policies against encrypted DNS removed (" << joined(policies.changed, ", ")
+                << ")\n";
+        }
     };
     // No hosts file holds no block either.
     const bool hostsClean = hosts.outcome == HostsUpdate::Outcome::unchanged ||

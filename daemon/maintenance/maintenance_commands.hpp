@@ -25,10 +25,10 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream& in
 int verifyCommand(const VantryPaths& paths, Platform& platform, std::istream& in, std::ostream& out,
                   std::ostream& err);
 
-// Removes the managed hosts block, the managed resolver files and the domain
-// routing's links. 0 when the hosts file holds no block any more (or there is no
-// hosts file); 1 when it could not be read or written, which is said on `err` (the
-// resolver files and the links are removed all the same).
+// Removes the managed hosts block, the managed resolver files, the domain routing's
+// links, the packet filter's table and the browser policies. 0 when the hosts file
+// holds no block any more (or there is no hosts file); 1 when it could not be read or
+// written, which is said on `err` (everything else is removed all the same).
 int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream& in, std::ostream& out,
                       std::ostream& err);
 

@@ -41,8 +41,9 @@ class PacketFilter {
     virtual Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) = 0;
     // Takes the addresses out of the cut at once (absent ones are passed over).
     virtual Outcome release(const std::vector<IPAddress>& addresses) = 0;
-    // Refuses TCP to ports 443 and 853 of these resolvers (encrypted DNS that would pass
-    // the forwarder by), replacing the list given before; an empty list refuses nothing.
+    // Refuses TCP and UDP to ports 443 and 853 of these resolvers (DNS over HTTPS, TLS or
+    // QUIC that would pass the forwarder by), replacing the list given before; an empty
+    // list refuses nothing. Plain DNS to them stays open. Holds until `removeAll`.
     virtual Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) = 0;
     // While on, DNS this machine sends to any address but its own (UDP and TCP to port
     // 53) goes to the local forwarder's port 53 instead, and TCP to port 853 (DNS over

@@ -9,6 +9,7 @@
 #include "core/vantry_paths.hpp"
 #include "daemon/platform/app_identity.hpp"
 #include "daemon/platform/boot_clock.hpp"
+#include "daemon/platform/browser_policies.hpp"
 #include "daemon/platform/clock.hpp"
 #include "daemon/platform/console_user.hpp"
 #include "daemon/platform/desktop_notifier.hpp"
@@ -36,6 +37,7 @@ struct Platform {
     // Wakes the tick thread between ticks when a command arrives in the inbox.
     std::unique_ptr<FileEvents> inboxEvents;
     std::unique_ptr<PacketFilter> packetFilter;
+    std::unique_ptr<BrowserPolicies> browserPolicies;
 
     // The real services of this operating system, over the given fixed paths.
     static Platform system(const VantryPaths& paths);

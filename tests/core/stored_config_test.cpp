@@ -56,6 +56,7 @@ StoredConfig fullConfig() {
     always.timing = RuleTiming::always();
     config.rules = {evenings, always};
     config.notifications = false;
+    config.lockBrowserDNS = false;
     return config;
 }
 
@@ -63,7 +64,7 @@ TEST(StoredConfigTest, EmptyObjectDecodesToDefaults) {
     for (const char* text : {"{}", R"({"version": null, "password": null, "passwordConfigured": null,
                                        "blocklist": null, "breaks": null, "autoAddWWW": null,
                                        "focusName": null, "appBlocklist": null, "rules": null,
-                                       "notifications": null})"}) {
+                                       "notifications": null, "lockBrowserDNS": null})"}) {
         SCOPED_TRACE(text);
         const StoredConfig config = StoredConfig::decode(json::parse(text));
         EXPECT_EQ(config.version, 1);
@@ -76,6 +77,7 @@ TEST(StoredConfigTest, EmptyObjectDecodesToDefaults) {
         EXPECT_TRUE(config.appBlocklist.empty());
         EXPECT_TRUE(config.rules.empty());
         EXPECT_TRUE(config.notifications);
+        EXPECT_TRUE(config.lockBrowserDNS);
         EXPECT_FALSE(config.isConfigured());
 
         const json::Json encoded = config.encode();
@@ -116,6 +118,7 @@ TEST(StoredConfigTest, DocumentsThatFailAsAWhole) {
         R"({"breaks": [{"start": "09:00", "end": "10:00", "id": "1234"}]})",
         R"({"autoAddWWW": "true"})",
         R"({"notifications": "off"})",
+        R"({"lockBrowserDNS": 0})",
         R"({"focusName": ["Focus"]})",
         R"({"appBlocklist": [{"bundlePath": "/Applications/A.app"}]})",
         R"({"appBlocklist": [{"name": "A", "id": "zzzzzzzz-d9cb-469f-a165-70867728950e"}]})",
@@ -145,9 +148,10 @@ TEST(StoredConfigTest, UnknownKeysAreIgnored) {
 TEST(StoredConfigTest, RoundTripAndKeys) {
     const StoredConfig config = fullConfig();
     const json::Json encoded = config.encode();
-    EXPECT_EQ(keysOf(encoded), (std::vector<std::string>{"appBlocklist", "autoAddWWW", "blocklist", "breaks",
-                                                         "focusName", "notifications", "password",
-                                                         "passwordConfigured", "rules", "version"}));
+    EXPECT_EQ(keysOf(encoded),
+              (std::vector<std::string>{"appBlocklist", "autoAddWWW", "blocklist", "breaks", "focusName",
+                                        "lockBrowserDNS", "notifications", "password", "passwordConfigured",
+                                        "rules", "version"}));
     EXPECT_EQ(keysOf(encoded["password"]),
               (std::vector<std::string>{"hashBase64", "iterations", "saltBase64"}));
     EXPECT_EQ(StoredConfig::decode(encoded), config);

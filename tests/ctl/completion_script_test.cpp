@@ -57,6 +57,7 @@ TEST(CompletionScriptTest, OffersSubcommandsOptionsAndChoices) {
         {{"vantryctl", "update", "--file", "x"}, {}},  // file names, from bash itself
         {{"vantryctl", "report", ""}, {"today", "week", "month"}},
         {{"vantryctl", "notifications", ""}, {"on", "off"}},
+        {{"vantryctl", "browser-dns", ""}, {"on", "off"}},
         {{"vantryctl", "report", "--"}, {"--no-weekends", "--json", "--help"}},  // no --timeout
         {{"vantryctl", "pause", "--p"}, {"--password-stdin"}},
         {{"vantryctl", "pause", ""}, {}},  // minutes

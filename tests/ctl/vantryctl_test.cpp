@@ -43,6 +43,8 @@ TEST_F(VantryctlTest, UsageHelpAndCompletion) {
         {{"add", "--app"}, 2, "--app needs a value"},
         {{"notifications", "--help"}, 0, "usage: vantryctl notifications on|off\n"},
         {{"notifications", "quiet"}, 2, "notifications are on or off, not \"quiet\""},
+        {{"browser-dns", "--help"}, 0, "usage: vantryctl browser-dns [--password-stdin] on|off\n"},
+        {{"browser-dns", "maybe"}, 2, "browser-dns is on or off, not \"maybe\""},
         {{"--completion", "bash"}, 0, "complete -F _vantryctl vantryctl\n"},
         {{"--completion", "tcsh"}, 2, "--completion takes one shell: bash"},
     };

@@ -141,12 +141,24 @@ struct ResolvedRoutingTest : SandboxTest {
     std::string statusOutput() const {
         return sandbox->runBesideDaemon({"/opt/vantry/vantryd", "status"}).out;
     }
+    // Waits until resolved holds the routes on `links` links: the DNS capture blocks the names
+    // before that, so a blocked lookup alone does not show them.
+    bool routesHeld(size_t links, const std::string& domains) const {
+        return sandbox->waitFor(
+            [&] {
+                return vantryLinks().size() == links &&
+                       statusOutput().find("systemd-resolved (" + std::to_string(links) + " link(s), " +
+                                           domains + " domains)\n") != std::string::npos;
+            },
+            30);
+    }
 };
 
 TEST_F(ResolvedRoutingTest, EverySubDomainOfABlockedSiteIsBlockedThroughTheStubUntilTheBlockLifts) {
     configure({"example.com", "news.example"});
     start();
 
+    ASSERT_TRUE(routesHeld(1, "6")) << statusOutput() << sandbox->daemonOutput();
     ASSERT_TRUE(becomesBlocked("m.example.com", 30)) << sandbox->daemonOutput();
     EXPECT_EQ(lookup("old.example.com"), "0.0.0.0");
     EXPECT_EQ(lookup("api.news.example", "AAAA"), "::");
@@ -156,12 +168,13 @@ TEST_F(ResolvedRoutingTest, EverySubDomainOfABlockedSiteIsBlockedThroughTheStubU
     // names only the stub, asks the servers resolved itself uses.
     EXPECT_EQ(lookup("other.test"), networkAnswer);
     EXPECT_EQ(lookup("other.test", "A", "127.0.0.1"), networkAnswer);
-    for (const char* canary : {"use-application-dns.net", "mask.icloud.com", "mask-h2.icloud.com"}) {
+    for (const char* canary :
+         {"use-application-dns.net", "mask.icloud.com", "mask-h2.icloud.com", "_dns.resolver.arpa"}) {
         EXPECT_TRUE(answersNoSuchDomain(canary)) << canary;
     }
     EXPECT_EQ(vantryLinks(), std::vector<std::string>{"vantry0"});
     EXPECT_NE(statusOutput().find("DNS routing:   subdomains of blocked sites \u2192 local forwarder through "
-                                  "systemd-resolved (1 link(s), 5 domains)\n"),
+                                  "systemd-resolved (1 link(s), 6 domains)\n"),
               std::string::npos)
         << statusOutput();
 
@@ -176,12 +189,13 @@ TEST_F(ResolvedRoutingTest, EverySubDomainOfABlockedSiteIsBlockedThroughTheStubU
     // A restarted resolver has forgotten the routes: they are put back within a few ticks.
     stopResolver();
     startResolver();
+    EXPECT_TRUE(routesHeld(1, "6")) << statusOutput();
     EXPECT_TRUE(becomesBlocked("m.example.com", 30)) << sandbox->daemonOutput();
 
     // clean-hosts takes the link away; during focus the daemon puts it back.
     const CommandResult cleaned = sandbox->runBesideDaemon({"/opt/vantry/vantryd", "clean-hosts"});
     EXPECT_NE(cleaned.out.find("1 DNS routing link(s) removed\n"), std::string::npos) << cleaned.out;
-    EXPECT_TRUE(sandbox->waitFor([&] { return vantryLinks().size() == 1; }, 20));
+    EXPECT_TRUE(routesHeld(1, "6")) << statusOutput();
     EXPECT_TRUE(becomesBlocked("m.example.com", 30)) << sandbox->daemonOutput();
 
     sandbox->sendCommand(
@@ -203,10 +217,10 @@ TEST_F(ResolvedRoutingTest, ThreeHundredBlockedDomainsAllRoute) {
     }
     configure(blocklist);
     start();
-    ASSERT_TRUE(becomesBlocked("a.site299.example", 30)) << sandbox->daemonOutput();
+    ASSERT_TRUE(routesHeld(2, "304")) << statusOutput() << sandbox->daemonOutput();
     EXPECT_EQ(vantryLinks(), (std::vector<std::string>{"vantry0", "vantry1"}));
     EXPECT_EQ(linesOf(sandbox->runBesideDaemon(lookups, 120).out), std::vector<std::string>(300, "0.0.0.0"));
-    EXPECT_NE(statusOutput().find("(2 link(s), 303 domains)"), std::string::npos) << statusOutput();
+    EXPECT_NE(statusOutput().find("(2 link(s), 304 domains)"), std::string::npos) << statusOutput();
 }
 
 }  // namespace

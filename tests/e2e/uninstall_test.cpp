@@ -128,6 +128,8 @@ TEST_F(UninstallTest, StatusOnAFreshMachine) {
         "DNS routing:   systemd-resolved is not running \u2014 only the listed hostnames are blocked (hosts "
         "file); installing systemd-resolved blocks every sub-domain\n"
         "Connections:   CUT\n"
+        "DNS capture:   CAPTURE\n"
+        "Browser DNS:   BROWSERS\n"
         "Daemon:        no heartbeat found (not installed or not running)\n";
     for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(consoleUserId)}) {
         SCOPED_TRACE(user.value_or(0));
@@ -136,6 +138,15 @@ TEST_F(UninstallTest, StatusOnAFreshMachine) {
         std::string expected = report;
         expected.replace(expected.find("CUT"), 3,
                          user ? "unknown (only root may read the packet filter)" : "none cut");
+        expected.replace(expected.find("CAPTURE"), 7,
+                         user ? "unknown (only root may read the packet filter)" : "off");
+        // Which browsers are found depends on the programs of this machine's /usr; none is locked.
+        const size_t browsers = result.out.find("Browser DNS:   ");
+        ASSERT_NE(browsers, std::string::npos) << result.out;
+        const std::string line =
+            result.out.substr(browsers + 15, result.out.find('\n', browsers) - browsers - 15);
+        EXPECT_TRUE(line == "no browser found" || line.starts_with("not locked in ")) << line;
+        expected.replace(expected.find("BROWSERS"), 8, line);
         EXPECT_EQ(result.out, expected);
         EXPECT_EQ(result.err, "");
     }

@@ -5,7 +5,8 @@
 # A stand-in systemctl records what the maintainer scripts ask of systemd; deb-systemd-helper and
 # deb-systemd-invoke are the machine's own. Checks: installation enables and starts the service and
 # puts the manual pages where man finds them; removal stops it and lifts a block in /etc/hosts and
-# /etc/resolver while keeping the configuration; purge leaves no file of the package behind.
+# /etc/resolver and takes out the browser policies while keeping the configuration; purge leaves no
+# file of the package behind.
 # Usage: install_in_sandbox.sh <deb> <empty work dir>   (as root, in namespaces of its own)
 set -eu
 deb="$1" work="$2"
@@ -88,6 +89,15 @@ mkdir -p "$support/stats" "$support/inbox"
 echo '{}' >"$support/config.json"
 echo '{}' >"$support/stats/2026-01-05.json"
 echo "a log line" >"$root/Library/Logs/Vantry/daemon.log"
+# Its browser policies: its own Chromium file in directories it made, and its policy merged into an
+# administrator's Firefox file, with the record of what stood there before.
+mkdir -p "$root/etc/chromium/policies/managed" "$root/etc/firefox/policies"
+printf '{\n  "DnsOverHttpsMode": "off"\n}\n' >"$root/etc/chromium/policies/managed/vantry-encrypted-dns.json"
+firefox="$root/etc/firefox/policies/policies.json"
+echo '{"policies": {"DisableTelemetry": true}}' >"$work/firefox.before"
+echo '{"policies": {"DNSOverHTTPS": {"Enabled": false, "Locked": true},"DisableTelemetry": true}}' >"$firefox"
+printf '%s' '{"createdDirectories": ["/etc/chromium", "/etc/chromium/policies", "/etc/chromium/policies/managed"],
+  "firefox": {"fileExisted": true, "policiesExisted": true}}' >"$support/browser-policies.json"
 
 # Removal: stopped, the block lifted, the configuration kept.
 apt remove vantry
@@ -99,6 +109,10 @@ cmp -s "$root/etc/hosts" "$work/hosts.before" || fail "/etc/hosts differs from b
 [ -e "$root/etc/resolver/corp.example" ] || fail "removal took a resolver file that was not ours"
 [ -e "$support/config.json" ] && [ -e "$support/stats/2026-01-05.json" ] ||
     fail "removal deleted the configuration or the statistics"
+[ ! -e "$root/etc/chromium" ] || fail "removal left the Chromium policy or its directories: $(find "$root/etc/chromium")"
+cmp -s "$firefox" "$work/firefox.before" || fail "removal did not give Firefox's policies back: $(cat "$firefox")"
+[ ! -e "$support/browser-policies.json" ] || fail "removal kept the record of the browser policies"
+[ -e "$root/etc/vantry/encrypted-dns-endpoints" ] || fail "removal took the list of encrypted-DNS services (a conffile)"
 
 # Purge: nothing of the package left anywhere. Every change to this machine's files is in the
 # overlay's upper layer, so a path naming vantry there is a leftover.

@@ -150,6 +150,7 @@ FakePlatform::FakePlatform() {
     auto fakeNotifier = std::make_unique<FakeNotifier>();
     auto fakeInboxEvents = std::make_unique<FakeFileEvents>(*fakeClock);
     auto fakeFilter = std::make_unique<FakePacketFilter>();
+    auto fakePolicies = std::make_unique<FakeBrowserPolicies>();
     clock = fakeClock.get();
     bootClock = fakeBootClock.get();
     consoleUser = fakeConsole.get();
@@ -162,6 +163,7 @@ FakePlatform::FakePlatform() {
     notifier = fakeNotifier.get();
     inboxEvents = fakeInboxEvents.get();
     packetFilter = fakeFilter.get();
+    browserPolicies = fakePolicies.get();
     _platform.clock = std::move(fakeClock);
     _platform.bootClock = std::move(fakeBootClock);
     _platform.consoleUser = std::move(fakeConsole);
@@ -174,6 +176,7 @@ FakePlatform::FakePlatform() {
     _platform.desktopNotifier = std::move(fakeNotifier);
     _platform.inboxEvents = std::move(fakeInboxEvents);
     _platform.packetFilter = std::move(fakeFilter);
+    _platform.browserPolicies = std::move(fakePolicies);
 }
 
 }  // namespace vantry::testing

@@ -15,6 +15,7 @@
 
 #include "daemon/platform/platform.hpp"
 #include "support/fake_app_identity.hpp"
+#include "support/fake_browser_policies.hpp"
 #include "support/fake_notifier.hpp"
 #include "support/fake_packet_filter.hpp"
 
@@ -168,6 +169,7 @@ class FakePlatform {
     FakeNotifier* notifier;
     FakeFileEvents* inboxEvents;
     FakePacketFilter* packetFilter;
+    FakeBrowserPolicies* browserPolicies;
 
   private:
     Platform _platform;

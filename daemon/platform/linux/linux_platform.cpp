@@ -4,6 +4,7 @@
 #include "daemon/platform/linux/logind_seat.hpp"
 #include "daemon/platform/linux/machine_id_registry.hpp"
 #include "daemon/platform/linux/nftables_filter.hpp"
+#include "daemon/platform/linux/policy_file_browsers.hpp"
 #include "daemon/platform/linux/proc_app_identity.hpp"
 #include "daemon/platform/linux/proc_process_table.hpp"
 #include "daemon/platform/linux/resolv_conf_store.hpp"
@@ -34,6 +35,7 @@ Platform Platform::system(const VantryPaths& paths) {
     platform.domainRouting = std::make_unique<ResolvedRouting>(paths.resolvConf());
     platform.inboxEvents = std::make_unique<InotifyFileEvents>();
     platform.packetFilter = std::make_unique<NftablesFilter>();
+    platform.browserPolicies = std::make_unique<PolicyFileBrowsers>(paths);
     return platform;
 }
 

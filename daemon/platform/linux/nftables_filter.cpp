@@ -146,12 +146,17 @@ json tableCommands(bool capturing) {
             rule({matchDestinationIn(addressFamily, cutSet(addressFamily)), matchProtocol("tcp"), reset}));
         commands.push_back(
             rule({matchDestinationIn(addressFamily, cutSet(addressFamily)), matchProtocol("udp"), refused}));
-        const json encryptedPorts = {{"match",
-                                      {{"op", "=="},
-                                       {"left", {{"payload", {{"protocol", "tcp"}, {"field", "dport"}}}}},
-                                       {"right", {{"set", json::array({443, 853})}}}}}};
-        commands.push_back(rule({matchDestinationIn(addressFamily, resolverSet(addressFamily)),
-                                 matchProtocol("tcp"), encryptedPorts, reset}));
+        // DNS over HTTPS (443) and over TLS (853); over UDP, HTTP/3 and DNS over QUIC.
+        for (const char* protocol : {"tcp", "udp"}) {
+            const json encryptedPorts = {
+                {"match",
+                 {{"op", "=="},
+                  {"left", {{"payload", {{"protocol", protocol}, {"field", "dport"}}}}},
+                  {"right", {{"set", json::array({443, 853})}}}}}};
+            commands.push_back(
+                rule({matchDestinationIn(addressFamily, resolverSet(addressFamily)), matchProtocol(protocol),
+                      encryptedPorts, std::string_view(protocol) == "tcp" ? reset : refused}));
+        }
     }
     if (capturing) {
         for (json& command : captureCommands()) commands.push_back(std::move(command));
@@ -248,7 +253,10 @@ NftablesFilter::Run NftablesFilter::run(const std::string& commands) {
 PacketFilter::Outcome NftablesFilter::onTable(const std::string& commands) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!_tableReady) {
-            const Run created = run(batch(tableCommands(_capturing)));
+            // The resolvers refused before go into a table built again.
+            json creation = tableCommands(_capturing);
+            addElements(creation, "add", _resolvers, resolverSet, std::nullopt);
+            const Run created = run(batch(std::move(creation)));
             if (!created.ok) return {false, created.error};
             _tableReady = true;
         }
@@ -284,6 +292,7 @@ PacketFilter::Outcome NftablesFilter::release(const std::vector<IPAddress>& addr
 }
 
 PacketFilter::Outcome NftablesFilter::refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) {
+    _resolvers = resolvers;
     json commands = json::array();
     for (const auto addressFamily : {IPAddress::Family::v4, IPAddress::Family::v6}) {
         commands.push_back({{"flush", {{"set", setRef(resolverSet(addressFamily))}}}});
@@ -321,6 +330,7 @@ PacketFilter::Outcome NftablesFilter::removeAll() {
     commands.push_back({{"delete", {{"table", tableRef()}}}});
     const Run removed = run(batch(std::move(commands)));
     _tableReady = false;
+    _resolvers.clear();
     if (!removed.ok) return {false, removed.error};
     _capturing = false;
     return {};

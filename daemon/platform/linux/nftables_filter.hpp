@@ -7,8 +7,8 @@
 //
 // The table: sets cut4/cut6 of addresses with per-element timeouts and
 // resolvers4/resolvers6 of encrypted-DNS resolvers, and one output chain whose rules
-// reject TCP (reset) and UDP (port unreachable) to the cut addresses, and TCP to
-// ports 443 and 853 of the resolvers. The rules look at every packet, not only new
+// reject TCP (reset) and UDP (port unreachable) to the cut addresses, and the same
+// to ports 443 and 853 of the resolvers. The rules look at every packet, not only new
 // connections, so an established connection dies at its next packet without any
 // connection-tracking state being touched. While DNS is captured, two more chains:
 // `capture` (NAT) redirects IPv4 DNS to port 53 of this machine, `capture-tls`
@@ -54,6 +54,8 @@ class NftablesFilter final : public PacketFilter {
     bool _tableReady = false;
     // The capture's chains are (to be) loaded: a table built again carries them.
     bool _capturing = false;
+    // The resolvers refused, put back whenever the table is built again.
+    std::vector<IPAddress> _resolvers;
 };
 
 }  // namespace vantry

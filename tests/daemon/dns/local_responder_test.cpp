@@ -97,5 +97,36 @@ TEST(LocalResponderTest, CanaryNamesAreForwardedWhileNothingIsBlocked) {
     }
 }
 
+// The bypass names the daemon hands over (the canaries and the encrypted-DNS services) replace the
+// canaries alone: each, with its sub-domains and for every type, gets "no such domain" while
+// anything is blocked, and is never counted as a blocked site.
+TEST(LocalResponderTest, BypassNamesGetNoSuchDomainWhileAnythingIsBlocked) {
+    FakeClock clock;
+    LocalResponder responder(clock);
+    responder.setUpstreams({{"192.0.2.53", std::nullopt}});
+    responder.setBypassNames(std::make_shared<const DomainIndex>(
+        std::vector<std::string>{"_dns.resolver.arpa", "dns.example", "use-application-dns.net"}));
+    const std::vector<std::pair<std::string, uint16_t>> bypassing = {{"dns.example", 1},
+                                                                     {"chrome.dns.example", 65},
+                                                                     {"_dns.resolver.arpa", 64},
+                                                                     {"use-application-dns.net", 28}};
+    for (const auto& [name, type] : bypassing) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(answer(responder, dnsQuery(name, type)).outcome.answered);
+    }
+    responder.setBlockedNames(std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com"}));
+    for (const auto& [name, type] : bypassing) {
+        SCOPED_TRACE(name);
+        const Answered result = answer(responder, dnsQuery(name, type));
+        EXPECT_TRUE(result.outcome.answered);
+        EXPECT_EQ(result.outcome.blockedDomain, nullptr);
+        EXPECT_EQ(rcodeOf(result.reply), nameError);
+    }
+    for (const char* name : {"example.net", "mydns.example", "resolver.arpa"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(answer(responder, dnsQuery(name, 1)).outcome.answered);
+    }
+}
+
 }  // namespace
 }  // namespace vantry

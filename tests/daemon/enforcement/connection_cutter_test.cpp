@@ -82,5 +82,36 @@ TEST_F(ConnectionCutterTest, AnUnavailableFilterIsReportedOnceAndTheBlockGoesOn)
     EXPECT_EQ(filter.cutting.size(), 2u);
 }
 
+// The well-known resolvers' encrypted-DNS ports are refused while anything is blocked, in the
+// same table, and go with it; a refusal that fails is tried again when the block changes.
+TEST_F(ConnectionCutterTest, ResolversAreRefusedWhileAnythingIsBlocked) {
+    const std::vector<IPAddress> resolvers = {ip("192.0.2.1"), ip("2001:db8::53")};
+    ConnectionCutter refusing{filter, clock, resolvers};
+    refusing.block(blocking({}));
+    EXPECT_TRUE(filter.refusedResolvers.empty());
+    EXPECT_FALSE(filter.present);
+
+    refusing.block(blocking({"video.example"}));
+    EXPECT_EQ(filter.refusedResolvers, resolvers);
+    EXPECT_TRUE(filter.present);
+    refusing.block(blocking({}));
+    EXPECT_TRUE(filter.refusedResolvers.empty());
+    EXPECT_FALSE(filter.present);
+
+    filter.failure = "Operation not permitted";
+    EXPECT_EQ(refusing.block(blocking({"video.example"})),
+              (ConnectionCutter::News{"ERROR: encrypted DNS to the well-known resolvers cannot be refused "
+                                      "(Operation not permitted) \u2014 the DNS block carries on"}));
+    filter.failure.reset();
+    refusing.block(blocking({"news.example", "video.example"}));
+    EXPECT_EQ(filter.refusedResolvers, resolvers);
+    // Refused once: a later change of the names leaves the refusal as it is.
+    filter.refusedResolvers.clear();
+    refusing.block(blocking({"news.example"}));
+    EXPECT_TRUE(filter.refusedResolvers.empty());
+    EXPECT_TRUE(refusing.removeAll().empty());
+    EXPECT_FALSE(filter.present);
+}
+
 }  // namespace
 }  // namespace vantry

@@ -7,6 +7,7 @@
 #include "core/hosts_file.hpp"
 #include "core/password_hasher.hpp"
 #include "support/daemon_harness.hpp"
+#include "support/dns_wire.hpp"
 #include "support/log_recorder.hpp"
 
 namespace vantry {
@@ -43,14 +44,16 @@ struct DomainRoutingTest : ::testing::Test, DaemonHarness {
 };
 
 // The canaries come first, so that a routing limit never leaves them out.
-const std::vector<std::string> routedInFocus = {"mask-h2.icloud.com", "mask.icloud.com",
-                                                "use-application-dns.net", "example.com", "example.org"};
+const std::vector<std::string> routedInFocus = {"_dns.resolver.arpa", "mask-h2.icloud.com",
+                                                "mask.icloud.com",    "use-application-dns.net",
+                                                "example.com",        "example.org"};
 
 TEST_F(DomainRoutingTest, FocusRoutesTheReducedSetWithTheCanariesAndBreaksKeepTheSites) {
     tickAt(local(11, 0));
     EXPECT_EQ(routing.routings, std::vector<std::vector<std::string>>{routedInFocus});
     // The canaries get resolver files too, but no place in the hosts file.
-    for (const char* canary : {"use-application-dns.net", "mask.icloud.com", "mask-h2.icloud.com"}) {
+    for (const char* canary :
+         {"use-application-dns.net", "mask.icloud.com", "mask-h2.icloud.com", "_dns.resolver.arpa"}) {
         EXPECT_TRUE(std::filesystem::exists(root.paths().resolverDir() / canary)) << canary;
         EXPECT_EQ(TempRoot::read(root.paths().hostsFile()).find(canary), std::string::npos) << canary;
     }
@@ -85,7 +88,7 @@ TEST_F(DomainRoutingTest, TheHostsBlockLeavesOutWhatTheRoutesInForceCover) {
     };
     const std::vector<Step> steps = {
         // The canaries and example.com held: example.org is blocked by the hosts file alone.
-        {4, {"example.org", "www.example.org"}, {"example.com", "news.example.com", "www.news.example.com"}},
+        {5, {"example.org", "www.example.org"}, {"example.com", "news.example.com", "www.news.example.com"}},
         {routedInFocus.size(), {}, {"example.com", "example.org"}},
         // The resolver lost the routes: every name goes back.
         {0, {"example.com", "www.news.example.com", "example.org"}, {}},
@@ -119,6 +122,49 @@ TEST_F(DomainRoutingTest, UninstallRemovesTheLinks) {
     EXPECT_EQ(routing.removals, 1u);
     // The connection cut goes with the rest.
     EXPECT_EQ(fakes.packetFilter->removals, 1u);
+}
+
+// The encrypted-DNS services of the list go to the forwarder with the canaries while anything is
+// blocked and get "no such domain" there, their addresses are refused, and none of them enters
+// the hosts file.
+TEST(EncryptedDNSServicesTest, RoutedAnsweredNoSuchDomainAndRefusedWhileAnythingIsBlocked) {
+    TempRoot root;
+    root.write(root.paths().encryptedDNSEndpointsFile(), "dns.example chrome.dns.example\n192.0.2.1\n");
+    root.write("etc/hosts", "127.0.0.1\tlocalhost\n");
+    FakePlatform fakes;
+    Subsystems parts(root.paths(), fakes.platform(), {"127.0.0.1", 0, "America/New_York"});
+    Daemon daemon(parts);
+    LogRecorder logs;
+    fakes.clock->set(local(11, 0));
+    daemon.prepare();
+    EXPECT_EQ(logs.count("no list of encrypted-DNS services", true), 0u);
+    StoredConfig config = StoredConfig::empty();
+    config.password = PasswordHasher::makeRecord("correct horse", 1000);
+    config.blocklist = {"example.com"};
+    BreakWindow lunch;
+    lunch.start = "12:00";
+    lunch.end = "12:30";
+    config.breaks = {lunch};
+    ASSERT_FALSE(parts.store.replaceConfig(config).has_value());
+    const auto answer = [&](const char* name) {
+        return rcodeOf(parts.forwarder.respond(dnsQuery(name), false));
+    };
+
+    daemon.tick();
+    EXPECT_EQ(fakes.domainRouting->routed,
+              (std::vector<std::string>{"_dns.resolver.arpa", "dns.example", "mask-h2.icloud.com",
+                                        "mask.icloud.com", "use-application-dns.net", "example.com"}));
+    EXPECT_EQ(answer("chrome.dns.example"), 3);
+    EXPECT_EQ(fakes.packetFilter->refusedResolvers, std::vector<IPAddress>{*IPAddress::parse("192.0.2.1")});
+    EXPECT_EQ(TempRoot::read(root.paths().hostsFile()).find("dns.example"), std::string::npos);
+
+    fakes.clock->set(local(12, 0));
+    daemon.tick();
+    // The answer drained with the tick counted for no site.
+    EXPECT_TRUE(parts.stats.today().blockedConnections.empty());
+    EXPECT_EQ(fakes.domainRouting->routed, (std::vector<std::string>{"example.com"}));
+    EXPECT_NE(answer("chrome.dns.example"), 3);
+    EXPECT_TRUE(fakes.packetFilter->refusedResolvers.empty());
 }
 
 }  // namespace

@@ -240,9 +240,15 @@ TEST_F(UninstallTest, AnUninstallCutShortAfterItsAnswerIsFinishedByTheNextStart)
 
         restart();
 
-        ASSERT_GE(logs.lines().size(), 2u);
-        EXPECT_EQ(logs.lines()[1],
-                  "uninstall interrupted by a stop \u2014 completing");  // after the start line
+        // Before anything of the configuration is looked at.
+        const std::vector<std::string> lines = logs.lines();
+        const auto resumed =
+            std::find(lines.begin(), lines.end(), "uninstall interrupted by a stop \u2014 completing");
+        ASSERT_NE(resumed, lines.end());
+        EXPECT_EQ(
+            std::find_if(lines.begin(), resumed,
+                         [](const std::string& line) { return line.find("config") != std::string::npos; }),
+            resumed);
         EXPECT_EQ(logs.count("config.json missing or corrupt \u2014 restored from backup"), 0u);
         EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
         EXPECT_FALSE(present(paths.resolverDir() / "example.com"));

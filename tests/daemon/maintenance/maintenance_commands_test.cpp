@@ -126,14 +126,15 @@ struct MaintenanceTest : ::testing::Test {
                        .dump());
     }
 
-    // The resolver-file line and the routing and connection lines after it (the fake's resolver
-    // files route; its packet filter cuts nothing).
+    // The resolver-file line and the routing, connection and browser lines after it (the fake's
+    // resolver files route; its packet filter cuts nothing; its browsers are installed, not locked).
     std::string subtreeLine(int count) const {
         return "Subtree files: " + std::to_string(count) + " managed in " + paths.resolverDir().string() +
                " (subdomains of blocked sites \u2192 local forwarder)\n"
                "DNS routing:   resolver files\n"
                "Connections:   none cut\n"
-               "DNS capture:   off\n";
+               "DNS capture:   off\n"
+               "Browser DNS:   not locked in Chromium, Firefox\n";
     }
 };
 
@@ -465,7 +466,8 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
         std::vector<std::string> managedFiles;
         std::string out;
         std::string kept = userHosts;
-        size_t links = 0;  // routing links a stopped daemon left
+        size_t links = 0;     // routing links a stopped daemon left
+        bool locked = false;  // browser policies a stopped daemon left
     };
     const std::string blocked = userHosts + "\n" + HostsFile::section({"example.com"}) + "\n";
     // The hosts file is edited as bytes: its block comes off whatever the encoding of the rest.
@@ -495,6 +497,14 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
              paths.resolverDir().string() + "\n2 DNS routing link(s) removed\n",
          userHosts,
          2},
+        {"browser policies",
+         userHosts,
+         {},
+         "Vantry entries removed from /etc/hosts\nBrowser policies against encrypted DNS removed (Chromium, "
+         "Firefox)\n",
+         userHosts,
+         0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,6 +516,7 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
             root.write(paths.resolverDir() / name, resolverContent);
         const fs::path foreign = root.write(paths.resolverDir() / "corp.example", "nameserver 10.1.1.1\n");
         fakes.domainRouting->leftLinks = c.links;
+        fakes.browserPolicies->locked = c.locked;
 
         const Output result = run(cleanHostsCommand);
 
@@ -521,6 +532,7 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
             EXPECT_FALSE(fs::exists(paths.resolverDir() / name)) << name;
         EXPECT_EQ(TempRoot::read(foreign), "nameserver 10.1.1.1\n");
         EXPECT_EQ(fakes.domainRouting->leftLinks, 0u);
+        EXPECT_FALSE(fakes.browserPolicies->locked);
     }
 }
 
