@@ -57,6 +57,18 @@ std::vector<std::string> missingDirectories(const VantryPaths& paths, const fs::
     return missing;
 }
 
+// What the lock must undo, read into `memory` (left empty when there is no file);
+// why it could not be read otherwise.
+std::optional<std::string> readMemory(const fs::path& file, Memory& memory) {
+    try {
+        if (const std::optional<std::string> text = readIfThere(file))
+            memory = Memory::decode(json::parse(*text));
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 PolicyFileBrowsers::PolicyFileBrowsers(VantryPaths paths) : _paths(std::move(paths)) {}
@@ -65,12 +77,9 @@ BrowserPolicies::Report PolicyFileBrowsers::lock() {
     Report report;
     const fs::path memoryFile = _paths.browserPoliciesFile();
     Memory memory;
-    try {
-        if (const std::optional<std::string> text = readIfThere(memoryFile))
-            memory = Memory::decode(json::parse(*text));
-    } catch (const std::exception& error) {
+    if (const std::optional<std::string> failure = readMemory(memoryFile, memory)) {
         // Writing over it could lose what stood in the Firefox file before.
-        report.problems.push_back("ERROR: cannot read " + memoryFile.string() + " (" + error.what() +
+        report.problems.push_back("ERROR: cannot read " + memoryFile.string() + " (" + *failure +
                                   ") \u2014 the browser policies are left as they are");
         return report;
     }
@@ -149,12 +158,9 @@ BrowserPolicies::Report PolicyFileBrowsers::unlock() {
     Report report;
     const fs::path memoryFile = _paths.browserPoliciesFile();
     Memory memory;
-    try {
-        if (const std::optional<std::string> text = readIfThere(memoryFile))
-            memory = Memory::decode(json::parse(*text));
-    } catch (const std::exception& error) {
+    if (const std::optional<std::string> failure = readMemory(memoryFile, memory)) {
         // Without it, what surrounds our policy counts as ours.
-        report.problems.push_back("ERROR: cannot read " + memoryFile.string() + " (" + error.what() + ")");
+        report.problems.push_back("ERROR: cannot read " + memoryFile.string() + " (" + *failure + ")");
     }
     const Memory before = memory;
 
