@@ -7,7 +7,8 @@
 # lookup leaves the machine.
 #   sudo bench/hosts_lookup.sh HOSTS_LOOKUP [COUNT]
 # HOSTS_LOOKUP is the bench program (build/release/bench/hosts_lookup). Prints a
-# line a case: sites, sites routed, names the block carries, median and mean.
+# line a case: sites, sites routed, whether DNS is captured, names the block
+# carries, median and mean.
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: sudo bench/hosts_lookup.sh HOSTS_LOOKUP [COUNT]" >&2
@@ -23,13 +24,13 @@ work=$(mktemp -d /tmp/vantry-hosts-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 printf 'hosts: files\n' > "$work/nsswitch.conf"
 
-# sites routed: nothing routed (no resolver to route through, as today), the
-# routing's limit of 10,000 domains, and every site covered.
-for case in "10 0" "10 10" "100000 0" "100000 10000" "100000 100000"; do
+# sites routed: nothing routed (no resolver to route through), the routing's
+# limit of 10,000 domains, and every site covered; and the machine's DNS captured.
+for case in "10 0 0" "10 0 1" "10 10 0" "100000 0 0" "100000 10000 0" "100000 100000 0" "100000 0 1"; do
   set -- $case
-  names=$("$program" write "$1" "$2" "$work/hosts")
+  names=$("$program" write "$1" "$2" "$3" "$work/hosts")
   figures=$(unshare --mount --net -- /bin/sh -c '
     mount --bind "$1/hosts" /etc/hosts && mount --bind "$1/nsswitch.conf" /etc/nsswitch.conf &&
     exec "$2" time unblocked.example.net "$3"' sh "$work" "$program" "$count")
-  echo "sites=$1 routed=$2 hosts_names=$names $figures"
+  echo "sites=$1 routed=$2 captured=$3 hosts_names=$names $figures"
 done

@@ -3,9 +3,10 @@
 // getaddrinfo of a name that file does not hold (glibc's files source reads the
 // whole file for it). bench/hosts_lookup.sh runs it in a mount namespace with the
 // file bound over /etc/hosts.
-//   hosts_lookup write SITES ROUTED FILE
+//   hosts_lookup write SITES ROUTED CAPTURED FILE
 //       SITES generated sites, each with its www. twin, the first ROUTED of them
-//       routed to the forwarder; prints how many names the block carries
+//       routed to the forwarder, the machine's DNS captured when CAPTURED is 1;
+//       prints how many names the block carries
 //   hosts_lookup time NAME COUNT
 //       COUNT lookups of NAME; prints the median and mean in microseconds
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/atomic_file.hpp"
@@ -27,7 +29,7 @@ namespace {
 
 using namespace vantry;
 
-int write(size_t sites, size_t routed, const char* file) {
+int write(size_t sites, size_t routed, bool captured, const char* file) {
     const char* endings[] = {"com", "net", "org", "io", "de", "co.uk"};
     std::vector<std::string> typed;
     for (size_t i = 0; i < sites; ++i) {
@@ -38,7 +40,7 @@ int write(size_t sites, size_t routed, const char* file) {
     const std::vector<std::string> routes(typed.begin(), typed.begin() + std::min(routed, sites));
     const DomainList blocked =
         std::make_shared<const std::vector<std::string>>(HostsFile::expanded(typed, true));
-    const DomainList names = HostsBlockChoice::names(blocked, routes);
+    const DomainList names = HostsBlockChoice::names(blocked, routes, captured);
     const std::string base = "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n";
     writeFileAtomically(
         file,
@@ -73,9 +75,11 @@ int time(const char* name, long count) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "write" && argc == 5)
-        return write(std::strtoul(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10), argv[4]);
+    if (mode == "write" && argc == 6) {
+        return write(std::strtoul(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10),
+                     std::string_view(argv[4]) == "1", argv[5]);
+    }
     if (mode == "time" && argc == 4 && std::atol(argv[3]) > 0) return time(argv[2], std::atol(argv[3]));
-    std::fprintf(stderr, "usage: hosts_lookup write SITES ROUTED FILE | time NAME COUNT\n");
+    std::fprintf(stderr, "usage: hosts_lookup write SITES ROUTED CAPTURED FILE | time NAME COUNT\n");
     return 2;
 }
