@@ -73,11 +73,12 @@ void Daemon::prepare() {
 
 void Daemon::run() {
     prepare();
-    _signalWatcher = std::make_unique<SignalWatcher>([this](int) { shutdown(); });
     // A run that was killed left its connection cut and DNS capture behind, the capture
     // sending the machine's lookups to a forwarder that was gone: both go before anything
-    // else, and come back with the first pass that wants them.
+    // else, and come back with the first pass that wants them. Done before a stop can be
+    // taken up, since the stop takes them away too, on the watcher's thread.
     _parts.enforcer.stop();
+    _signalWatcher = std::make_unique<SignalWatcher>([this](int) { shutdown(); });
     _parts.enforcer.startForwarder();
     while (true) loopOnce();
 }
