@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/password_hasher.hpp"
-#include "core/secret_store.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
 
@@ -81,14 +79,9 @@ struct BrowserTest : SandboxTest {
         // local forwarder.
         sandbox->write("/etc/hosts", "127.0.0.1\tlocalhost\n203.0.113.10\tnews.example\n");
         sandbox->write("/etc/resolv.conf", "nameserver 127.0.0.1\n");
-        const VantryPaths& paths = sandbox->paths();
         StoredConfig config = StoredConfig::empty();
         config.blocklist = {"video.example"};
-        fs::create_directories(paths.supportDir());
-        SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
-        config.passwordConfigured = true;
-        config.write(paths.configFile());
-        sandbox->setConsoleOwner(consoleUserId);
+        sandbox->configure(config);
     }
 };
 

@@ -13,8 +13,6 @@
 #include <sstream>
 
 #include "core/calendar.hpp"
-#include "core/password_hasher.hpp"
-#include "core/secret_store.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
 #include "system/wall_clock.hpp"
@@ -39,7 +37,6 @@ struct ConnectionCutTest : SandboxTest {
     void SetUp() override {
         SandboxTest::SetUp();
         if (IsSkipped()) return;
-        const VantryPaths& paths = sandbox->paths();
         // On a break from a few minutes ago for half an hour, so the sites are reachable.
         const Calendar calendar = Calendar::current();
         const Moment now = std::chrono::floor<std::chrono::minutes>(wallClockNow());
@@ -50,11 +47,7 @@ struct ConnectionCutTest : SandboxTest {
         StoredConfig config = StoredConfig::empty();
         config.blocklist = {"video.example"};
         config.breaks = {window};
-        fs::create_directories(paths.supportDir());
-        SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
-        config.passwordConfigured = true;
-        config.write(paths.configFile());
-        sandbox->setConsoleOwner(consoleUserId);
+        sandbox->configure(config);
         fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", sandbox->root() / "tmp/peer.py");
     }
 
@@ -70,13 +63,8 @@ struct ConnectionCutTest : SandboxTest {
     }
     std::string held() const { return sandbox->read(holdLog); }
     bool holds(const std::string& text) const { return held().find(text) != std::string::npos; }
-    // Sends a command as the app does and waits for its answer.
     void command(const std::string& id, const std::string& action) const {
-        sandbox->sendCommand(id, R"({"id": ")" + id + R"(", "action": ")" + action +
-                                     R"(", "password": "correct horse", "pauseMinutes": 5})");
-        EXPECT_TRUE(sandbox->waitFor(
-            [&] { return fs::exists(sandbox->paths().outboxDir() / ("resp-" + id + ".json")); }, 30))
-            << sandbox->daemonOutput();
+        EXPECT_TRUE(sandbox->command(id, action)) << sandbox->daemonOutput();
     }
 };
 

@@ -10,8 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/password_hasher.hpp"
-#include "core/secret_store.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
 
@@ -26,15 +24,10 @@ struct DNSCaptureTest : SandboxTest {
     void SetUp() override {
         SandboxTest::SetUp();
         if (IsSkipped()) return;
-        const VantryPaths& paths = sandbox->paths();
         // Blocked around the clock.
         StoredConfig config = StoredConfig::empty();
         config.blocklist = {"video.example"};
-        fs::create_directories(paths.supportDir());
-        SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
-        config.passwordConfigured = true;
-        config.write(paths.configFile());
-        sandbox->setConsoleOwner(consoleUserId);
+        sandbox->configure(config);
         sandbox->write("etc/resolv.conf", std::string("nameserver ") + server + "\n");
         fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", sandbox->root() / "tmp/peer.py");
     }
@@ -61,11 +54,7 @@ struct DNSCaptureTest : SandboxTest {
         return beside(std::string("python3 /tmp/peer.py connect ") + server + " " + std::to_string(port)).out;
     }
     void command(const std::string& id, const std::string& action) const {
-        sandbox->sendCommand(id, R"({"id": ")" + id + R"(", "action": ")" + action +
-                                     R"(", "password": "correct horse", "pauseMinutes": 5})");
-        EXPECT_TRUE(sandbox->waitFor(
-            [&] { return fs::exists(sandbox->paths().outboxDir() / ("resp-" + id + ".json")); }, 30))
-            << sandbox->daemonOutput();
+        EXPECT_TRUE(sandbox->command(id, action)) << sandbox->daemonOutput();
     }
 };
 

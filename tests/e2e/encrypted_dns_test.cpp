@@ -9,8 +9,6 @@
 #include <filesystem>
 
 #include "core/browser_policy_files.hpp"
-#include "core/password_hasher.hpp"
-#include "core/secret_store.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
 
@@ -31,11 +29,7 @@ struct EncryptedDNSTest : SandboxTest {
         // Blocked around the clock.
         StoredConfig config = StoredConfig::empty();
         config.blocklist = {"video.example"};
-        fs::create_directories(paths.supportDir());
-        SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
-        config.passwordConfigured = true;
-        config.write(paths.configFile());
-        sandbox->setConsoleOwner(consoleUserId);
+        sandbox->configure(config);
         fs::create_directories(paths.encryptedDNSEndpointsFile().parent_path());
         fs::copy_file(VANTRY_SOURCE_DIR "/packaging/encrypted-dns-endpoints",
                       paths.encryptedDNSEndpointsFile());
@@ -58,11 +52,7 @@ struct EncryptedDNSTest : SandboxTest {
         return beside("python3 /tmp/peer.py connect 1.1.1.1 " + std::to_string(port)).out;
     }
     void command(const std::string& id, const std::string& action) const {
-        sandbox->sendCommand(id, R"({"id": ")" + id + R"(", "action": ")" + action +
-                                     R"(", "password": "correct horse", "pauseMinutes": 5})");
-        EXPECT_TRUE(sandbox->waitFor(
-            [&] { return fs::exists(sandbox->paths().outboxDir() / ("resp-" + id + ".json")); }, 30))
-            << sandbox->daemonOutput();
+        EXPECT_TRUE(sandbox->command(id, action)) << sandbox->daemonOutput();
     }
     bool chromiumLocked() const {
         return fs::exists(sandbox->root() / fs::path(chromiumPolicy).relative_path()) &&

@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "core/password_hasher.hpp"
-#include "core/secret_store.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
 
@@ -63,14 +61,9 @@ struct ResolvedRoutingTest : SandboxTest {
     }
 
     void configure(std::vector<std::string> blocklist) {
-        const VantryPaths& paths = sandbox->paths();
         StoredConfig config = StoredConfig::empty();
         config.blocklist = std::move(blocklist);
-        fs::create_directories(paths.supportDir());
-        SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
-        config.passwordConfigured = true;
-        config.write(paths.configFile());
-        sandbox->setConsoleOwner(consoleUserId);
+        sandbox->configure(config);
     }
 
     // The daemon first, as the sandbox's first process; then the bus, the network's server and

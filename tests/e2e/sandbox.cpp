@@ -14,6 +14,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/password_hasher.hpp"
+#include "core/secret_store.hpp"
+
 extern char** environ;
 
 namespace vantry::e2e {
@@ -169,6 +172,20 @@ void Sandbox::sendCommand(const std::string& id, const std::string& json) const 
     spew(command, json);
     if (::chown(command.c_str(), consoleUserId, consoleUserId) != 0)
         throw std::runtime_error("chown command failed");
+}
+
+void Sandbox::configure(StoredConfig config) const {
+    fs::create_directories(_paths.supportDir());
+    SecretStore::write(PasswordHasher::makeRecord(password, 1000), _paths.secretFile());
+    config.passwordConfigured = true;
+    config.write(_paths.configFile());
+    setConsoleOwner(consoleUserId);
+}
+
+bool Sandbox::command(const std::string& id, const std::string& action) const {
+    sendCommand(id, R"({"id": ")" + id + R"(", "action": ")" + action + R"(", "password": ")" + password +
+                        R"(", "pauseMinutes": 5})");
+    return waitFor([&] { return fs::exists(_paths.outboxDir() / ("resp-" + id + ".json")); }, 30);
 }
 
 CommandResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input,

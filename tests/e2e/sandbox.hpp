@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stored_config.hpp"
 #include "core/vantry_paths.hpp"
 
 namespace vantry::e2e {
@@ -48,6 +49,13 @@ class Sandbox {
     // Puts a command file into the daemon's inbox as the companion app does: owned by the
     // console user, named after the command's id.
     void sendCommand(const std::string& id, const std::string& json) const;
+    // Sets the daemon up before it starts, as a setup would have: `config` with the password
+    // `password`, and the console given to the console user.
+    void configure(StoredConfig config) const;
+    // Sends a command of `action` with that password (a pause lasts 5 minutes) and waits for
+    // its answer; false when none came within 30 s.
+    bool command(const std::string& id, const std::string& action) const;
+    static constexpr const char* password = "correct horse";
 
     // Runs a program inside a fresh sandbox (its own namespaces, same root) and waits.
     // `asUser` runs it with that user and group id instead of root.

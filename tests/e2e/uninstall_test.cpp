@@ -7,8 +7,6 @@
 
 #include <filesystem>
 
-#include "core/password_hasher.hpp"
-#include "core/secret_store.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
 
@@ -40,11 +38,7 @@ TEST_F(UninstallTest, PurgeThroughTheInboxLiftsEverythingAndEmptiesTheSupportDir
     const VantryPaths& paths = sandbox->paths();
     StoredConfig config = StoredConfig::empty();
     config.blocklist = {"example.com"};
-    fs::create_directories(paths.supportDir());
-    SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
-    config.passwordConfigured = true;
-    config.write(paths.configFile());
-    sandbox->setConsoleOwner(consoleUserId);
+    sandbox->configure(config);
 
     sandbox->startDaemon();
     ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
@@ -82,11 +76,7 @@ TEST_F(UninstallTest, AnUninstallKilledAfterItsAnswerIsFinishedByTheNextStart) {
     const VantryPaths& paths = sandbox->paths();
     StoredConfig config = StoredConfig::empty();
     config.blocklist = {"example.com"};
-    fs::create_directories(paths.supportDir());
-    SecretStore::write(PasswordHasher::makeRecord("correct horse", 1000), paths.secretFile());
-    config.passwordConfigured = true;
-    config.write(paths.configFile());
-    sandbox->setConsoleOwner(consoleUserId);
+    sandbox->configure(config);
     sandbox->startDaemon();
     ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
 
