@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <type_traits>
+#include <utility>
 
 #include "core/atomic_file.hpp"
 #include "daemon/platform/socket_calls.hpp"
@@ -15,19 +17,35 @@ namespace {
 constexpr int listenBacklog = 16;
 
 // Opens a socket of `type` bound to the listening address, with address reuse;
-// a listening socket never blocks its event loop. On failure returns an invalid
-// descriptor and leaves errno set.
-UniqueFd boundSocket(int type, const sockaddr_in& address) {
-    UniqueFd fd = openSocket(AF_INET, type, type == SOCK_STREAM);
+// a listening socket never blocks its event loop. An IPv6 socket takes IPv6
+// only. On failure returns an invalid descriptor and leaves errno set.
+template <typename Address>
+UniqueFd boundSocket(int type, const Address& address) {
+    constexpr int family = std::is_same_v<Address, sockaddr_in6> ? AF_INET6 : AF_INET;
+    UniqueFd fd = openSocket(family, type, type == SOCK_STREAM);
     if (!fd.valid()) return fd;
     const int on = 1;
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
+        (family == AF_INET6 && ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) ||
         ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
         const int error = errno;
         fd.reset();
         errno = error;
     }
     return fd;
+}
+
+// The UDP and TCP sockets on [::1]:`port`, or none: a machine without IPv6 on its
+// loopback, or with the port taken there, is served over IPv4 alone.
+std::pair<UniqueFd, UniqueFd> loopbackIPv6Sockets(uint16_t port) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    UniqueFd udp = boundSocket(SOCK_DGRAM, address);
+    UniqueFd tcp = udp.valid() ? boundSocket(SOCK_STREAM, address) : UniqueFd();
+    if (!tcp.valid() || ::listen(tcp.get(), listenBacklog) < 0) return {};
+    return {std::move(udp), std::move(tcp)};
 }
 
 }  // namespace
@@ -77,9 +95,13 @@ bool DNSForwarder::start() {
         return false;
     }
 
+    auto [udp6, tcp6] = loopbackIPv6Sockets(_listenPort);
+    _listensOnIPv6 = udp6.valid() && _tcp6.start(std::move(tcp6));
+
     _isListening.store(true, std::memory_order_release);
     _lastError.reset();
     _udp.start(std::move(udp));
+    if (_listensOnIPv6) _udp6.start(std::move(udp6));
     return true;
 }
 
@@ -87,10 +109,14 @@ void DNSForwarder::stop() {
     if (!isListening()) return;
     _udp.stopReceiving();
     _tcp.stop();
+    _udp6.stopReceiving();
+    _tcp6.stop();
     _upstream.stop();
     // Replies to forwarded UDP queries go out through the UDP socket: it stays
     // open until the upstream forwarder has stopped.
     _udp.close();
+    _udp6.close();
+    _listensOnIPv6 = false;
     _isListening.store(false, std::memory_order_release);
 }
 

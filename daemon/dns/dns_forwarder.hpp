@@ -1,6 +1,7 @@
 #pragma once
 
-// The local DNS server on 127.0.0.1:53 (UDP and TCP). Queries for a blocked
+// The local DNS server on 127.0.0.1:53 (UDP and TCP), and on [::1]:53 where this
+// machine has IPv6, so that IPv6 lookups can be sent to it too. Queries for a blocked
 // domain or any of its sub-domains are answered here with the unspecified address
 // (or an empty answer) and remembered for the statistics; every other query goes,
 // unchanged, to the upstream servers one after the other until one answers.
@@ -45,7 +46,7 @@ class DNSForwarder {
 
     // Opens nothing; `start()` does. Blocked queries are stamped with `clock`'s
     // time. The daemon passes port 53 and the loopback address; tests may listen
-    // elsewhere.
+    // elsewhere. The same port of ::1 is listened on beside it when it can be.
     explicit DNSForwarder(Clock& clock, uint16_t port = 53, std::string listenAddress = "127.0.0.1");
     ~DNSForwarder();  // stops and joins every thread
     DNSForwarder(const DNSForwarder&) = delete;
@@ -62,6 +63,8 @@ class DNSForwarder {
     void stop();
 
     bool isListening() const { return _isListening.load(std::memory_order_acquire); }
+    // Listening on ::1 as well: this machine has IPv6 on its loopback and the port was free.
+    bool listensOnIPv6() const { return _listensOnIPv6; }
     // The system's text for the last failed socket, bind or listen call (tick thread only).
     const std::optional<std::string>& lastError() const { return _lastError; }
     const std::string& listenAddress() const { return _listenAddress; }
@@ -92,6 +95,7 @@ class DNSForwarder {
     const std::string _listenAddress;
     const uint16_t _listenPort;
     std::atomic<bool> _isListening{false};
+    bool _listensOnIPv6 = false;
     std::optional<std::string> _lastError;
 
     LocalResponder _responder;
@@ -99,6 +103,8 @@ class DNSForwarder {
     UpstreamForwarder _upstream;
     UDPFrontEnd _udp{_responder, _upstream};
     TCPFrontEnd _tcp{_responder, _upstream};
+    UDPFrontEnd _udp6{_responder, _upstream};
+    TCPFrontEnd _tcp6{_responder, _upstream};
 };
 
 }  // namespace vantry

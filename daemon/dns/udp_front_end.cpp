@@ -71,7 +71,7 @@ class UDPFrontEnd::Flight final : public UpstreamForwarder::Flight {
 UDPFrontEnd::UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream)
     : _responder(responder), _upstream(upstream) {
     // The socket is read only once there are replies: there are none before `start`.
-    _upstream.setRoundEnd([this] {
+    _upstream.addRoundEnd([this] {
         if (!_roundReplies.empty()) _roundReplies.send(_socket.get());
     });
 }

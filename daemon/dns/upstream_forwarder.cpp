@@ -236,7 +236,7 @@ void UpstreamForwarder::loop() {
         }
         for (size_t i = 0; i < found; ++i) takeAnswer(*answering[i]);
         timeout = expireAttempts();
-        if (_roundEnd) _roundEnd();
+        for (const auto& roundEnd : _roundEnds) roundEnd();
     }
 }
 

@@ -43,7 +43,7 @@ class UpstreamForwarder {
         // How the forwarder's thread finishes the flight with an upstream's reply,
         // one of a round of replies taken together. A receiver that sends replies
         // more cheaply several at a time may hold this one back until the round
-        // ends (see `setRoundEnd`); by default the flight is finished at once.
+        // ends (see `addRoundEnd`); by default the flight is finished at once.
         virtual void finishInRound(std::span<const uint8_t> reply, const UpstreamSet::Server* from) {
             finish(reply, from);
         }
@@ -66,8 +66,9 @@ class UpstreamForwarder {
     UpstreamForwarder& operator=(const UpstreamForwarder&) = delete;
 
     // Called on the forwarder's thread at the end of every round of replies, for
-    // whatever flights held back in `finishInRound`. Set before `start`.
-    void setRoundEnd(std::function<void()> roundEnd) { _roundEnd = std::move(roundEnd); }
+    // whatever flights held back in `finishInRound`; one for each front end that
+    // holds flights back. Added before `start`.
+    void addRoundEnd(std::function<void()> roundEnd) { _roundEnds.push_back(std::move(roundEnd)); }
     // Called on the forwarder's thread with every acceptable upstream reply and the
     // upstreams it was asked of, before the flight is finished. Set before `start`.
     using AnswerWatch = std::function<void(std::span<const uint8_t> reply, const UpstreamSet& upstreams)>;
@@ -117,7 +118,7 @@ class UpstreamForwarder {
     EventPoller _poller;
     std::atomic<bool> _running{false};
     std::thread _thread;
-    std::function<void()> _roundEnd;
+    std::vector<std::function<void()>> _roundEnds;
     AnswerWatch _answerWatch;
     ReplyScreen _replyScreen;
     std::vector<uint8_t> _screened;  // the forwarder's thread's reply given in place of one

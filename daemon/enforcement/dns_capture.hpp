@@ -27,8 +27,9 @@ class DNSCapture {
 
     explicit DNSCapture(PacketFilter& filter);
 
-    // Captures when `wanted`, lets go otherwise.
-    News keep(bool wanted);
+    // Captures when `wanted` (IPv6 too when `withIPv6`: the forwarder listens on ::1),
+    // lets go otherwise.
+    News keep(bool wanted, bool withIPv6);
     Status status() const { return _status; }
     // "on", "off" or "unavailable".
     static const char* name(Status status);
@@ -36,6 +37,7 @@ class DNSCapture {
   private:
     PacketFilter& _filter;
     Status _status = Status::off;
+    PacketFilter::Capture _capture = PacketFilter::Capture::off;  // in force while on
     int64_t _passesSinceFailure = 0;
 };
 

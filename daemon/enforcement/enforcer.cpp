@@ -107,7 +107,8 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
         _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles(pass);
     // Routed first, so that the hosts block leaves out what the routes now in force cover.
     routeDomains(listening);
-    logNews(_capture.keep(!domains.empty() && listening && _forwarderHasUpstream));
+    logNews(
+        _capture.keep(!domains.empty() && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6()));
     const bool captured = _capture.status() == DNSCapture::Status::on;
     if (const size_t routed = _domainRouting.routedCount();
         routed != _hostsRouted || captured != _hostsCaptured) {
@@ -157,7 +158,7 @@ void Enforcer::lift() {
     _processBlocker.enforce({});
     _enforcedApps.clear();
     logNews(_cutter.removeAll());
-    logNews(_capture.keep(false));
+    logNews(_capture.keep(false, false));
 }
 
 void Enforcer::tearDown() {
@@ -169,7 +170,7 @@ void Enforcer::tearDown() {
 
 void Enforcer::stop() {
     logNews(_cutter.removeAll());
-    logNews(_capture.keep(false));
+    logNews(_capture.keep(false, false));
 }
 
 void Enforcer::planRouting() {

@@ -29,6 +29,10 @@ class PacketFilter {
         bool capturing = false;  // this machine's DNS goes to the forwarder
     };
 
+    // Which of this machine's DNS goes to the local forwarder: IPv6 only where the
+    // forwarder listens on ::1 too.
+    enum class Capture { off, ipv4, ipv4AndIPv6 };
+
     // Packets of sockets carrying this mark are never captured: the forwarder's own
     // queries to its upstreams.
     static constexpr uint32_t exemptMark = 0x76616e74;
@@ -46,9 +50,10 @@ class PacketFilter {
     // list refuses nothing. Plain DNS to them stays open. Holds until `removeAll`.
     virtual Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) = 0;
     // While on, DNS this machine sends to any address but its own (UDP and TCP to port
-    // 53) goes to the local forwarder's port 53 instead, and TCP to port 853 (DNS over
-    // TLS) is refused; sockets marked `exemptMark` pass. Creates our table when needed.
-    virtual Outcome captureDNS(bool on) = 0;
+    // 53) over the families captured goes to the local forwarder's port 53 instead, and
+    // TCP to port 853 (DNS over TLS) is refused; sockets marked `exemptMark` pass.
+    // Creates our table when needed.
+    virtual Outcome captureDNS(Capture capture) = 0;
     // Our table removed with everything in it, also one a stopped daemon left; nothing
     // else in the ruleset is touched. Succeeds when there was none.
     virtual Outcome removeAll() = 0;

@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* server = "203.0.113.53";  // the network's DNS server
+constexpr const char* server = "203.0.113.53";      // the network's DNS server
+constexpr const char* server6 = "2001:db8:53::53";  // the same server over IPv6
 
 struct DNSCaptureTest : SandboxTest {
     void SetUp() override {
@@ -38,10 +39,10 @@ struct DNSCaptureTest : SandboxTest {
     std::string ruleset() const { return beside("nft list ruleset").out; }
     bool capturing() const { return ruleset().find("chain capture {") != std::string::npos; }
     // A query straight to the network's server, as a program with a resolver of its own asks.
-    std::string direct(const std::string& name, bool tcp = false) const {
-        std::string out = beside(std::string("kdig @") + server + (tcp ? " +tcp" : "") +
-                                 " +short +timeout=2 +retry=0 " + name)
-                              .out;
+    std::string direct(const std::string& name, bool tcp = false, const char* to = server) const {
+        std::string out =
+            beside(std::string("kdig @") + to + (tcp ? " +tcp" : "") + " +short +timeout=2 +retry=0 " + name)
+                .out;
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
@@ -69,17 +70,21 @@ TEST_F(DNSCaptureTest, QueriesToAnyServerMeetTheBlockUntilItLifts) {
     ASSERT_EQ(
         beside("set -e; P=$(cat /tmp/internet.pid); ip link add inet0 type veth peer name inet0p; "
                "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; ip link set inet0 up; "
-               "ip route add 203.0.113.0/24 dev inet0; "
+               "ip route add 203.0.113.0/24 dev inet0; ip -6 addr add 2001:db8:100::2/64 dev inet0 nodad; "
+               "ip -6 route add 2001:db8:53::/64 dev inet0; "
                "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
-               "ip addr add 203.0.113.53/32 dev inet0p; ip route add 198.51.100.0/24 dev inet0p'")
+               "ip addr add 203.0.113.53/32 dev inet0p; ip route add 198.51.100.0/24 dev inet0p; "
+               "ip -6 addr add 2001:db8:53::53/128 dev inet0p nodad; "
+               "ip -6 route add 2001:db8:100::/64 dev inet0p'")
             .exitStatus,
         0);
     const std::string inInternet = "exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net ";
     sandbox->spawnBesideDaemon(
         {"/bin/sh", "-c",
-         inInternet + "dnsmasq --keep-in-foreground --no-resolv --no-hosts "
-                      "--listen-address=203.0.113.53 --bind-interfaces --user=root --pid-file= "
-                      "--address=/video.example/203.0.113.10 --address=/news.example/203.0.113.20"});
+         inInternet +
+             "dnsmasq --keep-in-foreground --no-resolv --no-hosts "
+             "--listen-address=203.0.113.53,2001:db8:53::53 --bind-interfaces --user=root --pid-file= "
+             "--address=/video.example/203.0.113.10 --address=/news.example/203.0.113.20"});
     sandbox->spawnBesideDaemon({"/bin/sh", "-c", inInternet + "python3 /tmp/peer.py serve 203.0.113.53 853"});
 
     ASSERT_TRUE(sandbox->waitForOutput("DNS capture on", 20)) << sandbox->daemonOutput();
@@ -88,9 +93,12 @@ TEST_F(DNSCaptureTest, QueriesToAnyServerMeetTheBlockUntilItLifts) {
         << sandbox->daemonOutput();
     EXPECT_EQ(system("news.example"), "203.0.113.20");
     // The hosts block holds video.example alone; every name under it is the capture's.
-    for (const bool tcp : {false, true}) {
-        EXPECT_EQ(direct("m.video.example", tcp), "0.0.0.0") << tcp;
+    for (const char* to : {server, server6}) {
+        for (const bool tcp : {false, true}) {
+            EXPECT_EQ(direct("m.video.example", tcp, to), "0.0.0.0") << to << " " << tcp;
+        }
     }
+    EXPECT_EQ(direct("news.example", false, server6), "203.0.113.20");
     EXPECT_EQ(system("deep.m.video.example"), "0.0.0.0");
     EXPECT_EQ(connect(853), "ECONNREFUSED\n");
     const std::string status = sandbox->runBesideDaemon({"/opt/vantry/vantryd", "status"}).out;
@@ -109,6 +117,7 @@ TEST_F(DNSCaptureTest, QueriesToAnyServerMeetTheBlockUntilItLifts) {
     command("pause-1", "pause");
     EXPECT_FALSE(capturing()) << ruleset();
     EXPECT_EQ(direct("m.video.example"), "203.0.113.10");
+    EXPECT_EQ(direct("m.video.example", false, server6), "203.0.113.10");
     EXPECT_EQ(connect(853), "connected\n");
     command("resume-1", "resume");
     EXPECT_TRUE(capturing()) << ruleset();

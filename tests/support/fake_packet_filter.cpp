@@ -25,11 +25,14 @@ PacketFilter::Outcome FakePacketFilter::refuseEncryptedDNS(const std::vector<IPA
     return {};
 }
 
-PacketFilter::Outcome FakePacketFilter::captureDNS(bool on) {
+PacketFilter::Outcome FakePacketFilter::captureDNS(Capture capture) {
     if (failure) return {false, *failure};
+    const bool on = capture != Capture::off;
+    const bool withIPv6 = capture == Capture::ipv4AndIPv6;
     if (on) present = true;
-    if (capturing != on) ++captureChanges;
+    if (capturing != on || capturingIPv6 != withIPv6) ++captureChanges;
     capturing = on;
+    capturingIPv6 = withIPv6;
     return {};
 }
 
@@ -40,6 +43,7 @@ PacketFilter::Outcome FakePacketFilter::removeAll() {
     cutting.clear();
     refusedResolvers.clear();
     capturing = false;
+    capturingIPv6 = false;
     return {};
 }
 

@@ -20,7 +20,7 @@ class FakePacketFilter final : public PacketFilter {
     Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) override;
     Outcome release(const std::vector<IPAddress>& addresses) override;
     Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) override;
-    Outcome captureDNS(bool on) override;
+    Outcome captureDNS(Capture capture) override;
     Outcome removeAll() override;
     State state() override;
 
@@ -30,6 +30,7 @@ class FakePacketFilter final : public PacketFilter {
     std::vector<std::vector<IPAddress>> releases;
     std::vector<IPAddress> refusedResolvers;
     bool capturing = false;
+    bool capturingIPv6 = false;
     size_t captureChanges = 0;
     size_t removals = 0;
     std::optional<std::string> failure;

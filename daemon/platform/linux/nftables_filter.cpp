@@ -85,16 +85,19 @@ json matchMark(const char* op) {
              {{"op", op}, {"left", {{"meta", {{"key", "mark"}}}}}, {"right", PacketFilter::exemptMark}}}};
 }
 
-// The capture's two chains. Only IPv4 is redirected: the forwarder listens on
-// 127.0.0.1, and a redirected IPv6 packet would land on ::1.
-json captureCommands() {
+// The capture's two chains. IPv6 is redirected only when asked: a redirected
+// IPv6 packet lands on ::1, where the forwarder may not listen.
+json captureCommands(PacketFilter::Capture capture) {
     const json skip = {{"return", nullptr}};
-    const json loopback = {{"match",
-                            {{"op", "=="},
-                             {"left", {{"payload", {{"protocol", "ip"}, {"field", "daddr"}}}}},
-                             {"right", {{"prefix", {{"addr", "127.0.0.0"}, {"len", 8}}}}}}}};
-    const json ipv4 = {
-        {"match", {{"op", "=="}, {"left", {{"meta", {{"key", "nfproto"}}}}}, {"right", "ipv4"}}}};
+    const auto toLoopback = [](const char* protocol, const char* address, int length) {
+        return json{{"match",
+                     {{"op", "=="},
+                      {"left", {{"payload", {{"protocol", protocol}, {"field", "daddr"}}}}},
+                      {"right", {{"prefix", {{"addr", address}, {"len", length}}}}}}}};
+    };
+    const auto ofFamily = [](const char* name) {
+        return json{{"match", {{"op", "=="}, {"left", {{"meta", {{"key", "nfproto"}}}}}, {"right", name}}}};
+    };
     const json toForwarder = {{"redirect", {{"port", dnsPort}}}};
     const json reset = {{"reject", {{"type", "tcp reset"}}}};
 
@@ -103,10 +106,15 @@ json captureCommands() {
     commands.push_back(rule(json::array({matchMark("=="), skip}), captureChain));
     // Servers on this machine are left alone: the forwarder itself, and a local
     // resolver whose own queries out are captured in turn.
-    commands.push_back(rule(json::array({loopback, skip}), captureChain));
-    for (const char* protocol : {"udp", "tcp"}) {
-        commands.push_back(
-            rule(json::array({ipv4, matchPort(protocol, dnsPort), toForwarder}), captureChain));
+    commands.push_back(rule(json::array({toLoopback("ip", "127.0.0.0", 8), skip}), captureChain));
+    commands.push_back(rule(json::array({toLoopback("ip6", "::1", 128), skip}), captureChain));
+    std::vector<const char*> families = {"ipv4"};
+    if (capture == PacketFilter::Capture::ipv4AndIPv6) families.push_back("ipv6");
+    for (const char* name : families) {
+        for (const char* protocol : {"udp", "tcp"}) {
+            commands.push_back(
+                rule(json::array({ofFamily(name), matchPort(protocol, dnsPort), toForwarder}), captureChain));
+        }
     }
     commands.push_back(outputChain(captureTLSChain, "filter", chainPriority));
     commands.push_back(
@@ -114,8 +122,18 @@ json captureCommands() {
     return commands;
 }
 
+// Both capture chains, flushed and deleted in one transaction (a chain goes only once empty).
+json captureRemovalCommands() {
+    json commands = json::array();
+    for (const char* chain : {captureChain, captureTLSChain}) {
+        commands.push_back({{"flush", {{"chain", chainRef(chain)}}}});
+        commands.push_back({{"delete", {{"chain", chainRef(chain)}}}});
+    }
+    return commands;
+}
+
 // The whole table, replacing any table of that name (a previous run's).
-json tableCommands(bool capturing) {
+json tableCommands(PacketFilter::Capture capture) {
     json commands = json::array();
     commands.push_back({{"add", {{"table", tableRef()}}}});
     commands.push_back({{"delete", {{"table", tableRef()}}}});
@@ -158,8 +176,8 @@ json tableCommands(bool capturing) {
                       encryptedPorts, std::string_view(protocol) == "tcp" ? reset : refused}));
         }
     }
-    if (capturing) {
-        for (json& command : captureCommands()) commands.push_back(std::move(command));
+    if (capture != PacketFilter::Capture::off) {
+        for (json& command : captureCommands(capture)) commands.push_back(std::move(command));
     }
     return commands;
 }
@@ -301,25 +319,22 @@ PacketFilter::Outcome NftablesFilter::refuseEncryptedDNS(const std::vector<IPAdd
     return onTable(batch(std::move(commands)));
 }
 
-PacketFilter::Outcome NftablesFilter::captureDNS(bool on) {
-    if (on == _capturing) return {};
-    if (on) {
-        const Outcome added = onTable(batch(captureCommands()));
-        _capturing = added.ok;
+PacketFilter::Outcome NftablesFilter::captureDNS(Capture capture) {
+    if (capture == _capturing) return {};
+    if (capture != Capture::off) {
+        // A change of families replaces the chains in the same transaction.
+        json commands = _capturing == Capture::off ? json::array() : captureRemovalCommands();
+        for (json& command : captureCommands(capture)) commands.push_back(std::move(command));
+        const Outcome added = onTable(batch(std::move(commands)));
+        if (added.ok) _capturing = capture;
         return added;
     }
     if (_tableReady) {
-        // A chain goes only once empty: flushed and deleted in one transaction.
-        json commands = json::array();
-        for (const char* chain : {captureChain, captureTLSChain}) {
-            commands.push_back({{"flush", {{"chain", chainRef(chain)}}}});
-            commands.push_back({{"delete", {{"chain", chainRef(chain)}}}});
-        }
-        const Run removed = run(batch(std::move(commands)));
+        const Run removed = run(batch(captureRemovalCommands()));
         // Failing on a table someone removed is no failure: nothing is captured.
         if (!removed.ok && state().present) return {false, removed.error};
     }
-    _capturing = false;
+    _capturing = Capture::off;
     return {};
 }
 
@@ -332,7 +347,7 @@ PacketFilter::Outcome NftablesFilter::removeAll() {
     _tableReady = false;
     _resolvers.clear();
     if (!removed.ok) return {false, removed.error};
-    _capturing = false;
+    _capturing = Capture::off;
     return {};
 }
 

@@ -32,7 +32,7 @@ class NftablesFilter final : public PacketFilter {
     Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) override;
     Outcome release(const std::vector<IPAddress>& addresses) override;
     Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) override;
-    Outcome captureDNS(bool on) override;
+    Outcome captureDNS(Capture capture) override;
     Outcome removeAll() override;
     State state() override;
 
@@ -53,7 +53,7 @@ class NftablesFilter final : public PacketFilter {
     std::unique_ptr<Library> _library;
     bool _tableReady = false;
     // The capture's chains are (to be) loaded: a table built again carries them.
-    bool _capturing = false;
+    Capture _capturing = Capture::off;
     // The resolvers refused, put back whenever the table is built again.
     std::vector<IPAddress> _resolvers;
 };

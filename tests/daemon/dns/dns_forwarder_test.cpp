@@ -119,6 +119,34 @@ TEST_F(ForwarderNetworkTest, BlockedNamesAnsweredLocallyOthersForwarded) {
     EXPECT_TRUE(forwarder.drainBlocked().empty());
 }
 
+// ::1 is served as 127.0.0.1 is, so that IPv6 lookups can be sent to the forwarder too.
+TEST_F(ForwarderNetworkTest, TheIPv6LoopbackIsServedAlike) {
+    StubUpstream upstream("192.0.2.53");
+    ASSERT_TRUE(upstream.ready);
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
+    ASSERT_TRUE(forwarder.listensOnIPv6());
+    forwarder.setBlockedNames(blockedSet());
+    forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
+
+    UDPClient udp(53, 5, Over::ipv6);
+    TCPClient tcp(53, 5, Over::ipv6);
+    ASSERT_TRUE(tcp.connected);
+    const auto blockedOverUDP = udp.exchange(query("www.example.com", 1, 0x0601));
+    const auto blockedOverTCP = tcp.exchange(query("example.com", 1, 0x0602));
+    const auto forwarded = udp.exchange(query("other.org", 1, 0x0603));
+    ASSERT_TRUE(blockedOverUDP && blockedOverTCP && forwarded);
+    EXPECT_EQ(lastRData(*blockedOverUDP, 8), blockedV4);
+    EXPECT_EQ(lastRData(*blockedOverTCP, 8), blockedV4);
+    EXPECT_EQ(idOf(*forwarded), 0x0603);
+    EXPECT_EQ(lastRData(*forwarded, 4), upstreamAddress);
+
+    // Stopped, ::1 is let go with the rest.
+    forwarder.stop();
+    EXPECT_FALSE(forwarder.listensOnIPv6());
+    EXPECT_FALSE(TCPClient(53, 1, Over::ipv6).connected);
+}
+
 // An alias of a free name to a blocked one leads nowhere: the upstream's reply is
 // answered as the blocked name would be, over UDP and TCP (a truncated reply asked
 // again over TCP included), and counts as a blocked lookup of the blocked site. An

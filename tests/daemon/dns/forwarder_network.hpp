@@ -86,16 +86,44 @@ inline sockaddr_in loopback(uint16_t port) {
     return address;
 }
 
+inline sockaddr_in6 loopbackIPv6(uint16_t port) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    return address;
+}
+
+enum class Over { ipv4, ipv6 };
+
+// The loopback address of that family.
+struct LoopbackAddress {
+    LoopbackAddress(uint16_t port, Over over) : family(over == Over::ipv6 ? AF_INET6 : AF_INET) {
+        if (over == Over::ipv6) {
+            const sockaddr_in6 v6 = loopbackIPv6(port);
+            std::memcpy(&storage, &v6, sizeof v6);
+            length = sizeof v6;
+        } else {
+            const sockaddr_in v4 = loopback(port);
+            std::memcpy(&storage, &v4, sizeof v4);
+            length = sizeof v4;
+        }
+    }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+    int family;
+    sockaddr_storage storage{};
+    socklen_t length;
+};
+
 // A UDP client of the forwarder.
 class UDPClient {
   public:
-    explicit UDPClient(uint16_t port, int timeoutSeconds = 5)
-        : _fd(socket(AF_INET, SOCK_DGRAM, 0)), _to(loopback(port)) {
+    explicit UDPClient(uint16_t port, int timeoutSeconds = 5, Over over = Over::ipv4)
+        : _to(port, over), _fd(socket(_to.family, SOCK_DGRAM, 0)) {
         setReceiveTimeout(_fd.get(), timeoutSeconds);
     }
     void send(const Bytes& message) {
-        sendto(_fd.get(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&_to),
-               sizeof _to);
+        sendto(_fd.get(), message.data(), message.size(), 0, _to.get(), _to.length);
     }
     std::optional<Bytes> receive() {
         Bytes buffer(65535);
@@ -110,16 +138,17 @@ class UDPClient {
     }
 
   private:
+    LoopbackAddress _to;
     UniqueFd _fd;
-    sockaddr_in _to;
 };
 
 // A TCP client of the forwarder.
 class TCPClient {
   public:
-    explicit TCPClient(uint16_t port, int timeoutSeconds = 5) : _fd(socket(AF_INET, SOCK_STREAM, 0)) {
-        const sockaddr_in to = loopback(port);
-        connected = connect(_fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    explicit TCPClient(uint16_t port, int timeoutSeconds = 5, Over over = Over::ipv4) {
+        const LoopbackAddress to(port, over);
+        _fd = UniqueFd(socket(to.family, SOCK_STREAM, 0));
+        connected = connect(_fd.get(), to.get(), to.length) == 0;
         setReceiveTimeout(_fd.get(), timeoutSeconds);
     }
     void sendRaw(const Bytes& bytes) { ::send(_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }

@@ -82,6 +82,29 @@ TEST_F(DNSCaptureTest, CapturedWhileBlockedWithAnUpstreamAndLetGoOtherwise) {
     EXPECT_FALSE(filter.capturing);
 }
 
+// IPv6 lookups are captured only while the forwarder listens on ::1 to take them; a
+// change of that follows without ending the capture.
+TEST(DNSCaptureScopeTest, IPv6IsCapturedOnlyWhereTheForwarderTakesIt) {
+    FakePacketFilter filter;
+    DNSCapture capture(filter);
+    const std::string ipv4Only = "DNS capture covers IPv4 only: the forwarder does not listen on ::1";
+    EXPECT_EQ(capture.keep(true, false),
+              (DNSCapture::News{"DNS capture on \u2014 every lookup on this machine passes the forwarder",
+                                ipv4Only}));
+    EXPECT_TRUE(filter.capturing);
+    EXPECT_FALSE(filter.capturingIPv6);
+    EXPECT_TRUE(capture.keep(true, false).empty());
+
+    EXPECT_TRUE(capture.keep(true, true).empty());
+    EXPECT_TRUE(filter.capturingIPv6);
+    EXPECT_EQ(capture.keep(true, false), DNSCapture::News{ipv4Only});
+    EXPECT_FALSE(filter.capturingIPv6);
+    EXPECT_EQ(filter.captureChanges, 3u);
+
+    EXPECT_EQ(capture.keep(false, true), DNSCapture::News{"DNS capture ended"});
+    EXPECT_FALSE(filter.capturing);
+}
+
 TEST_F(DNSCaptureTest, ARefusedCaptureIsSaidOnceAndTriedAgainLater) {
     filter.failure = "Operation not supported";
     tickAt(local(11, 0));

@@ -577,7 +577,7 @@ TEST_F(MaintenanceTest, RestoreDNSHandsCapturedResolversBack) {
 TEST_F(MaintenanceTest, ALeftoverDNSCaptureIsReportedAndTakenAway) {
     using Command = int (*)(const VantryPaths&, Platform&, std::istream&, std::ostream&, std::ostream&);
     for (const Command command : {Command(restoreDNSCommand), Command(cleanHostsCommand)}) {
-        fakes.packetFilter->captureDNS(true);
+        fakes.packetFilter->captureDNS(PacketFilter::Capture::ipv4);
         EXPECT_NE(
             status().out.find("DNS capture:   on \u2014 every lookup on this machine passes the forwarder\n"),
             std::string::npos);
