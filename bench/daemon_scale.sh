@@ -168,11 +168,14 @@ summary() {
 
 # The burst: 100 adds at once, each of its own site.
 burst_began=\$(now)
+burst_pids=""
 for n in \$(seq 100); do
   ( printf '\\n' | setpriv --reuid=4242 --regid=4242 --clear-groups /opt/vantry/vantryctl add "burst-\$n.example" \\
       >>/tmp/ctl-burst.log 2>&1 || echo "\$n" >>/tmp/burst-failed ) &
+  burst_pids="\$burst_pids \$!"
 done
-wait
+# The adds only: a bare wait would wait for the daemon too.
+wait \$burst_pids
 burst_s=\$(since "\$burst_began" "\$(now)")
 burst_failed=\$(cat /tmp/burst-failed 2>/dev/null | wc -l)
 burst_missing=\$(for n in \$(seq 100); do grep -qF "\\"burst-\$n.example\\"" "/Library/Application Support/Vantry/config.json" || echo "\$n"; done | wc -l)
