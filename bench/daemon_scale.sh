@@ -177,7 +177,7 @@ done
 # The adds only: a bare wait would wait for the daemon too.
 wait \$burst_pids
 burst_s=\$(since "\$burst_began" "\$(now)")
-burst_failed=\$(cat /tmp/burst-failed 2>/dev/null | wc -l)
+burst_failed=\$( (cat /tmp/burst-failed 2>/dev/null || true) | wc -l)
 burst_missing=\$(for n in \$(seq 100); do grep -qF "\\"burst-\$n.example\\"" "/Library/Application Support/Vantry/config.json" || echo "\$n"; done | wc -l)
 if [ "\$burst_failed" != 0 ]; then burst_s="\$burst_s,-\$burst_failed failed";
 elif [ "\$burst_missing" != 0 ]; then burst_s="\$burst_s,-\$burst_missing missing"; else burst_s="\$burst_s,ok"; fi
