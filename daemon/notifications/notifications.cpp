@@ -48,7 +48,7 @@ void Notifications::observeOpenings(const std::vector<AllowanceOpening>& opening
         if (left > allowanceWarningSeconds || left <= 0) continue;
         if (!_warnedOpenings.emplace(opening.name, opening.until).second || !config.notifications) continue;
         _due.push_back({opening.name + " is blocked again in " + minutesText(left),
-                        "Today's allowance for " + opening.name + " ends at " +
+                        "The time you took of its daily allowance ends at " +
                             clockText(opening.until, _calendar()) + "."});
     }
 }
