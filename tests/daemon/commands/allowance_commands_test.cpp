@@ -165,5 +165,35 @@ TEST_F(AllowanceCommandsTest, AnOpeningTakesItsSiteOutOfTheBlockUntilItsTimeIsUp
     EXPECT_EQ(restarted.secondsLeft(config().allowances[0], local(10, 5)), 20 * 60 - 122);
 }
 
+// Setting the wall clock moves neither end of an opening: it runs on the time the schedule keeps.
+TEST_F(AllowanceCommandsTest, AClockSetDuringAnOpeningNeitherEndsNorExtendsIt) {
+    configureWithAllowance(20);
+    daemon.tickOnce();
+    expectSuccess(handle(using_("reddit.com", 5)),
+                  "reddit.com is open for 5 minutes, until 10:05 (15 minutes left today).");
+    tickAt(local(10, 1));
+    struct Step {
+        const char* name;
+        double wallClockStep;  // seconds the wall clock is set by, before time passes on
+        double passes;         // seconds that really pass
+        bool open;
+    };
+    const std::vector<Step> steps = {
+        {"set three hours on", 3 * 3600, 2, true},
+        {"set back past the opening's start", -4 * 3600, 60, true},
+        {"its five minutes are over", 0, 178, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        fakes.clock->set(adding(fakes.clock->now(), step.wallClockStep));
+        fakes.clock->advance(step.passes);
+        daemon.tickOnce();
+        EXPECT_EQ(hostsBlock("reddit.com"), !step.open);
+    }
+    // Five minutes spent, whatever the wall clock said.
+    EXPECT_EQ(state().allowances[0].minutesLeft, 15);
+    EXPECT_EQ(parts.stats.today().allowanceSeconds, (DailyStats::Counts{{"reddit.com", 300}}));
+}
+
 }  // namespace
 }  // namespace vantry
