@@ -1,11 +1,12 @@
-// A daily allowance spent on a blocked site with the real daemon, the real nftables and a web
-// server on an "internet" link of the sandbox: `vantryctl use` of one minute lets the site
-// resolve through the forwarder, a minute later it is blocked again and the connection opened in
-// the meantime dies; the minute is in the status and the statistics, and after a restart the
-// rest of the day's allowance is what it was.
+// Daily allowances spent on a blocked site and a blocked application with the real daemon, the real nftables
+// and a web server on an "internet" link of the sandbox: `vantryctl use` of one minute lets the site resolve
+// through the forwarder, a minute later it is blocked again and the connection opened in the meantime dies;
+// the minute is in the status and the statistics, and after a restart the rest of the day's allowance is what
+// it was. An application opened for a minute runs that minute and is closed after it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -156,6 +157,34 @@ TEST_F(AllowanceTest, AMinuteOfASiteOpensItAndCutsItAfter) {
     EXPECT_EQ(ended.exitStatus, 0) << ended.err;
     EXPECT_EQ(ended.out.rfind("video.example is blocked again; ", 0), 0u) << ended.out;
     EXPECT_TRUE(sandbox->waitFor([&] { return lookup("video.example") == "0.0.0.0"; }, 10));
+}
+
+TEST_F(AllowanceTest, AMinuteOfAnApplicationLetsItRunThenClosesIt) {
+    const fs::path program = sandbox->root() / "home/me/games/steam";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program);
+    StoredConfig config = StoredConfig::load(sandbox->paths().configFile());
+    config.appBlocklist = {BlockedApp{.name = "steam"}};
+    config.allowances = {{Allowance::Kind::app, "steam", 5}};
+    config.write(sandbox->paths().configFile(), {.mode = 0644});
+    startDaemon();
+
+    const CommandResult used = vantryctl({"use", "steam", "1"});
+    const double opened = secondsNow();
+    ASSERT_EQ(used.exitStatus, 0) << used.err << sandbox->daemonOutput();
+    const pid_t steam = sandbox->spawnBesideDaemon({"/home/me/games/steam", "600"}, consoleUserId);
+    const auto running = [&] { return ::waitpid(steam, nullptr, WNOHANG) == 0; };
+    // Several ticks pass and it runs on.
+    EXPECT_FALSE(sandbox->waitFor([&] { return !running(); }, 8)) << sandbox->daemonOutput();
+
+    ASSERT_TRUE(sandbox->waitFor([&] { return !running(); }, 90)) << sandbox->daemonOutput();
+    const double closed = secondsNow() - opened;
+    std::printf("application closed %.1f s after the opening\n", closed);
+    EXPECT_GT(closed, 55);
+    EXPECT_LT(closed, 75);
+    EXPECT_NE(sandbox->daemonOutput().find("allowance closed: steam \u2014 1 minute(s) spent"),
+              std::string::npos)
+        << sandbox->daemonOutput();
 }
 
 }  // namespace
