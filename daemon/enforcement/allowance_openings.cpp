@@ -1,7 +1,6 @@
 #include "daemon/enforcement/allowance_openings.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <system_error>
 
@@ -59,8 +58,7 @@ Enforcement AllowanceOpenings::apply(const Enforcement& decision, Moment now,
                                      const std::vector<Allowance>& configured) {
     _calendars = calendars;
     if (!_calendars.empty()) _ledger.prune(now, _calendars.front());
-    std::vector<std::pair<AllowanceOpening, Moment>> ended;
-    for (AllowanceOpening& opening : _ledger.settle(now)) ended.emplace_back(std::move(opening), now);
+    std::vector<AllowanceOpening> ended = _ledger.settle(now);
     std::vector<Allowance> open;
     std::vector<std::string> gone;
     const double since = _lastPass ? secondsBetween(*_lastPass, now) : 0;
@@ -79,12 +77,11 @@ Enforcement AllowanceOpenings::apply(const Enforcement& decision, Moment now,
         open.push_back(*allowance);
     }
     for (const std::string& name : gone) {
-        if (std::optional<AllowanceOpening> opening = _ledger.end(name, now))
-            ended.emplace_back(*opening, now);
+        if (std::optional<AllowanceOpening> opening = _ledger.end(name, now)) ended.push_back(*opening);
     }
     _lastPass = now;
     if (!ended.empty() || _unsaved) persist();
-    for (const auto& [opening, at] : ended) closed(opening, at);
+    for (const AllowanceOpening& opening : ended) closed(opening, now);
     return exempting(decision, open);
 }
 
