@@ -1,11 +1,12 @@
 #pragma once
 
 // Tells the person at the screen what the block is about to do and what it did: five minutes
-// before focus comes back at the end of a break, a minute before a daily allowance's opening ends,
-// when a break or a pause is over, and when a blocked application was closed (once per application in each
-// stretch of focus or break). Each happening is told once, at the tick that sees it; one that cannot be shown
-// (nobody at the console, no graphical session, notifications turned off, a failure) is dropped and never
-// tried again, and a failure is logged once per cause. Tick thread only.
+// before focus comes back at the end of a break, when a break or a pause is over, and when a
+// blocked application was closed (once per application in each stretch of focus or break).
+// Each happening is told once, at the tick that sees it; one that cannot be shown (nobody at
+// the console, no graphical session, notifications turned off, a failure) is dropped and never
+// tried again, and a failure is logged once per cause. A minute before an opening of a daily
+// allowance ends, that is told too. Tick thread only.
 
 #include <functional>
 #include <optional>
