@@ -7,7 +7,7 @@ namespace vantry {
 
 namespace {
 
-constexpr std::array<std::pair<CommandAction, std::string_view>, 13> actionNames = {{
+constexpr std::array<std::pair<CommandAction, std::string_view>, 15> actionNames = {{
     {CommandAction::ping, "ping"},
     {CommandAction::setup, "setup"},
     {CommandAction::verify, "verify"},
@@ -21,6 +21,8 @@ constexpr std::array<std::pair<CommandAction, std::string_view>, 13> actionNames
     {CommandAction::uninstall, "uninstall"},
     {CommandAction::setNotifications, "setNotifications"},
     {CommandAction::setBrowserDNSLock, "setBrowserDNSLock"},
+    {CommandAction::setAllowance, "setAllowance"},
+    {CommandAction::use, "use"},
 }};
 
 template <class Record>
@@ -77,6 +79,11 @@ CommandEnvelope CommandEnvelope::decode(const json::Json& value) {
     envelope.purge = json::optional<bool>(value, "purge");
     envelope.notifications = json::optional<bool>(value, "notifications");
     envelope.lockBrowserDNS = json::optional<bool>(value, "lockBrowserDNS");
+    if (const json::Json* allowance = json::field(value, "allowance"))
+        envelope.allowance = Allowance::decode(*allowance);
+    envelope.target = json::optional<std::string>(value, "target");
+    envelope.useMinutes = json::optional<int64_t>(value, "useMinutes");
+    envelope.endUse = json::optional<bool>(value, "endUse");
     return envelope;
 }
 
@@ -98,6 +105,10 @@ json::Json CommandEnvelope::encode() const {
     if (purge) object["purge"] = *purge;
     if (notifications) object["notifications"] = *notifications;
     if (lockBrowserDNS) object["lockBrowserDNS"] = *lockBrowserDNS;
+    if (allowance) object["allowance"] = allowance->encode();
+    if (target) object["target"] = *target;
+    if (useMinutes) object["useMinutes"] = *useMinutes;
+    if (endUse) object["endUse"] = *endUse;
     return object;
 }
 

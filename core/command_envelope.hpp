@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/allowance.hpp"
 #include "core/block_rule.hpp"
 #include "core/blocked_app.hpp"
 #include "core/break_window.hpp"
@@ -34,6 +35,8 @@ enum class CommandAction {
     uninstall,
     setNotifications,
     setBrowserDNSLock,
+    setAllowance,
+    use,
 };
 
 // The case whose name is exactly `rawValue` (letter case counts), or nothing.
@@ -61,6 +64,12 @@ struct CommandEnvelope {
     std::optional<bool> purge;
     std::optional<bool> notifications;
     std::optional<bool> lockBrowserDNS;
+    // setAllowance: the allowance to set; 0 minutes removes it.
+    std::optional<Allowance> allowance;
+    // use: the site or application as typed, the minutes asked, and whether to end its opening.
+    std::optional<std::string> target;
+    std::optional<int64_t> useMinutes;
+    std::optional<bool> endUse;
 
     // "id" and "action" are required; a null counts as missing; a value of the
     // wrong type, an unknown action or a member record that fails to decode fails

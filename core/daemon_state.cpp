@@ -12,6 +12,8 @@ DaemonState DaemonState::decode(const json::Json& value) {
     state.scheduleClockOffset = json::optional<int64_t>(value, "scheduleClockOffset");
     state.pausedUntil = json::optional<Moment>(value, "pausedUntil");
     state.dnsCapture = json::optional<std::string>(value, "dnsCapture");
+    if (const json::Json* list = json::field(value, "allowances"))
+        state.allowances = json::asList(*list, AllowanceState::decode);
     return state;
 }
 
@@ -24,6 +26,11 @@ json::Json DaemonState::encode() const {
     if (scheduleClockOffset) value["scheduleClockOffset"] = *scheduleClockOffset;
     if (pausedUntil) value["pausedUntil"] = json::fromMoment(*pausedUntil);
     if (dnsCapture) value["dnsCapture"] = *dnsCapture;
+    if (!allowances.empty()) {
+        json::Json list = json::Json::array();
+        for (const AllowanceState& allowance : allowances) list.push_back(allowance.encode());
+        value["allowances"] = std::move(list);
+    }
     return value;
 }
 

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/allowance_state.hpp"
 #include "core/json_coding.hpp"
 #include "core/moment.hpp"
 
@@ -30,9 +32,11 @@ struct DaemonState {
     // Whether every lookup on the machine is sent to the forwarder: "on", "off", or
     // "unavailable" (this machine cannot redirect DNS).
     std::optional<std::string> dnsCapture;
+    // The daily allowances, each with its minutes left today and its opening; no key when none.
+    std::vector<AllowanceState> allowances;
 
-    // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil" and
-    // "dnsCapture" is required.
+    // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil", "dnsCapture" and
+    // "allowances" is required.
     static DaemonState decode(const json::Json& value);
     // No optional key when absent.
     json::Json encode() const;

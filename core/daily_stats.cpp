@@ -34,8 +34,9 @@ DailyStats::DailyStats(std::string day, std::string deviceID, Moment updatedAt)
 
 bool DailyStats::isEmpty() const {
     return blockedConnections.empty() && tabsClosed.empty() && appsQuit.empty() &&
-           breakSamplesOnBlocked.empty() && focusSeconds == 0 && breakSeconds == 0 && pausedSeconds == 0 &&
-           postponements == 0 && pauses == 0 && breaksEndedEarly == 0 && breakSamples == 0;
+           breakSamplesOnBlocked.empty() && allowanceSeconds.empty() && focusSeconds == 0 &&
+           breakSeconds == 0 && pausedSeconds == 0 && postponements == 0 && pauses == 0 &&
+           breaksEndedEarly == 0 && breakSamples == 0;
 }
 
 void DailyStats::add(const DailyStats& other) {
@@ -43,6 +44,7 @@ void DailyStats::add(const DailyStats& other) {
     tabsClosed = summed(tabsClosed, other.tabsClosed);
     appsQuit = summed(appsQuit, other.appsQuit);
     breakSamplesOnBlocked = summed(breakSamplesOnBlocked, other.breakSamplesOnBlocked);
+    allowanceSeconds = summed(allowanceSeconds, other.allowanceSeconds);
     focusSeconds = clampedSum(focusSeconds, other.focusSeconds);
     breakSeconds = clampedSum(breakSeconds, other.breakSeconds);
     pausedSeconds = clampedSum(pausedSeconds, other.pausedSeconds);
@@ -87,6 +89,7 @@ DailyStats DailyStats::decode(const json::Json& value) {
     stats.breaksEndedEarly = json::optional<int64_t>(value, "breaksEndedEarly").value_or(0);
     stats.breakSamples = json::optional<int64_t>(value, "breakSamples").value_or(0);
     stats.breakSamplesOnBlocked = optionalCounts(value, "breakSamplesOnBlocked").value_or(Counts{});
+    stats.allowanceSeconds = optionalCounts(value, "allowanceSeconds").value_or(Counts{});
     stats.updatedAt = json::optional<Moment>(value, "updatedAt").value_or(Moment{});
     return stats;
 }
@@ -108,6 +111,7 @@ json::Json DailyStats::encode() const {
     object["breaksEndedEarly"] = breaksEndedEarly;
     object["breakSamples"] = breakSamples;
     object["breakSamplesOnBlocked"] = encodeCounts(breakSamplesOnBlocked);
+    if (!allowanceSeconds.empty()) object["allowanceSeconds"] = encodeCounts(allowanceSeconds);
     object["updatedAt"] = json::fromMoment(updatedAt);
     return object;
 }

@@ -37,6 +37,9 @@ struct DailyStats {
     int64_t breaksEndedEarly = 0;
     int64_t breakSamples = 0;
     Counts breakSamplesOnBlocked;
+    // Seconds spent of each daily allowance, by its name, charged to the day an opening started.
+    // Written only when there are some, so the records of days without them stay as they were.
+    Counts allowanceSeconds;
     Moment updatedAt{};  // 1970-01-01 00:00:00 UTC until first written
 
     DailyStats() = default;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allowance.hpp"
 #include "core/atomic_file.hpp"
 #include "core/block_rule.hpp"
 #include "core/blocked_app.hpp"
@@ -39,6 +40,9 @@ struct StoredConfig {
     // Whether the browsers' encrypted DNS is locked off by policy while sites are blocked, so
     // that their lookups cannot pass the block. Written only when off, as `notifications`.
     bool lockBrowserDNS = true;
+    // Minutes a day that blocked sites and applications may be opened for without the
+    // password. Written only when there are some, as `notifications`.
+    std::vector<Allowance> allowances;
 
     // The configuration of a daemon that has never been set up (version 2).
     static StoredConfig empty();
@@ -78,6 +82,6 @@ struct std::hash<vantry::StoredConfig> {
         return vantry::hashFields(config.version, config.password, config.passwordConfigured,
                                   config.blocklist, config.breaks, config.autoAddWWW, config.focusName,
                                   config.appBlocklist, config.rules, config.notifications,
-                                  config.lockBrowserDNS);
+                                  config.lockBrowserDNS, config.allowances);
     }
 };

@@ -164,6 +164,13 @@ std::string reportText(const ReportSummary& summary, const Calendar& calendar) {
     for (const auto& app : summary.topApps) apps.push_back({app.name, std::to_string(app.seconds)});
     text += "\n" + tableSection("Applications quit most often (counted at most once a minute)",
                                 {"application", "times quit"}, apps);
+
+    if (!summary.allowanceTime.empty()) {
+        std::vector<std::vector<std::string>> allowances;
+        for (const auto& spent : summary.allowanceTime)
+            allowances.push_back({spent.name, std::to_string((spent.seconds + 30) / 60)});
+        text += "\n" + tableSection("Daily allowances spent", {"site or application", "minutes"}, allowances);
+    }
     return text;
 }
 
@@ -202,12 +209,15 @@ json::Json reportJson(const ReportSummary& summary) {
     }
     json::Json apps = json::Json::array();
     for (const auto& app : summary.topApps) apps.push_back({{"name", app.name}, {"timesQuit", app.seconds}});
+    json::Json allowances = json::Json::array();
+    for (const auto& spent : summary.allowanceTime)
+        allowances.push_back({{"name", spent.name}, {"seconds", spent.seconds}});
 
     return {
         {"range", rawValue(summary.range)}, {"days", std::move(days)},
         {"isEmpty", summary.isEmpty()},     {"totals", std::move(totals)},
         {"dailySeries", std::move(series)}, {"topSites", std::move(sites)},
-        {"topApps", std::move(apps)},
+        {"topApps", std::move(apps)},       {"allowances", std::move(allowances)},
     };
 }
 

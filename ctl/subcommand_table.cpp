@@ -85,6 +85,30 @@ std::vector<Subcommand> makeTable() {
          .summary = "end the running break and block at once",
          .daemonTimeout = commandTimeout,
          .run = subcommand::endBreak},
+        {.name = "use",
+         .operands = "SITE|APP [MINUTES]",
+         .summary = "open a blocked site or application for some of today's allowance",
+         .details = "Opens the site (with its sub-domains) or the application for the minutes given, at most "
+                    "what is left of today's allowance (all of it when no minutes are given), starting now. "
+                    "Needs no password. When the time is up the site is blocked again, its open "
+                    "connections cut, and the application closed. --end ends the opening early and keeps "
+                    "the rest for later; the allowance is whole again at midnight.",
+         .options = {{"end", "", "end the opening of SITE|APP now"}},
+         .minimumArguments = 1,
+         .maximumArguments = 2,
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::use},
+        {.name = "allowance",
+         .operands = "SITE|APP MINUTES",
+         .summary = "allow a blocked site or application some minutes a day (more: password)",
+         .details = "Sets the daily allowance of a site, or of an application with --app; 0 removes it. "
+                    "Adding an allowance or raising one loosens the block and needs the password; lowering "
+                    "or removing one does not.",
+         .options = {{"app", "", "SITE|APP is an application's name"}, {"password-stdin", "", passwordText}},
+         .minimumArguments = 2,
+         .maximumArguments = 2,
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::allowance},
         {.name = "add",
          .operands = "[SITE...]",
          .summary = "add sites and applications to the blocklists",

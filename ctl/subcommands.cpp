@@ -93,6 +93,19 @@ CommandEnvelope updateFromFile(const std::string& file) {
     }
 }
 
+// The allowance lines of the status: each with its minutes left today and its opening.
+void printAllowances(Context& context, const std::vector<AllowanceState>& allowances, Moment now) {
+    for (const AllowanceState& allowance : allowances) {
+        context.out << "allowance:  " << allowance.name << (allowance.app ? " (app)" : "") << ", "
+                    << allowance.minutesLeft << " min left today";
+        if (allowance.openUntil && *allowance.openUntil > now) {
+            context.out << ", open until " << clockText(*allowance.openUntil, context.calendar) << " (in "
+                        << durationText(int64_t(secondsBetween(now, *allowance.openUntil))) << ")";
+        }
+        context.out << '\n';
+    }
+}
+
 int simple(Session& session, CommandAction action, bool needsPassword, const std::string& done) {
     CommandEnvelope envelope;
     envelope.action = action;
@@ -147,6 +160,11 @@ int status(Session& session) {
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
             if (state->pausedUntil) result["pausedUntil"] = json::fromMoment(*state->pausedUntil);
             if (state->dnsCapture) result["dnsCapture"] = *state->dnsCapture;
+            if (!state->allowances.empty()) {
+                result["allowances"] = json::Json::array();
+                for (const AllowanceState& allowance : state->allowances)
+                    result["allowances"].push_back(allowance.encode());
+            }
             result["daemonVersion"] = state->daemonVersion;
             result["heartbeatAgeSeconds"] = age;
         }
@@ -187,6 +205,7 @@ int status(Session& session) {
             context.out << ", no break scheduled";
         }
         context.out << '\n';
+        printAllowances(context, state->allowances, now);
     }
     context.out << "dns:        " << dnsRoutingText() << '\n';
     if (state && state->dnsCapture) {
@@ -296,6 +315,49 @@ int add(Session& session) {
         throw UsageError("name at least one site or --app");
     }
     return session.report(session.send(envelope), "Added.");
+}
+
+int use(Session& session) {
+    const std::vector<std::string>& operands = session.arguments.positional();
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::use;
+    envelope.target = operands.at(0);
+    if (session.arguments.has("end")) {
+        if (operands.size() > 1) throw UsageError("--end takes no MINUTES");
+        envelope.endUse = true;
+        return session.report(session.send(envelope), operands[0] + " is blocked again.");
+    }
+    if (operands.size() > 1) envelope.useMinutes = Session::positiveNumber(operands[1], "MINUTES");
+    return session.report(session.send(envelope), operands[0] + " is open.");
+}
+
+int allowance(Session& session) {
+    const std::vector<std::string>& operands = session.arguments.positional();
+    const Allowance::Kind kind = session.arguments.has("app") ? Allowance::Kind::app : Allowance::Kind::site;
+    const int64_t minutes = operands[1] == "0" ? 0 : Session::positiveNumber(operands[1], "MINUTES");
+    const std::optional<Allowance> wanted = Allowance::named(kind, operands[0], minutes);
+    if (!wanted) {
+        throw UsageError(kind == Allowance::Kind::site ? "\"" + operands[0] + "\" is not a host name"
+                                                       : "the application's name is empty");
+    }
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::setAllowance;
+    envelope.allowance = wanted;
+    // Only more minutes loosen the block; the password is asked for then, or when the
+    // configuration in force cannot be read.
+    bool loosening = true;
+    try {
+        std::vector<Allowance> after = StoredConfig::load(session.context.paths.configFile()).allowances;
+        const std::vector<Allowance> before = after;
+        std::erase_if(after, [&](const Allowance& existing) {
+            return existing.kind == kind && existing.isNamedBy(wanted->name);
+        });
+        after.push_back(*wanted);
+        loosening = loosens(before, after);
+    } catch (const std::exception&) {
+    }
+    if (loosening) envelope.password = session.passwords().current();
+    return session.report(session.send(envelope), "Allowance set.");
 }
 
 int uninstall(Session& session) {

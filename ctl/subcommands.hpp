@@ -17,6 +17,8 @@ int pause(Session& session);
 int resume(Session& session);
 int postpone(Session& session);
 int endBreak(Session& session);
+int use(Session& session);
+int allowance(Session& session);
 int add(Session& session);
 int update(Session& session);
 int verify(Session& session);

@@ -115,6 +115,8 @@ ReportSummary ReportSummary::make(const std::vector<DailyStats>& stats, ReportRa
         summary.breakTimeBySubject.push_back(SubjectSeconds{name, inSeconds(count)});
     }
     sortBySeconds(summary.breakTimeBySubject);
+    for (const auto& [name, seconds] : sum.allowanceSeconds) summary.allowanceTime.push_back({name, seconds});
+    sortBySeconds(summary.allowanceTime);
 
     for (const DailyStats& day : summary.days) {
         summary.dailySeries.push_back(DayPoint{day.day, day.focusSeconds, day.breakSeconds, day.pausedSeconds,

@@ -74,6 +74,8 @@ struct ReportSummary {
     std::vector<SubjectSeconds> topApps;
     // By seconds, most first; equal values by name, descending.
     std::vector<SubjectSeconds> breakTimeBySubject;
+    // Seconds spent of each daily allowance, most first; equal values by name, descending.
+    std::vector<SubjectSeconds> allowanceTime;
     std::vector<DayPoint> dailySeries;
 
     // The report over `stats` for the range ending on the day of `ending`. Records

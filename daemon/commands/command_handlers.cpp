@@ -26,7 +26,8 @@ void logAddressRefusal(const std::string& text) {
 
 }  // namespace
 
-CommandHandlers::CommandHandlers(CommandServices services) : _services(services), _schedule(services) {}
+CommandHandlers::CommandHandlers(CommandServices services)
+    : _services(services), _schedule(services), _allowances(services) {}
 
 CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork& due) {
     switch (envelope.action) {
@@ -56,6 +57,10 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
             return setNotifications(envelope);
         case CommandAction::setBrowserDNSLock:
             return setBrowserDNSLock(envelope);
+        case CommandAction::setAllowance:
+            return _allowances.setAllowance(envelope, due);
+        case CommandAction::use:
+            return _allowances.use(envelope, due);
     }
     return CommandResponse::failure(envelope.id, "Malformed command");
 }

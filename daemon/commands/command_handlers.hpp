@@ -10,6 +10,7 @@
 
 #include "core/command_envelope.hpp"
 #include "core/command_response.hpp"
+#include "daemon/commands/allowance_commands.hpp"
 #include "daemon/commands/command_services.hpp"
 #include "daemon/commands/schedule_commands.hpp"
 
@@ -40,6 +41,7 @@ class CommandHandlers {
 
     CommandServices _services;
     ScheduleCommands _schedule;
+    AllowanceCommands _allowances;
 };
 
 }  // namespace vantry

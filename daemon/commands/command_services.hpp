@@ -14,6 +14,7 @@
 
 namespace vantry {
 
+class AllowanceOpenings;
 class ConfigStore;
 class CommandAuthority;
 class StatsRecorder;
@@ -23,6 +24,7 @@ struct CommandServices {
     ConfigStore& store;
     CommandAuthority& authority;
     StatsRecorder& stats;
+    AllowanceOpenings& allowances;
     std::function<Moment()> now;
     std::function<Calendar()> calendar;
 };

@@ -69,6 +69,7 @@ void Daemon::prepare() {
         }
     });
     _parts.store.load();
+    _parts.allowances.load();
 }
 
 void Daemon::run() {
@@ -273,8 +274,12 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     parts.heartbeat.observe(decision);
     parts.enforcer.apply(decision, pass);
     parts.heartbeat.observeCapture(DNSCapture::name(parts.capture.status()));
+    parts.heartbeat.observeAllowances(parts.allowances.states(parts.store.config().allowances));
     // Notifications are the ticks' to see; a command's change shows at the next one.
-    if (pass == Enforcer::Pass::tick) parts.notifications.observe(decision, now, parts.store.config());
+    if (pass == Enforcer::Pass::tick) {
+        parts.notifications.observe(decision, now, parts.store.config());
+        parts.notifications.observeOpenings(parts.allowances.openings(), now, parts.store.config());
+    }
     return phaseForStats(decision);
 }
 
@@ -293,7 +298,10 @@ Enforcement Daemon::decide(Moment now) {
         decision = stricter(decision, decisionAt(parts.platform.clock->now(), zones.current, _wallClockMemo));
     }
     if (zones.previous) decision = stricter(decision, decisionAt(now, *zones.previous, _previousZoneMemo));
-    return decision;
+    // What the daily allowances opened is left out of the block, in every zone's decision alike.
+    std::vector<Calendar> calendars{zones.current};
+    if (zones.previous) calendars.push_back(*zones.previous);
+    return parts.allowances.apply(decision, now, calendars, parts.store.config().allowances);
 }
 
 void Daemon::shutdown() {

@@ -28,6 +28,12 @@ void Heartbeat::observeCapture(const char* capture) {
     markDue();
 }
 
+void Heartbeat::observeAllowances(std::vector<AllowanceState> allowances) {
+    if (_allowances == allowances) return;
+    _allowances = std::move(allowances);
+    markDue();
+}
+
 bool Heartbeat::beatIfDue() {
     if (_ticksSinceHeartbeat < dueAtOnce) ++_ticksSinceHeartbeat;
     if (_ticksSinceHeartbeat < everyTicks || !_phase) return false;
@@ -55,6 +61,7 @@ void Heartbeat::beat() {
     }
     state.pausedUntil = _pausedUntil;
     state.dnsCapture = _capture;
+    state.allowances = _allowances;
     state.updatedAt = _wallClock.now();
     if (const std::optional<double> offset = _time.offset())
         state.scheduleClockOffset = int64_t(std::llround(*offset));

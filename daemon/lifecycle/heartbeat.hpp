@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/allowance_state.hpp"
 #include "core/enforcement.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/platform/clock.hpp"
@@ -33,6 +35,8 @@ class Heartbeat {
     // Whether the machine's DNS is captured ("on", "off", "unavailable"); a change
     // makes the heartbeat due.
     void observeCapture(const char* capture);
+    // How the daily allowances stand; a change makes the heartbeat due.
+    void observeAllowances(std::vector<AllowanceState> allowances);
     // Counts the tick and, when due, writes state.json; true when it beat. Before any
     // decision there is nothing to report and the beat waits for one.
     bool beatIfDue();
@@ -55,6 +59,7 @@ class Heartbeat {
     bool _configured = false;
     std::optional<Moment> _pausedUntil;
     std::optional<std::string> _capture;
+    std::vector<AllowanceState> _allowances;
 };
 
 }  // namespace vantry

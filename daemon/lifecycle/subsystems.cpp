@@ -26,12 +26,14 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
       enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting, cutter,
                capture, endpoints.bypassNames()),
       browserLock(*platform.browserPolicies),
+      allowances(paths.allowanceSpentFile(), [this] { return calendar(); }),
       uninstaller(paths, time, enforcer, browserLock, stats),
       handlers(CommandServices{
           .paths = paths,
           .store = store,
           .authority = authority,
           .stats = stats,
+          .allowances = allowances,
           .now = [this] { return time.now(); },
           .calendar = [this] { return calendar(); },
       }),
@@ -41,6 +43,10 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
     processBlocker.onTerminated = [this](const BlockedApp& app) {
         stats.recordAppTerminated(app, time.now());
         notifications.noteClosed(app);
+    };
+    // What an opening spent goes to the statistics of the day it started on.
+    allowances.onEnded = [this](const AllowanceOpening& opening, Moment at) {
+        stats.recordAllowanceSpent(opening.name, opening.spentSeconds(at), opening.dayKey, at);
     };
 }
 

@@ -16,6 +16,7 @@
 #include "daemon/commands/command_handlers.hpp"
 #include "daemon/config/config_store.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
+#include "daemon/enforcement/allowance_openings.hpp"
 #include "daemon/enforcement/browser_lock.hpp"
 #include "daemon/enforcement/cache_flusher.hpp"
 #include "daemon/enforcement/dns_interceptor.hpp"
@@ -70,6 +71,7 @@ struct Subsystems {
     DNSCapture capture;
     Enforcer enforcer;
     BrowserLock browserLock;
+    AllowanceOpenings allowances;
     Uninstaller uninstaller;
     CommandHandlers handlers;
     Heartbeat heartbeat;

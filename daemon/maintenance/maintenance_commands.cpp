@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/allowance_exemption.hpp"
+#include "core/allowance_ledger.hpp"
 #include "core/daemon_state.hpp"
 #include "core/daily_stats.hpp"
 #include "core/joined.hpp"
@@ -118,6 +120,11 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
         pausedUntil = PauseState::load(paths.pauseFile()).until;
     } catch (const std::exception&) {
     }
+    AllowanceLedger spent;
+    try {
+        spent = AllowanceLedger::load(paths.allowanceSpentFile());
+    } catch (const std::exception&) {
+    }
     const Moment now = platform.clock->now();
 
     out << "Configured:    " << (config.isConfigured() ? "yes" : "no") << '\n';
@@ -148,9 +155,21 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
         out << "Paused:        blocking suspended until " << dateDescription(*pausedUntil) << '\n';
     }
 
+    // What the allowances have open is not enforced.
+    std::vector<Allowance> open;
+    for (const Allowance& allowance : config.allowances) {
+        const AllowanceOpening* opening = spent.openingOf(allowance.name);
+        const bool isOpen = opening && opening->start <= now && now < opening->until;
+        if (isOpen) open.push_back(allowance);
+        out << "Allowance:     " << allowance.name << ", "
+            << spent.secondsLeft(allowance, {calendar.dayKey(now)}) / 60 << " of " << allowance.minutes
+            << " min left today"
+            << (isOpen ? ", open until " + dateDescription(opening->until) : std::string()) << '\n';
+    }
+
     // A pause end in the past goes to the decision too; the engine ignores it.
     const Enforcement decision =
-        ScheduleEngine::enforcement(now, config, overrides.overrides, pausedUntil, calendar);
+        exempting(ScheduleEngine::enforcement(now, config, overrides.overrides, pausedUntil, calendar), open);
     out << "Current phase: " << phaseLine(decision.phase, config) << '\n';
     out << "Enforcing now: " << (decision.domains->empty() ? "no hostnames" : joined(*decision.domains, ", "))
         << '\n';

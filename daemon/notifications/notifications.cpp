@@ -40,6 +40,19 @@ void Notifications::observe(const Enforcement& decision, Moment now, const Store
         _due.insert(_due.end(), std::make_move_iterator(due.begin()), std::make_move_iterator(due.end()));
 }
 
+void Notifications::observeOpenings(const std::vector<AllowanceOpening>& openings, Moment now,
+                                    const StoredConfig& config) {
+    std::erase_if(_warnedOpenings, [&](const auto& warned) { return warned.second <= now; });
+    for (const AllowanceOpening& opening : openings) {
+        const double left = secondsBetween(now, opening.until);
+        if (left > allowanceWarningSeconds || left <= 0) continue;
+        if (!_warnedOpenings.emplace(opening.name, opening.until).second || !config.notifications) continue;
+        _due.push_back({opening.name + " is blocked again in " + minutesText(left),
+                        "The time you took of its daily allowance ends at " +
+                            clockText(opening.until, _calendar()) + "."});
+    }
+}
+
 void Notifications::deliver() {
     if (!_due.empty()) show(std::exchange(_due, {}));
 }

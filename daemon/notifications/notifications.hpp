@@ -5,7 +5,8 @@
 // blocked application was closed (once per application in each stretch of focus or break).
 // Each happening is told once, at the tick that sees it; one that cannot be shown (nobody at
 // the console, no graphical session, notifications turned off, a failure) is dropped and never
-// tried again, and a failure is logged once per cause. Tick thread only.
+// tried again, and a failure is logged once per cause. A minute before an opening of a daily
+// allowance ends, that is told too. Tick thread only.
 
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allowance_ledger.hpp"
 #include "core/blocked_app.hpp"
 #include "core/calendar.hpp"
 #include "core/enforcement.hpp"
@@ -27,6 +29,8 @@ class Notifications {
   public:
     // How long before a break ends the person is told that focus is coming.
     static constexpr double focusWarningSeconds = 5 * 60;
+    // How long before an allowance's opening ends the person is told.
+    static constexpr double allowanceWarningSeconds = 60;
 
     Notifications(ConsoleUser& console, DesktopNotifier& notifier, std::function<Calendar()> calendar);
 
@@ -34,6 +38,9 @@ class Notifications {
     void noteClosed(const BlockedApp& app);
     // The tick's decision at `now` under `config`: notes whatever it made due since the last call.
     void observe(const Enforcement& decision, Moment now, const StoredConfig& config);
+    // The allowances' openings in force at `now`: one about to end is told about once.
+    void observeOpenings(const std::vector<AllowanceOpening>& openings, Moment now,
+                         const StoredConfig& config);
     // Tells what `observe` noted. Telling can take a second or two, so the tick does it
     // after the commands are answered.
     void deliver();
@@ -57,6 +64,7 @@ class Notifications {
     std::set<std::string> _closedThisPhase;  // keys of the applications told about in this phase
     std::set<std::string> _loggedFailures;   // causes already logged
     std::vector<Notice> _due;                // noted, not yet told
+    std::set<std::pair<std::string, Moment>> _warnedOpenings;  // name and end of openings told about
 };
 
 }  // namespace vantry

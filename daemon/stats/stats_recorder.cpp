@@ -213,6 +213,24 @@ void StatsRecorder::count(Moment at, const std::function<void(DailyStats&)>& rai
     _dirty = true;
 }
 
+void StatsRecorder::recordAllowanceSpent(const std::string& name, int64_t seconds, const std::string& dayKey,
+                                         Moment now) {
+    if (seconds <= 0) return;
+    const auto raise = [&](DailyStats& day) {
+        day.allowanceSeconds[name] = clampedSum(day.allowanceSeconds[name], seconds);
+    };
+    rollIfNeeded(now);
+    if (dayKey == _today.day) {
+        raise(_today);
+        _dirty = true;
+        return;
+    }
+    DailyStats day = record(dayKey);
+    raise(day);
+    day.updatedAt = now;
+    keep(std::move(day));
+}
+
 void StatsRecorder::countPause(Moment at) {
     count(at, [](DailyStats& day) { day.pauses = clampedSum(day.pauses, 1); });
 }

@@ -63,6 +63,10 @@ class StatsRecorder {
     void countPause(Moment at);
     void countPostponement(Moment at, int64_t minutes);
     void countBreakEndedEarly(Moment at);
+    // Seconds an allowance's opening spent, in the record of `dayKey`, the day it started on
+    // (which an opening across midnight has already left at `now`).
+    void recordAllowanceSpent(const std::string& name, int64_t seconds, const std::string& dayKey,
+                              Moment now);
     // Names blocked domains by these sites from now on.
     void useSites(SiteIndex sites);
     // Moves to the record of `at`'s day when that is not today's, writing the old one first.

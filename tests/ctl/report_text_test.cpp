@@ -166,6 +166,22 @@ TEST_F(ReportTextTest, ListsSitesAndApplicationsMostFirst) {
     EXPECT_TRUE(endsWith(lineStartingWith(text, "  Game "), " 3"));
 }
 
+TEST_F(ReportTextTest, AllowancesSpentAreSummedOverTheDays) {
+    EXPECT_EQ(reportText(week(), calendar).find("Daily allowances spent"), std::string::npos);
+    stats[0].allowanceSeconds = {{"reddit.example", 600}, {"Steam", 1200}};
+    stats[1].allowanceSeconds = {{"reddit.example", 1500}};
+    const ReportSummary summary = week();
+    const std::string text = reportText(summary, calendar);
+    const size_t at = text.find("Daily allowances spent");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(text.find("  reddit.example ", at), text.find("  Steam ", at));
+    EXPECT_TRUE(endsWith(lineStartingWith(text, "  reddit.example "), " 35")) << text;
+    EXPECT_TRUE(endsWith(lineStartingWith(text, "  Steam "), " 20")) << text;
+    const json::Json expected =
+        json::parse(R"([{"name":"reddit.example","seconds":2100},{"name":"Steam","seconds":1200}])");
+    EXPECT_EQ(reportJson(summary)["allowances"], expected);
+}
+
 TEST_F(ReportTextTest, ListsShowTheFirstTenAndCountTheRest) {
     DailyStats busy("2025-03-11", "device", Moment{});
     for (int site = 0; site < 12; ++site)

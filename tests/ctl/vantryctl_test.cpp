@@ -45,6 +45,12 @@ TEST_F(VantryctlTest, UsageHelpAndCompletion) {
         {{"notifications", "quiet"}, 2, "notifications are on or off, not \"quiet\""},
         {{"browser-dns", "--help"}, 0, "usage: vantryctl browser-dns [--password-stdin] on|off\n"},
         {{"browser-dns", "maybe"}, 2, "browser-dns is on or off, not \"maybe\""},
+        {{"use", "--help"}, 0, "usage: vantryctl use [--end] SITE|APP [MINUTES]\n"},
+        {{"use", "reddit.com", "0"}, 2, "MINUTES must be a whole number above 0, not \"0\""},
+        {{"use", "--end", "reddit.com", "5"}, 2, "--end takes no MINUTES"},
+        {{"allowance", "reddit.com"}, 2, "usage: vantryctl allowance"},
+        {{"allowance", "192.0.2.1", "20"}, 2, "\"192.0.2.1\" is not a host name"},
+        {{"allowance", "reddit.com", "ten"}, 2, "MINUTES must be a whole number above 0, not \"ten\""},
         {{"--completion", "bash"}, 0, "complete -F _vantryctl vantryctl\n"},
         {{"--completion", "tcsh"}, 2, "--completion takes one shell: bash"},
     };

@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "core/allowance_ledger.hpp"
 #include "core/daemon_state.hpp"
 #include "core/daily_stats.hpp"
 #include "core/hosts_file.hpp"
@@ -303,6 +304,28 @@ TEST_F(ConfiguredStatusTest, PhaseAndDecisionAtSeveralMoments) {
         EXPECT_EQ(out.substr(begin, end - begin), c.lines);
         EXPECT_EQ(out.find("Paused:"), std::string::npos);
     }
+}
+
+TEST_F(ConfiguredStatusTest, AllowancesWithWhatIsLeftAndTheOpenSiteNotEnforced) {
+    StoredConfig config = StoredConfig::load(paths.configFile());
+    config.allowances = {{Allowance::Kind::site, "news.example", 20}, {Allowance::Kind::app, "Game", 30}};
+    writeConfig(config);
+    AllowanceLedger spent;
+    spent.charges = {{"2025-03-04", "news.example", 600}, {"2025-03-03", "Game", 1800}};
+    spent.openings = {{"news.example", "2025-03-04", at("2025-03-04T07:55:00Z"), at("2025-03-04T08:05:00Z")}};
+    spent.write(paths.allowanceSpentFile());
+
+    const std::string out = status().out;
+    const size_t begin = out.find("Allowance:");
+    const size_t end = out.find("VPN DNS:");
+    ASSERT_NE(begin, std::string::npos) << out;
+    ASSERT_NE(end, std::string::npos) << out;
+    EXPECT_EQ(out.substr(begin, end - begin),
+              "Allowance:     news.example, 10 of 20 min left today, open until 2025-03-04 08:05:00 +0000\n"
+              "Allowance:     Game, 30 of 30 min left today\n"
+              "Current phase: focus time (next break \u201CLunch\u201D at 2025-03-04 17:15:00 +0000)\n"
+              "Enforcing now: example.com, social.example, www.example.com, www.social.example\n"
+              "Killing now:   Game, Chat\n");
 }
 
 TEST_F(MaintenanceTest, StatusPhaseUsesTheFocusNameAndTheHeartbeatAge) {

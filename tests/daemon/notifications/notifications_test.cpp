@@ -116,6 +116,39 @@ TEST_F(NotificationsTest, EachKindOnceAtItsMoment) {
     EXPECT_EQ(sent(), std::vector<Sent>{gameClosed});
 }
 
+// An application opened from its daily allowance runs until its time is up, a minute's warning
+// before, and is then closed as any blocked application is.
+TEST_F(NotificationsTest, AnOpeningIsToldAMinuteBeforeItEndsAndItsApplicationClosedAfter) {
+    StoredConfig config = parts.store.config();
+    config.allowances = {{Allowance::Kind::app, "Game", 5}};
+    configure(config);
+    tickAt(11, 0);
+    CommandEnvelope use;
+    use.id = "use";
+    use.action = CommandAction::use;
+    use.target = "game";
+    use.useMinutes = 2;
+    DueWork due;
+    ASSERT_TRUE(parts.handlers.handle(use, due).ok);
+    startGame();
+    for (const int second : {2, 4, 58}) tickAt(11, 0, second);
+    EXPECT_TRUE(fakes.processTable->signals.empty());
+    EXPECT_TRUE(sent().empty());
+
+    tickAt(11, 1, 0);
+    tickAt(11, 1, 30);
+    const Sent warning{consoleUser, "Game is blocked again in 1 minute",
+                       "The time you took of its daily allowance ends at 11:02."};
+    EXPECT_EQ(sent(), std::vector<Sent>{warning});
+    EXPECT_TRUE(fakes.processTable->signals.empty());
+
+    sent().clear();
+    tickAt(11, 2, 0);
+    tickAt(11, 2, 2);
+    EXPECT_EQ(fakes.processTable->signals.size(), 1u);
+    EXPECT_EQ(sent(), std::vector<Sent>{gameClosed});
+}
+
 // Showing a notice can take a second or two: the resume that ends a pause is
 // answered before the notice that says so is shown.
 TEST_F(NotificationsTest, TheAnswerComesBeforeTheNotice) {

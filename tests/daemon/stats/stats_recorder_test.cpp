@@ -290,6 +290,22 @@ TEST_F(StatsRecorderTest, OldDaysShareGoesStraightToItsFileAfterTheRollOver) {
     EXPECT_TRUE(recorder->hasUnsavedChanges());
 }
 
+// An allowance's opening across midnight is the day's it started on, even once the recorder is on
+// the next day; one that started today adds to today's record.
+TEST_F(StatsRecorderTest, AllowanceTimeGoesToTheDayTheOpeningStartedOn) {
+    start(local(2024, 3, 4, 23, 50, 0));
+    recorder->recordAllowanceSpent("reddit.com", 300, "2024-03-04", local(2024, 3, 4, 23, 55, 0));
+    heartbeat(local(2024, 3, 5, 0, 0, 30));
+    ASSERT_EQ(recorder->today().day, "2024-03-05");
+    clock.set(local(2024, 3, 5, 0, 10, 0));
+    recorder->recordAllowanceSpent("reddit.com", 1200, "2024-03-04", local(2024, 3, 5, 0, 10, 0));
+    recorder->recordAllowanceSpent("Steam", 0, "2024-03-05", local(2024, 3, 5, 0, 10, 0));
+    recorder->recordAllowanceSpent("reddit.com", 60, "2024-03-05", local(2024, 3, 5, 0, 11, 0));
+    EXPECT_EQ(onDisk("2024-03-04").allowanceSeconds, (DailyStats::Counts{{"reddit.com", 1500}}));
+    EXPECT_EQ(recorder->today().allowanceSeconds, (DailyStats::Counts{{"reddit.com", 60}}));
+    EXPECT_TRUE(recorder->hasUnsavedChanges());
+}
+
 TEST_F(StatsRecorderTest, QueryStampedBeforeMidnightCountsForItsOwnDay) {
     start(local(2024, 3, 4, 23, 59, 0));
     blocked("example.com", local(2024, 3, 4, 23, 59, 10));
