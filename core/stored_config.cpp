@@ -93,6 +93,8 @@ StoredConfig StoredConfig::decode(const json::Json& value) {
         config.rules = json::asList(*list, BlockRule::decode);
     config.notifications = json::optional<bool>(value, "notifications").value_or(true);
     config.lockBrowserDNS = json::optional<bool>(value, "lockBrowserDNS").value_or(true);
+    if (const json::Json* list = json::field(value, "allowlist"))
+        config.allowlist = json::asList<std::string>(*list);
     return config;
 }
 
@@ -109,6 +111,7 @@ json::Json StoredConfig::encode() const {
     object["rules"] = encodedList(rules);
     if (!notifications) object["notifications"] = false;
     if (!lockBrowserDNS) object["lockBrowserDNS"] = false;
+    if (!allowlist.empty()) object["allowlist"] = allowlist;
     return object;
 }
 

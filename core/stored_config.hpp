@@ -39,6 +39,9 @@ struct StoredConfig {
     // Whether the browsers' encrypted DNS is locked off by policy while sites are blocked, so
     // that their lookups cannot pass the block. Written only when off, as `notifications`.
     bool lockBrowserDNS = true;
+    // The sites allow-list focus lets through: while it is not empty, focus time refuses every
+    // other site. Written only when not empty, so a file without it means no allow list.
+    std::vector<std::string> allowlist;
 
     // The configuration of a daemon that has never been set up (version 2).
     static StoredConfig empty();
@@ -78,6 +81,6 @@ struct std::hash<vantry::StoredConfig> {
         return vantry::hashFields(config.version, config.password, config.passwordConfigured,
                                   config.blocklist, config.breaks, config.autoAddWWW, config.focusName,
                                   config.appBlocklist, config.rules, config.notifications,
-                                  config.lockBrowserDNS);
+                                  config.lockBrowserDNS, config.allowlist);
     }
 };
