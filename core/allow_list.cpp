@@ -39,4 +39,11 @@ std::string siteOf(std::string_view host) {
     return std::string(host.substr(second + 1));
 }
 
+std::string statusText(std::string_view status) {
+    if (status == "on") return "in force \u2014 only the allowed sites, their companions and the machine's essentials resolve";
+    if (status == "unenforceable")
+        return "cannot be enforced here \u2014 not every lookup passes the forwarder; the blocklist stays in force";
+    return std::string(status);
+}
+
 }  // namespace vantry::AllowList

@@ -37,4 +37,8 @@ DomainList permittedNames(const std::vector<std::string>& allowlist, bool autoWW
 // two is its own site.
 std::string siteOf(std::string_view host);
 
+// What a status report says of allow-list focus as state.json gives it ("on" or
+// "unenforceable"; any other text is shown as it is).
+std::string statusText(std::string_view status);
+
 }  // namespace vantry::AllowList

@@ -12,6 +12,7 @@ DaemonState DaemonState::decode(const json::Json& value) {
     state.scheduleClockOffset = json::optional<int64_t>(value, "scheduleClockOffset");
     state.pausedUntil = json::optional<Moment>(value, "pausedUntil");
     state.dnsCapture = json::optional<std::string>(value, "dnsCapture");
+    state.allowListFocus = json::optional<std::string>(value, "allowListFocus");
     return state;
 }
 
@@ -24,6 +25,7 @@ json::Json DaemonState::encode() const {
     if (scheduleClockOffset) value["scheduleClockOffset"] = *scheduleClockOffset;
     if (pausedUntil) value["pausedUntil"] = json::fromMoment(*pausedUntil);
     if (dnsCapture) value["dnsCapture"] = *dnsCapture;
+    if (allowListFocus) value["allowListFocus"] = *allowListFocus;
     return value;
 }
 

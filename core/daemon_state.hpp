@@ -30,9 +30,12 @@ struct DaemonState {
     // Whether every lookup on the machine is sent to the forwarder: "on", "off", or
     // "unavailable" (this machine cannot redirect DNS).
     std::optional<std::string> dnsCapture;
+    // While allow-list focus is wanted: "on" when in force, "unenforceable" when this machine
+    // cannot send every lookup to the forwarder (the blocklist holds instead).
+    std::optional<std::string> allowListFocus;
 
-    // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil" and
-    // "dnsCapture" is required.
+    // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil", "dnsCapture" and
+    // "allowListFocus" is required.
     static DaemonState decode(const json::Json& value);
     // No optional key when absent.
     json::Json encode() const;

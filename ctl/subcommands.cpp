@@ -9,7 +9,9 @@
 #include "core/app/report_range.hpp"
 #include "core/app/report_summary.hpp"
 #include "core/app/schedule_template.hpp"
+#include "core/allow_list.hpp"
 #include "core/daemon_state.hpp"
+#include "core/joined.hpp"
 #include "core/json_coding.hpp"
 #include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
@@ -125,8 +127,11 @@ int status(Session& session) {
     const bool isConfigured = answering ? configured : state && state->configured;
     // The browsers' policy places say themselves whether the lock stands.
     bool lockWanted = true;
+    std::vector<std::string> allowlist;
     try {
-        lockWanted = StoredConfig::load(context.paths.configFile()).lockBrowserDNS;
+        const StoredConfig config = StoredConfig::load(context.paths.configFile());
+        lockWanted = config.lockBrowserDNS;
+        allowlist = config.allowlist;
     } catch (const std::exception&) {
     }
     const BrowserLockState browsers = browserLockState(context.paths);
@@ -142,11 +147,13 @@ int status(Session& session) {
                 browserDNS[browser.locked ? "locked" : "notLocked"].push_back(browser.name);
         }
         result["browserDNS"] = std::move(browserDNS);
+        if (!allowlist.empty()) result["allowlist"] = allowlist;
         if (state) {
             result["phase"] = state->phase;
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
             if (state->pausedUntil) result["pausedUntil"] = json::fromMoment(*state->pausedUntil);
             if (state->dnsCapture) result["dnsCapture"] = *state->dnsCapture;
+            if (state->allowListFocus) result["allowListFocus"] = *state->allowListFocus;
             result["daemonVersion"] = state->daemonVersion;
             result["heartbeatAgeSeconds"] = age;
         }
@@ -198,6 +205,11 @@ int status(Session& session) {
                               "not blocked"
                             : "off (nothing is blocked now)")
                     << '\n';
+    }
+    if (!allowlist.empty()) {
+        context.out << "allow list: " << joined(allowlist, ", ");
+        if (state && state->allowListFocus) context.out << " \u2014 " << AllowList::statusText(*state->allowListFocus);
+        context.out << '\n';
     }
     context.out << "browsers:   " << browsers.description(lockWanted) << '\n';
     return answering ? exitSuccess : exitNoAnswer;

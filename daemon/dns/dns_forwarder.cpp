@@ -102,6 +102,10 @@ void DNSForwarder::setBypassNames(std::shared_ptr<const DomainIndex> names) {
     _responder.setBypassNames(std::move(names));
 }
 
+void DNSForwarder::setAllowedNames(std::shared_ptr<const DomainIndex> names) {
+    _responder.setAllowedNames(std::move(names));
+}
+
 void DNSForwarder::setUpstreams(std::vector<Upstream> upstreams) { _responder.setUpstreams(upstreams); }
 
 std::vector<DNSForwarder::BlockedQuery> DNSForwarder::drainBlocked() { return _responder.drainBlocked(); }
@@ -116,9 +120,9 @@ std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool 
     const LocalResponder::Snapshot current = _responder.snapshot();
     DNSQuestion question;
     std::vector<uint8_t> reply;
-    const LocalResponder::Outcome outcome = LocalResponder::answer(query, current, question, reply);
+    LocalResponder::Outcome outcome = LocalResponder::answer(query, current, question, reply);
     if (outcome.answered) {
-        if (outcome.blockedDomain) _responder.noteBlocked({&outcome.blockedDomain, 1});
+        _responder.note(outcome);
         return reply;
     }
     return _upstream.exchange(query, current.upstreams, overTCP);

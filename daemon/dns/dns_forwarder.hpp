@@ -74,6 +74,8 @@ class DNSForwarder {
     // The names answered "no such domain" while anything is blocked (the DNS
     // canaries until set), replaced whole.
     void setBypassNames(std::shared_ptr<const DomainIndex> names);
+    // While allow-list focus is in force, the only names that resolve; null ends it.
+    void setAllowedNames(std::shared_ptr<const DomainIndex> names);
 
     // The blocked queries noted since the last drain, in arrival order.
     std::vector<BlockedQuery> drainBlocked();

@@ -107,7 +107,9 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
         _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles(pass);
     // Routed first, so that the hosts block leaves out what the routes now in force cover.
     routeDomains(listening);
-    logNews(_capture.keep(!domains.empty() && listening && _forwarderHasUpstream));
+    // Allow-list focus needs every lookup at the forwarder, with or without a blocklist.
+    logNews(_capture.keep((!domains.empty() || decision.allowed) && listening && _forwarderHasUpstream));
+    logNews(_allowListFocus.keep(decision.allowed, _capture.status()));
     const bool captured = _capture.status() == DNSCapture::Status::on;
     if (const size_t routed = _domainRouting.routedCount();
         routed != _hostsRouted || captured != _hostsCaptured) {
@@ -158,6 +160,7 @@ void Enforcer::lift() {
     _enforcedApps.clear();
     logNews(_cutter.removeAll());
     logNews(_capture.keep(false));
+    logNews(_allowListFocus.keep(nullptr, _capture.status()));
 }
 
 void Enforcer::tearDown() {
@@ -170,6 +173,7 @@ void Enforcer::tearDown() {
 void Enforcer::stop() {
     logNews(_cutter.removeAll());
     logNews(_capture.keep(false));
+    logNews(_allowListFocus.keep(nullptr, _capture.status()));
 }
 
 void Enforcer::planRouting() {

@@ -16,6 +16,7 @@
 
 #include "core/enforcement.hpp"
 #include "core/vantry_paths.hpp"
+#include "daemon/enforcement/allow_list_focus.hpp"
 #include "daemon/enforcement/connection_cutter.hpp"
 #include "daemon/enforcement/dns_capture.hpp"
 #include "daemon/enforcement/hosts_writer.hpp"
@@ -71,6 +72,9 @@ class Enforcer {
     // the DNS block stays.
     void stop();
 
+    // Whether allow-list focus is in force, refused here, or not wanted.
+    AllowListFocus::Status allowListFocus() const { return _allowListFocus.status(); }
+
   private:
     static ResolverDirectory::Role resolverRole(const DomainRouting& routing);
     // The resolver directory brought to `_routedNames` while the forwarder
@@ -123,6 +127,7 @@ class Enforcer {
     ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
     ConnectionCutter& _cutter;
     DNSCapture& _capture;
+    AllowListFocus _allowListFocus{_forwarder};
     // The forwarder has an upstream beyond this machine: what it cannot answer itself
     // can go somewhere, so capturing the machine's DNS leaves it with DNS.
     bool _forwarderHasUpstream = false;

@@ -273,6 +273,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     parts.heartbeat.observe(decision);
     parts.enforcer.apply(decision, pass);
     parts.heartbeat.observeCapture(DNSCapture::name(parts.capture.status()));
+    parts.heartbeat.observeAllowListFocus(AllowListFocus::name(parts.enforcer.allowListFocus()));
     // Notifications are the ticks' to see; a command's change shows at the next one.
     if (pass == Enforcer::Pass::tick) parts.notifications.observe(decision, now, parts.store.config());
     return phaseForStats(decision);

@@ -33,6 +33,9 @@ class Heartbeat {
     // Whether the machine's DNS is captured ("on", "off", "unavailable"); a change
     // makes the heartbeat due.
     void observeCapture(const char* capture);
+    // Whether allow-list focus is in force ("on", "off", "unenforceable"); a change makes
+    // the heartbeat due.
+    void observeAllowListFocus(const char* status);
     // Counts the tick and, when due, writes state.json; true when it beat. Before any
     // decision there is nothing to report and the beat waits for one.
     bool beatIfDue();
@@ -55,6 +58,7 @@ class Heartbeat {
     bool _configured = false;
     std::optional<Moment> _pausedUntil;
     std::optional<std::string> _capture;
+    std::string _allowListFocus = "off";
 };
 
 }  // namespace vantry

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allow_list.hpp"
 #include "core/daemon_state.hpp"
 #include "core/daily_stats.hpp"
 #include "core/joined.hpp"
@@ -191,6 +192,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
                 << " \u2014 the schedule keeps its own time until the clocks agree or the clock is "
                    "synchronised\n";
         }
+        if (state->allowListFocus) out << "Allow list:    " << AllowList::statusText(*state->allowListFocus) << '\n';
     } else {
         out << "Daemon:        no heartbeat found (not installed or not running)\n";
     }
