@@ -77,6 +77,8 @@ CommandEnvelope CommandEnvelope::decode(const json::Json& value) {
     envelope.purge = json::optional<bool>(value, "purge");
     envelope.notifications = json::optional<bool>(value, "notifications");
     envelope.lockBrowserDNS = json::optional<bool>(value, "lockBrowserDNS");
+    if (const json::Json* list = json::field(value, "allowlist"))
+        envelope.allowlist = json::asList<std::string>(*list);
     return envelope;
 }
 
@@ -98,6 +100,7 @@ json::Json CommandEnvelope::encode() const {
     if (purge) object["purge"] = *purge;
     if (notifications) object["notifications"] = *notifications;
     if (lockBrowserDNS) object["lockBrowserDNS"] = *lockBrowserDNS;
+    if (allowlist) object["allowlist"] = *allowlist;
     return object;
 }
 

@@ -61,6 +61,7 @@ struct CommandEnvelope {
     std::optional<bool> purge;
     std::optional<bool> notifications;
     std::optional<bool> lockBrowserDNS;
+    std::optional<std::vector<std::string>> allowlist;
 
     // "id" and "action" are required; a null counts as missing; a value of the
     // wrong type, an unknown action or a member record that fails to decode fails

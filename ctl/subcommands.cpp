@@ -66,8 +66,8 @@ std::string clockText(Moment moment, const Calendar& calendar) {
 }
 
 // The parts of the configuration an update may carry in its JSON file.
-constexpr std::string_view updateFileKeys[] = {"appBlocklist", "autoAddWWW", "blocklist",
-                                               "breaks",       "focusName",  "rules"};
+constexpr std::string_view updateFileKeys[] = {"allowlist", "appBlocklist", "autoAddWWW", "blocklist",
+                                               "breaks",    "focusName",    "rules"};
 
 CommandEnvelope updateFromFile(const std::string& file) {
     json::Json content;
@@ -82,7 +82,8 @@ CommandEnvelope updateFromFile(const std::string& file) {
         if (std::find(std::begin(updateFileKeys), std::end(updateFileKeys), key) ==
             std::end(updateFileKeys)) {
             throw UsageError(file + ": unknown key \"" + key +
-                             "\" (allowed: appBlocklist, autoAddWWW, blocklist, breaks, focusName, rules)");
+                             "\" (allowed: allowlist, appBlocklist, autoAddWWW, blocklist, breaks, focusName, "
+                             "rules)");
         }
         fields[key] = value;
     }
@@ -220,6 +221,7 @@ int setup(Session& session) {
     CommandEnvelope envelope;
     envelope.action = CommandAction::setup;
     envelope.blocklist = arguments.values("site");
+    if (arguments.has("allow")) envelope.allowlist = arguments.values("allow");
     envelope.appBlocklist = appsNamed(arguments.values("app"));
     std::vector<BreakWindow> breaks;
     std::optional<std::string> focusName = arguments.value("focus-name");
@@ -259,6 +261,11 @@ int update(Session& session) {
     if (const std::optional<std::string> file = arguments.value("file")) envelope = updateFromFile(*file);
     envelope.action = CommandAction::update;
     if (arguments.has("site")) envelope.blocklist = arguments.values("site");
+    if (arguments.has("allow")) envelope.allowlist = arguments.values("allow");
+    if (arguments.has("no-allow")) {
+        if (arguments.has("allow")) throw UsageError("--allow and --no-allow exclude each other");
+        envelope.allowlist = std::vector<std::string>{};
+    }
     if (arguments.has("app")) envelope.appBlocklist = appsNamed(arguments.values("app"));
     if (arguments.has("break")) envelope.breaks = breaksFrom(arguments.values("break"));
     if (arguments.has("no-breaks")) {
@@ -272,13 +279,21 @@ int update(Session& session) {
     if (const auto name = arguments.value("focus-name")) envelope.focusName = name;
     const bool changesPassword = arguments.has("new-password");
     if (!envelope.blocklist && !envelope.appBlocklist && !envelope.breaks && !envelope.rules &&
-        !envelope.autoAddWWW && !envelope.focusName && !changesPassword) {
+        !envelope.autoAddWWW && !envelope.focusName && !envelope.allowlist && !changesPassword) {
         throw UsageError("nothing to update");
     }
     PasswordInput passwords = session.passwords();
     envelope.password = passwords.current();
     if (changesPassword) envelope.newPassword = passwords.newPassword();
     return session.report(session.send(envelope), "Configuration updated.");
+}
+
+int allow(Session& session) {
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::update;
+    envelope.allowlist = session.arguments.positional();
+    envelope.password = session.passwords().current();
+    return session.report(session.send(envelope), "Allow list set: during focus, only these sites resolve.");
 }
 
 int pause(Session& session) {

@@ -19,6 +19,7 @@ int postpone(Session& session);
 int endBreak(Session& session);
 int add(Session& session);
 int update(Session& session);
+int allow(Session& session);
 int verify(Session& session);
 int deleteStats(Session& session);
 int uninstall(Session& session);
