@@ -10,7 +10,7 @@ namespace vantry::AllowList {
 namespace {
 
 // Second-level labels under which country domains register names (co.uk, com.au, ac.jp).
-constexpr std::array<std::string_view, 10> secondLevelLabels = {"ac", "co",  "com", "edu", "go",
+constexpr std::array<std::string_view, 10> secondLevelLabels = {"ac",  "co", "com", "edu", "go",
                                                                 "gov", "ne", "net", "or",  "org"};
 
 }  // namespace
@@ -32,7 +32,8 @@ std::string siteOf(std::string_view host) {
     const std::string_view secondLabel = host.substr(second + 1, last - second - 1);
     const bool countryDomain = host.size() - last - 1 == 2;
     if (countryDomain && second > 0 &&
-        std::find(secondLevelLabels.begin(), secondLevelLabels.end(), secondLabel) != secondLevelLabels.end()) {
+        std::find(secondLevelLabels.begin(), secondLevelLabels.end(), secondLabel) !=
+            secondLevelLabels.end()) {
         const size_t third = host.rfind('.', second - 1);
         return std::string(third == std::string_view::npos ? host : host.substr(third + 1));
     }
@@ -40,9 +41,12 @@ std::string siteOf(std::string_view host) {
 }
 
 std::string statusText(std::string_view status) {
-    if (status == "on") return "in force \u2014 only the allowed sites, their companions and the machine's essentials resolve";
+    if (status == "on")
+        return "in force \u2014 only the allowed sites, their companions and the machine's essentials "
+               "resolve";
     if (status == "unenforceable")
-        return "cannot be enforced here \u2014 not every lookup passes the forwarder; the blocklist stays in force";
+        return "cannot be enforced here \u2014 not every lookup passes the forwarder; the blocklist stays in "
+               "force";
     return std::string(status);
 }
 

@@ -21,8 +21,9 @@ namespace vantry::AllowList {
 // update servers (security fixes go on arriving through a long focus window; they are
 // nobody's distraction).
 inline constexpr std::array<std::string_view, 9> essentialNames = {
-    "captive.apple.com",  "deb.debian.org", "nmcheck.gnome.org", "pool.ntp.org",  "security.debian.org",
-    "swcdn.apple.com",    "swscan.apple.com", "time.apple.com",  "time.euro.apple.com",
+    "captive.apple.com", "deb.debian.org",      "nmcheck.gnome.org",
+    "pool.ntp.org",      "security.debian.org", "swcdn.apple.com",
+    "swscan.apple.com",  "time.apple.com",      "time.euro.apple.com",
 };
 
 // The names allow-list focus lets through for `allowlist`: each site normalised (texts

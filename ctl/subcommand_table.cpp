@@ -125,13 +125,14 @@ std::vector<Subcommand> makeTable() {
         {.name = "allow",
          .operands = "SITE...",
          .summary = "during focus, let only these sites resolve (password)",
-         .details = "Replaces the allow list. While it is not empty, focus time answers every name outside the "
-                    "allowed sites, their sub-domains and their platforms' companion domains with 0.0.0.0, "
-                    "for every program; a few names the machine needs (time, the captive-portal check, the "
-                    "system's update servers) stay open. The blocklist stays in force beside it. It needs "
-                    "every lookup to pass the daemon's DNS forwarder; where that cannot be had, the status "
-                    "says so and only the blocklist holds. Needs the password: a site allowed is a site "
-                    "let through. Removing the list is an update (see vantryctl help update).",
+         .details =
+             "Replaces the allow list. While it is not empty, focus time answers every name outside the "
+             "allowed sites, their sub-domains and their platforms' companion domains with 0.0.0.0, "
+             "for every program; a few names the machine needs (time, the captive-portal check, the "
+             "system's update servers) stay open. The blocklist stays in force beside it. It needs "
+             "every lookup to pass the daemon's DNS forwarder; where that cannot be had, the status "
+             "says so and only the blocklist holds. Needs the password: a site allowed is a site "
+             "let through. Removing the list is an update (see vantryctl help update).",
          .options = {{"password-stdin", "", passwordText}},
          .minimumArguments = 1,
          .maximumArguments = SIZE_MAX,

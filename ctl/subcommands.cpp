@@ -6,10 +6,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/allow_list.hpp"
 #include "core/app/report_range.hpp"
 #include "core/app/report_summary.hpp"
 #include "core/app/schedule_template.hpp"
-#include "core/allow_list.hpp"
 #include "core/daemon_state.hpp"
 #include "core/joined.hpp"
 #include "core/json_coding.hpp"
@@ -81,9 +81,10 @@ CommandEnvelope updateFromFile(const std::string& file) {
     for (const auto& [key, value] : content.items()) {
         if (std::find(std::begin(updateFileKeys), std::end(updateFileKeys), key) ==
             std::end(updateFileKeys)) {
-            throw UsageError(file + ": unknown key \"" + key +
-                             "\" (allowed: allowlist, appBlocklist, autoAddWWW, blocklist, breaks, focusName, "
-                             "rules)");
+            throw UsageError(
+                file + ": unknown key \"" + key +
+                "\" (allowed: allowlist, appBlocklist, autoAddWWW, blocklist, breaks, focusName, "
+                "rules)");
         }
         fields[key] = value;
     }
@@ -209,7 +210,8 @@ int status(Session& session) {
     }
     if (!allowlist.empty()) {
         context.out << "allow list: " << joined(allowlist, ", ");
-        if (state && state->allowListFocus) context.out << " \u2014 " << AllowList::statusText(*state->allowListFocus);
+        if (state && state->allowListFocus)
+            context.out << " \u2014 " << AllowList::statusText(*state->allowListFocus);
         context.out << '\n';
     }
     context.out << "browsers:   " << browsers.description(lockWanted) << '\n';

@@ -114,6 +114,8 @@ void DNSForwarder::setWatchedNames(std::shared_ptr<const DomainIndex> names) {
     _learner.setWatched(std::move(names));
 }
 
+void DNSForwarder::setWatchingEveryName(bool every) { _learner.setWatchingEveryName(every); }
+
 std::vector<LearnedAddress> DNSForwarder::drainLearned() { return _learner.drain(); }
 
 std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool overTCP) {

@@ -83,6 +83,8 @@ class DNSForwarder {
     // The names whose answered addresses are noted (the configured sites, blocked
     // now or not), replaced whole; and the answers noted since the last drain.
     void setWatchedNames(std::shared_ptr<const DomainIndex> names);
+    // Whether the answers for every name are noted (while an allow list is configured).
+    void setWatchingEveryName(bool every);
     std::vector<LearnedAddress> drainLearned();
 
     // The reply to one query: format error, the blocked reply, an upstream's

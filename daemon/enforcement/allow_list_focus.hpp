@@ -4,7 +4,8 @@
 // the names of the allow list may resolve then, which holds only while every lookup
 // on the machine passes the forwarder: without the DNS capture a program asking
 // another server would find every site open, so allow-list focus is refused, the
-// ordinary blocklist stays in force, and the status and the log say so. Tick
+// ordinary blocklist stays in force, and the status and the log say so. When it
+// starts, connections opened to other sites (during a break) are cut. Tick
 // thread only; what changed comes back as lines to log, once per change.
 
 #include <string>
@@ -15,6 +16,7 @@
 
 namespace vantry {
 
+class ConnectionCutter;
 class DNSForwarder;
 
 class AllowListFocus {
@@ -23,7 +25,8 @@ class AllowListFocus {
 
     enum class Status { off, on, unenforceable };
 
-    explicit AllowListFocus(DNSForwarder& forwarder);
+    // Connections to sites it refuses are cut through `cutter` when it starts.
+    AllowListFocus(DNSForwarder& forwarder, ConnectionCutter& cutter);
 
     // `allowed` is the decision's allow list, null when allow-list focus is not wanted;
     // `capture` is the DNS capture as it stands after this pass.
@@ -34,6 +37,7 @@ class AllowListFocus {
 
   private:
     DNSForwarder& _forwarder;
+    ConnectionCutter& _cutter;
     Status _status = Status::off;
     DomainList _given;  // the list the forwarder holds while on
 };

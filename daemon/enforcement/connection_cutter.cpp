@@ -64,9 +64,44 @@ ConnectionCutter::News ConnectionCutter::block(std::shared_ptr<const DomainIndex
     return news;
 }
 
+ConnectionCutter::News ConnectionCutter::refuseAllBut(std::shared_ptr<const DomainIndex> allowed) {
+    News news;
+    const Moment now = _clock.now();
+    if (!allowed) {
+        std::vector<IPAddress> release;
+        for (const IPAddress& address : std::exchange(_allowListCuts, {})) {
+            if (_cutUntil.erase(address) > 0) release.push_back(address);
+        }
+        if (release.empty()) return news;
+        const PacketFilter::Outcome released = _filter.release(release);
+        if (!released.ok) failed(cutFailure, released, news);
+        return news;
+    }
+    std::vector<IPAddress> cut;
+    for (const IPAddress& address : _book.outside(*allowed, now)) {
+        const auto found = _cutUntil.find(address);
+        if (found == _cutUntil.end() || found->second <= now) cut.push_back(address);
+    }
+    if (cut.empty()) return news;
+    _tableMayExist = true;
+    const PacketFilter::Outcome outcome = _filter.cut(cut, cutFor);
+    if (!outcome.ok) {
+        failed(cutFailure, outcome, news);
+        return news;
+    }
+    for (const IPAddress& address : cut) _cutUntil[address] = now + cutFor;
+    _allowListCuts = cut;
+    news.push_back("connections cut to " + std::to_string(cut.size()) +
+                   " address(es) of sites outside the allow list for " + std::to_string(cutFor.count()) +
+                   " s");
+    _failing = false;
+    return news;
+}
+
 ConnectionCutter::News ConnectionCutter::removeAll() {
     News news;
     _cutUntil.clear();
+    _allowListCuts.clear();
     _refusing = false;
     const PacketFilter::Outcome removed = _filter.removeAll();
     if (removed.ok) {

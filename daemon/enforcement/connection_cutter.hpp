@@ -44,6 +44,10 @@ class ConnectionCutter {
     // blocked are cut, those of names no longer blocked released, the resolvers
     // refused when they are not yet; with nothing blocked the table is removed.
     News block(std::shared_ptr<const DomainIndex> blocked);
+    // Allow-list focus starts with `allowed` (the names it lets through): the addresses
+    // learned for other names only are cut, as for a site that becomes blocked. Null: it
+    // ended, and what it cut is released.
+    News refuseAllBut(std::shared_ptr<const DomainIndex> allowed);
     // Every cut taken away and the table removed (the block lifted whole, or the
     // daemon stopping).
     News removeAll();
@@ -61,6 +65,7 @@ class ConnectionCutter {
     AddressBook _book;
     std::shared_ptr<const DomainIndex> _blocked = std::make_shared<const DomainIndex>();
     std::map<IPAddress, Moment> _cutUntil;
+    std::vector<IPAddress> _allowListCuts;  // cut when allow-list focus started
     // A table of ours may be loaded: one a stopped daemon left, until removed once.
     bool _tableMayExist = true;
     bool _failing = false;

@@ -74,7 +74,8 @@ void Enforcer::reconcileDNS() {
     if (changed) _cacheFlusher.flush();
 }
 
-void Enforcer::watch(const DomainList& configured) {
+void Enforcer::watch(const DomainList& configured, bool everyName) {
+    _forwarder.setWatchingEveryName(everyName);
     if (configured == _watched || *configured == *_watched) {
         _watched = configured;
         return;

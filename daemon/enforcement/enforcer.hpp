@@ -52,8 +52,9 @@ class Enforcer {
     // The sites of every configured list, blocked now or not: the forwarder notes the
     // addresses answered for them, and the domain routing keeps sending their lookups
     // to it through breaks, so that their connections can be cut when they become
-    // blocked. Cheap when the list is the one given before.
-    void watch(const DomainList& configured);
+    // blocked; with `everyName` (an allow list is configured) the addresses of every
+    // name are noted. Cheap when the list is the one given before.
+    void watch(const DomainList& configured, bool everyName = false);
     // The decision applied to every blocking mechanism that the answers to
     // commands wait for.
     void apply(const Enforcement& decision, Pass pass = Pass::tick);
@@ -127,7 +128,7 @@ class Enforcer {
     ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
     ConnectionCutter& _cutter;
     DNSCapture& _capture;
-    AllowListFocus _allowListFocus{_forwarder};
+    AllowListFocus _allowListFocus{_forwarder, _cutter};
     // The forwarder has an upstream beyond this machine: what it cannot answer itself
     // can go somewhere, so capturing the machine's DNS leaves it with DNS.
     bool _forwarderHasUpstream = false;

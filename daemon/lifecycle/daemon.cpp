@@ -262,7 +262,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     if (const uint64_t revision = parts.store.configRevision(); revision != _watchedRevision) {
         _watchedRevision = revision;
         _configured = ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo);
-        parts.enforcer.watch(_configured);
+        parts.enforcer.watch(_configured, !parts.store.config().allowlist.empty());
     }
     // The browsers' lock stands while sites can be blocked at all, whatever the schedule says.
     if (pass == Enforcer::Pass::tick) {

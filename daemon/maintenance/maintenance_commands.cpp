@@ -192,7 +192,8 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
                 << " \u2014 the schedule keeps its own time until the clocks agree or the clock is "
                    "synchronised\n";
         }
-        if (state->allowListFocus) out << "Allow list:    " << AllowList::statusText(*state->allowListFocus) << '\n';
+        if (state->allowListFocus)
+            out << "Allow list:    " << AllowList::statusText(*state->allowListFocus) << '\n';
     } else {
         out << "Daemon:        no heartbeat found (not installed or not running)\n";
     }

@@ -23,12 +23,13 @@ TEST(AllowListTest, PermittedNamesWidenTheSitesAndKeepTheEssentials) {
     for (const std::string& companion : PlatformCatalog::companions("youtube.com")) {
         EXPECT_NE(index.find(companion), nullptr) << companion;
     }
-    const size_t expected = 4 + PlatformCatalog::companions("youtube.com").size() +
-                            AllowList::essentialNames.size();
+    const size_t expected =
+        4 + PlatformCatalog::companions("youtube.com").size() + AllowList::essentialNames.size();
     EXPECT_EQ(names->size(), expected);
     // Without the www. twins only the names themselves.
-    EXPECT_EQ(DomainIndex(AllowList::permittedNames({"docs.example.com"}, false)).find("www.docs.example.com"),
-              nullptr);
+    EXPECT_EQ(
+        DomainIndex(AllowList::permittedNames({"docs.example.com"}, false)).find("www.docs.example.com"),
+        nullptr);
 }
 
 TEST(AllowListTest, SiteOfARefusedHost) {

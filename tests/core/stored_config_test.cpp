@@ -155,8 +155,8 @@ TEST(StoredConfigTest, RoundTripAndKeys) {
     const json::Json encoded = config.encode();
     EXPECT_EQ(keysOf(encoded),
               (std::vector<std::string>{"allowlist", "appBlocklist", "autoAddWWW", "blocklist", "breaks",
-                                        "focusName", "lockBrowserDNS", "notifications", "password", "passwordConfigured",
-                                        "rules", "version"}));
+                                        "focusName", "lockBrowserDNS", "notifications", "password",
+                                        "passwordConfigured", "rules", "version"}));
     EXPECT_EQ(keysOf(encoded["password"]),
               (std::vector<std::string>{"hashBase64", "iterations", "saltBase64"}));
     EXPECT_EQ(StoredConfig::decode(encoded), config);

@@ -70,13 +70,14 @@ struct AllowListTest : SandboxTest {
         sandbox->spawnBesideDaemon(
             {"/bin/sh", "-c", "echo $$ >/tmp/internet.pid; exec unshare --net sleep 100000"});
         ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(sandbox->root() / "tmp/internet.pid"); }, 10));
-        ASSERT_EQ(beside("set -e; P=$(cat /tmp/internet.pid); ip link add inet0 type veth peer name inet0p; "
-                         "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; "
-                         "ip link set inet0 up; ip route add 203.0.113.0/24 dev inet0; "
-                         "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
-                         "ip addr add 203.0.113.53/32 dev inet0p; ip route add 198.51.100.0/24 dev inet0p'")
-                      .exitStatus,
-                  0);
+        ASSERT_EQ(
+            beside("set -e; P=$(cat /tmp/internet.pid); ip link add inet0 type veth peer name inet0p; "
+                   "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; "
+                   "ip link set inet0 up; ip route add 203.0.113.0/24 dev inet0; "
+                   "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
+                   "ip addr add 203.0.113.53/32 dev inet0p; ip route add 198.51.100.0/24 dev inet0p'")
+                .exitStatus,
+            0);
         sandbox->spawnBesideDaemon(
             {"/bin/sh", "-c",
              "exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net dnsmasq --keep-in-foreground "
@@ -108,8 +109,8 @@ TEST_F(AllowListTest, DuringFocusOnlyTheAllowedSitesResolveForEveryProgram) {
     EXPECT_EQ(system("news.example"), "0.0.0.0");
     EXPECT_EQ(system("m.video.example"), "0.0.0.0");  // the blocklist holds beside it
 
-    EXPECT_TRUE(sandbox->waitFor(
-        [&] { return state().find("\"allowListFocus\": \"on\"") != std::string::npos; }, 10))
+    EXPECT_TRUE(
+        sandbox->waitFor([&] { return state().find("\"allowListFocus\": \"on\"") != std::string::npos; }, 10))
         << state();
     const std::string daemonStatus = sandbox->vantryd({"status"}).out;
     EXPECT_NE(daemonStatus.find("Allow list:    in force"), std::string::npos) << daemonStatus;
@@ -134,8 +135,7 @@ TEST_F(AllowListTest, DuringFocusOnlyTheAllowedSitesResolveForEveryProgram) {
     EXPECT_EQ(direct("unrelated.example"), "");  // the server knows no such name: no answer, no 0.0.0.0
     EXPECT_EQ(direct("m.video.example"), "203.0.113.10");
     EXPECT_EQ(system("news.example"), "203.0.113.20");
-    EXPECT_TRUE(sandbox->waitFor(
-        [&] { return state().find("allowListFocus") == std::string::npos; }, 10))
+    EXPECT_TRUE(sandbox->waitFor([&] { return state().find("allowListFocus") == std::string::npos; }, 10))
         << state();
 }
 
@@ -150,14 +150,15 @@ TEST_F(AllowListTest, WithoutTheCaptureItIsRefusedAndTheStatusSaysSo) {
         [&] { return state().find("\"allowListFocus\": \"unenforceable\"") != std::string::npos; }, 10))
         << state();
     const CommandResult ctlStatus = sandbox->run({"/opt/vantry/vantryctl", "status"}, "", consoleUserId);
-    EXPECT_NE(ctlStatus.out.find("allow list: docs.example \u2014 cannot be enforced here"), std::string::npos)
+    EXPECT_NE(ctlStatus.out.find("allow list: docs.example \u2014 cannot be enforced here"),
+              std::string::npos)
         << ctlStatus.out << ctlStatus.err;
     const std::string daemonStatus = sandbox->vantryd({"status"}).out;
     EXPECT_NE(daemonStatus.find("Allow list:    cannot be enforced here"), std::string::npos) << daemonStatus;
     // The blocklist holds all the same, and the warning is said once.
     EXPECT_NE(sandbox->read("/etc/hosts").find("0.0.0.0 video.example"), std::string::npos);
     sandbox->waitFor([] { return false; }, 5);
-    EXPECT_EQ(sandbox->daemonOutput().find("allow-list focus cannot be enforced here") ,
+    EXPECT_EQ(sandbox->daemonOutput().find("allow-list focus cannot be enforced here"),
               sandbox->daemonOutput().rfind("allow-list focus cannot be enforced here"));
 }
 

@@ -116,9 +116,10 @@ TEST_F(HandlersTest, SetupCleansWhatItStoresAndEndsTheToken) {
     EXPECT_EQ(stored.allowlist, std::vector<std::string>{"docs.example"});
 
     EXPECT_EQ(commandLines(),
-              (std::vector<std::string>{"refusing to block protected application Vantry",
-                                        "refusing to allow IP address 192.0.2.7 \u2014 only host names can be allowed",
-                                        "initial setup completed: 2 sites, 1 break windows"}));
+              (std::vector<std::string>{
+                  "refusing to block protected application Vantry",
+                  "refusing to allow IP address 192.0.2.7 \u2014 only host names can be allowed",
+                  "initial setup completed: 2 sites, 1 break windows"}));
     EXPECT_FALSE(setupToken().has_value());
     EXPECT_FALSE(exists(root.paths().setupTokenFile()));
     // Stored at once, the password record apart from the public configuration.

@@ -189,11 +189,13 @@ TEST(LocalResponderTest, AllowListFocusAnswersByTheAllowList) {
                     DNSQuestion question;
                     ASSERT_TRUE(DNSMessage::readQuestion(query, question));
                     Bytes blockedReply;
-                    DNSMessage::appendBlockedResponse(query, question, LocalResponder::blockedTTL, blockedReply);
+                    DNSMessage::appendBlockedResponse(query, question, LocalResponder::blockedTTL,
+                                                      blockedReply);
                     EXPECT_EQ(result.reply, blockedReply);
                     EXPECT_EQ(answerCount(result.reply), c.type == 16 ? 0 : 1);
                     if (c.type == 1) {
-                        EXPECT_EQ(Bytes(result.reply.end() - 4, result.reply.end()), Bytes(4, 0)) << "0.0.0.0";
+                        EXPECT_EQ(Bytes(result.reply.end() - 4, result.reply.end()), Bytes(4, 0))
+                            << "0.0.0.0";
                     }
                     break;
                 }
@@ -214,7 +216,8 @@ TEST(LocalResponderTest, AllowListFocusAnswersByTheAllowList) {
 TEST(LocalResponderTest, RefusedLookupsAreNotedUnderTheirSite) {
     FakeClock clock;
     LocalResponder responder(clock);
-    responder.setAllowedNames(std::make_shared<const DomainIndex>(AllowList::permittedNames({"example.com"}, true)));
+    responder.setAllowedNames(
+        std::make_shared<const DomainIndex>(AllowList::permittedNames({"example.com"}, true)));
     for (const char* name : {"a.unrelated.org", "example.com", "b.unrelated.org"}) {
         Answered result = answer(responder, dnsQuery(name, 1));
         responder.note(result.outcome);
