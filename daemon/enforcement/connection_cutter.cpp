@@ -1,5 +1,6 @@
 #include "daemon/enforcement/connection_cutter.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace vantry {
@@ -21,23 +22,20 @@ void ConnectionCutter::learn(const std::vector<LearnedAddress>& learned) {
 ConnectionCutter::News ConnectionCutter::block(std::shared_ptr<const DomainIndex> blocked) {
     News news;
     const Moment now = _clock.now();
-    if (blocked->empty()) {
+    // Allow-list focus keeps the table (and the resolvers refused) with nothing blocked.
+    if (blocked->empty() && !_allowList) {
         _blocked = std::move(blocked);
         if (_tableMayExist) return removeAll();
         return news;
     }
-    if (!_refusing && !_resolvers.empty()) {
-        _tableMayExist = true;
-        const PacketFilter::Outcome refused = _filter.refuseEncryptedDNS(_resolvers);
-        if (refused.ok) {
-            _refusing = true;
-        } else {
-            failed("encrypted DNS to the well-known resolvers cannot be refused", refused, news);
-        }
-    }
+    refuseResolvers(news);
     std::erase_if(_cutUntil, [&](const auto& entry) { return entry.second <= now; });
     std::vector<IPAddress> cutting;
-    for (const auto& [address, until] : _cutUntil) cutting.push_back(address);
+    // What allow-list focus cut is its own to release, not the blocklist's.
+    for (const auto& [address, until] : _cutUntil) {
+        if (std::find(_allowListCuts.begin(), _allowListCuts.end(), address) == _allowListCuts.end())
+            cutting.push_back(address);
+    }
     const AddressBook::CutChange change = _book.change(*_blocked, *blocked, cutting, now);
     _blocked = std::move(blocked);
 
@@ -64,10 +62,28 @@ ConnectionCutter::News ConnectionCutter::block(std::shared_ptr<const DomainIndex
     return news;
 }
 
+void ConnectionCutter::refuseResolvers(News& news) {
+    if (_refusing || _resolvers.empty()) return;
+    _tableMayExist = true;
+    const PacketFilter::Outcome refused = _filter.refuseEncryptedDNS(_resolvers);
+    if (refused.ok) {
+        _refusing = true;
+    } else {
+        failed("encrypted DNS to the well-known resolvers cannot be refused", refused, news);
+    }
+}
+
 ConnectionCutter::News ConnectionCutter::refuseAllBut(std::shared_ptr<const DomainIndex> allowed) {
     News news;
     const Moment now = _clock.now();
+    _allowList = allowed != nullptr;
     if (!allowed) {
+        // With nothing blocked either, the table goes as it does when a block lifts.
+        if (_blocked->empty()) {
+            _allowListCuts.clear();
+            if (_tableMayExist) return removeAll();
+            return news;
+        }
         std::vector<IPAddress> release;
         for (const IPAddress& address : std::exchange(_allowListCuts, {})) {
             if (_cutUntil.erase(address) > 0) release.push_back(address);
@@ -77,6 +93,7 @@ ConnectionCutter::News ConnectionCutter::refuseAllBut(std::shared_ptr<const Doma
         if (!released.ok) failed(cutFailure, released, news);
         return news;
     }
+    refuseResolvers(news);
     std::vector<IPAddress> cut;
     for (const IPAddress& address : _book.outside(*allowed, now)) {
         const auto found = _cutUntil.find(address);

@@ -68,11 +68,32 @@ TEST_F(ConnectionCutterTest, AllowListFocusCutsEverySiteOutsideTheListUntilItEnd
     // The same list again cuts nothing new.
     EXPECT_TRUE(cutter.refuseAllBut(blocking({"docs.example"})).empty());
     EXPECT_EQ(filter.cuts.size(), 1u);
+    // A blocklist changing meanwhile leaves those cuts alone.
+    cutter.block(blocking({"chat.example"}));
+    EXPECT_TRUE(filter.releases.empty());
 
     clock.advance(10);
     cutter.refuseAllBut(nullptr);
+    ASSERT_FALSE(filter.releases.empty());
     EXPECT_TRUE(filter.cutting.empty());
     EXPECT_EQ(filter.releases.back(), (std::vector<IPAddress>{ip("203.0.113.1"), ip("2001:db8::1")}));
+}
+
+// Allow-list focus refuses the resolvers without a blocklist, keeps the table (where the DNS
+// capture lives) when the blocklist empties during it, and the table goes once both are over.
+TEST_F(ConnectionCutterTest, AllowListFocusHoldsTheTableAndRefusesTheResolversWithoutABlocklist) {
+    ConnectionCutter withResolvers{filter, clock, {ip("1.1.1.1")}};
+    withResolvers.block(blocking({}));
+    const size_t removals = filter.removals;
+    withResolvers.refuseAllBut(blocking({"docs.example"}));
+    EXPECT_EQ(filter.refusedResolvers, std::vector<IPAddress>{ip("1.1.1.1")});
+    withResolvers.block(blocking({"video.example"}));
+    withResolvers.block(blocking({}));
+    EXPECT_EQ(filter.removals, removals);
+    EXPECT_TRUE(filter.present);
+    withResolvers.refuseAllBut(nullptr);
+    EXPECT_EQ(filter.removals, removals + 1);
+    EXPECT_FALSE(filter.present);
 }
 
 TEST_F(ConnectionCutterTest, NothingBlockedRemovesTheTableAlsoOneLeftBefore) {
