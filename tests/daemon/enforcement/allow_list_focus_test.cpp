@@ -72,8 +72,12 @@ TEST_F(AllowListFocusTest, InForceDuringFocusWithTheCaptureEvenWithoutABlocklist
     EXPECT_TRUE(refused("unrelated.org"));
     EXPECT_TRUE(refused("notexample.net"));
     EXPECT_EQ(stateSays(), "on");
+    EXPECT_TRUE(refused("cdn.unrelated.org"));
     tickAt(local(11, 1));
     EXPECT_EQ(logs.count("allow-list focus in force", true), 1u);
+    // The refusals count per site, once a minute.
+    EXPECT_EQ(parts.stats.today().blockedConnections,
+              (DailyStats::Counts{{"notexample.net", 1}, {"unrelated.org", 1}}));
 
     // A break ends it and lets the capture go.
     tickAt(local(12, 0));
