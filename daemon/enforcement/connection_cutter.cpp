@@ -78,12 +78,7 @@ ConnectionCutter::News ConnectionCutter::refuseAllBut(std::shared_ptr<const Doma
     const Moment now = _clock.now();
     _allowList = allowed != nullptr;
     if (!allowed) {
-        // With nothing blocked either, the table goes as it does when a block lifts.
-        if (_blocked->empty()) {
-            _allowListCuts.clear();
-            if (_tableMayExist) return removeAll();
-            return news;
-        }
+        // The table stays: the DNS capture lives in it through the break that follows.
         std::vector<IPAddress> release;
         for (const IPAddress& address : std::exchange(_allowListCuts, {})) {
             if (_cutUntil.erase(address) > 0) release.push_back(address);

@@ -8,7 +8,8 @@
 // anything is blocked or allow-list focus is in force, the encrypted-DNS ports of the
 // well-known resolvers are refused too, so that a browser given a resolver by its
 // address cannot look names up past the block. The filter's table goes away when
-// neither holds and when the daemon stops. Tick thread only; what happened comes back as lines to log.
+// nothing is blocked outside allow-list focus and when the daemon stops. Tick thread only; what happened
+// comes back as lines to log.
 
 #include <chrono>
 #include <map>
@@ -46,8 +47,9 @@ class ConnectionCutter {
     News block(std::shared_ptr<const DomainIndex> blocked);
     // Allow-list focus starts with `allowed` (the names it lets through): the addresses
     // learned for other names only are cut, as for a site that becomes blocked, and the
-    // resolvers are refused while it lasts, blocklist or not. Null: it ended, and what it
-    // cut is released (the table removed when nothing is blocked either).
+    // resolvers are refused, blocklist or not. Null: it ended, and what it cut is
+    // released; the table stays until nothing is blocked at the next change of the blocked
+    // names, or the daemon stops.
     News refuseAllBut(std::shared_ptr<const DomainIndex> allowed);
     // Every cut taken away and the table removed (the block lifted whole, or the
     // daemon stopping).

@@ -76,6 +76,7 @@ void Enforcer::reconcileDNS() {
 
 void Enforcer::watch(const DomainList& configured, bool everyName) {
     _forwarder.setWatchingEveryName(everyName);
+    _watchingEveryName = everyName;
     if (configured == _watched || *configured == *_watched) {
         _watched = configured;
         return;
@@ -108,8 +109,12 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
         _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles(pass);
     // Routed first, so that the hosts block leaves out what the routes now in force cover.
     routeDomains(listening);
-    // Allow-list focus needs every lookup at the forwarder, with or without a blocklist.
-    logNews(_capture.keep((!domains.empty() || decision.allowed) && listening && _forwarderHasUpstream));
+    // Allow-list focus needs every lookup at the forwarder, with or without a blocklist; and
+    // while an allow list is configured, the lookups of a break too, so that the connections
+    // they lead to can be cut when allow-list focus starts.
+    const bool captureWanted = !domains.empty() || decision.allowed ||
+                               (_watchingEveryName && decision.configured && !decision.pausedUntil);
+    logNews(_capture.keep(captureWanted && listening && _forwarderHasUpstream));
     logNews(_allowListFocus.keep(decision.allowed, _capture.status()));
     const bool captured = _capture.status() == DNSCapture::Status::on;
     if (const size_t routed = _domainRouting.routedCount();

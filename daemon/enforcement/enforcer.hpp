@@ -129,6 +129,8 @@ class Enforcer {
     ConnectionCutter& _cutter;
     DNSCapture& _capture;
     AllowListFocus _allowListFocus{_forwarder, _cutter};
+    // An allow list is configured: every name's answers are noted, through breaks too.
+    bool _watchingEveryName = false;
     // The forwarder has an upstream beyond this machine: what it cannot answer itself
     // can go somewhere, so capturing the machine's DNS leaves it with DNS.
     bool _forwarderHasUpstream = false;

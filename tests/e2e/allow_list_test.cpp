@@ -2,7 +2,8 @@
 // the machine's DNS, the network's DNS server on an "internet" link of the sandbox, and
 // programs that ask that server directly or through the system's resolver. During focus
 // only the allowed site, its sub-domains and the machine's essentials resolve; a break
-// brings everything back; without the capture the status says it cannot be enforced.
+// brings everything back, and connections opened on a break to other sites die when focus
+// starts; without the capture the status says it cannot be enforced.
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,8 @@ struct AllowListTest : SandboxTest {
                    "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; "
                    "ip link set inet0 up; ip route add 203.0.113.0/24 dev inet0; "
                    "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
-                   "ip addr add 203.0.113.53/32 dev inet0p; ip route add 198.51.100.0/24 dev inet0p'")
+                   "ip addr add 203.0.113.53/32 dev inet0p; ip addr add 203.0.113.20/32 dev inet0p; "
+                   "ip addr add 203.0.113.30/32 dev inet0p; ip route add 198.51.100.0/24 dev inet0p'")
                 .exitStatus,
             0);
         sandbox->spawnBesideDaemon(
@@ -124,7 +126,7 @@ TEST_F(AllowListTest, DuringFocusOnlyTheAllowedSitesResolveForEveryProgram) {
     EXPECT_EQ(direct("news.example"), "203.0.113.20");
     EXPECT_EQ(direct("unrelated.example"), "0.0.0.0");
 
-    // A break from a few minutes ago ends focus: everything resolves again, and the capture goes.
+    // A break from a few minutes ago ends focus: everything resolves again.
     const Calendar calendar = Calendar::current();
     const Moment now = std::chrono::floor<std::chrono::minutes>(wallClockNow());
     const CommandResult update = ctl({"update", "--break",
@@ -160,6 +162,56 @@ TEST_F(AllowListTest, WithoutTheCaptureItIsRefusedAndTheStatusSaysSo) {
     sandbox->waitFor([] { return false; }, 5);
     EXPECT_EQ(sandbox->daemonOutput().find("allow-list focus cannot be enforced here"),
               sandbox->daemonOutput().rfind("allow-list focus cannot be enforced here"));
+}
+
+// Connections opened during a break to a site that allow-list focus refuses die when focus
+// starts; one to the allowed site lives on.
+TEST_F(AllowListTest, ConnectionsToRefusedSitesOpenedDuringABreakDieWhenFocusStarts) {
+    const Calendar calendar = Calendar::current();
+    const Moment now = std::chrono::floor<std::chrono::minutes>(wallClockNow());
+    BreakWindow window;
+    window.start = timeOfDay(calendar, now - std::chrono::minutes(5));
+    window.end = timeOfDay(calendar, now + std::chrono::minutes(30));
+    StoredConfig config = StoredConfig::empty();
+    config.allowlist = {"docs.example"};
+    config.breaks = {window};
+    sandbox->configure(config);
+    sandbox->write("etc/resolv.conf", std::string("nameserver ") + server + "\n");
+    fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", sandbox->root() / "tmp/peer.py");
+    sandbox->startDaemon();
+    ASSERT_TRUE(sandbox->waitForOutput("DNS forwarder listening on", 20)) << sandbox->daemonOutput();
+    startInternet();
+    for (const char* address : {"203.0.113.20", "203.0.113.30"}) {
+        sandbox->spawnBesideDaemon({"/bin/sh", "-c",
+                                    std::string("exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net "
+                                                "python3 /tmp/peer.py serve ") +
+                                        address + " 80"});
+    }
+    // On the break every lookup still passes the forwarder, which notes the answers.
+    ASSERT_TRUE(sandbox->waitForOutput("DNS capture on", 20)) << sandbox->daemonOutput();
+    ASSERT_TRUE(sandbox->waitFor([&] { return direct("news.example") == "203.0.113.20"; }, 20))
+        << sandbox->daemonOutput();
+    EXPECT_EQ(direct("docs.example"), "203.0.113.30");
+    const std::string holdLog = "/tmp/hold.log";
+    sandbox->spawnBesideDaemon({"python3", "/tmp/peer.py", "hold", holdLog, "203.0.113.20", "203.0.113.30"});
+    const auto held = [&] { return sandbox->read(holdLog); };
+    const auto holds = [&](const std::string& text) { return held().find(text) != std::string::npos; };
+    ASSERT_TRUE(sandbox->waitFor(
+        [&] { return holds("203.0.113.20 keepalive ok") && holds("203.0.113.30 keepalive ok"); }, 20))
+        << held();
+
+    // The break ends early: allow-list focus starts and cuts the connection to news.example.
+    EXPECT_TRUE(sandbox->command("end-1", "endBreak")) << sandbox->daemonOutput();
+    ASSERT_TRUE(sandbox->waitFor([&] { return holds("203.0.113.20 keepalive failed"); }, 10))
+        << held() << sandbox->daemonOutput();
+    EXPECT_NE(sandbox->daemonOutput().find(
+                  "connections cut to 1 address(es) of sites outside the allow list for 300 s"),
+              std::string::npos)
+        << sandbox->daemonOutput();
+    EXPECT_EQ(beside("python3 /tmp/peer.py connect 203.0.113.20 80").out, "ECONNREFUSED\n");
+    EXPECT_EQ(beside("python3 /tmp/peer.py connect 203.0.113.30 80").out, "connected\n");
+    EXPECT_FALSE(holds("203.0.113.30 keepalive failed")) << held();
+    EXPECT_EQ(direct("news.example"), "0.0.0.0");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Allow-list focus holds while every lookup passes the forwarder: in focus the capture is
-// kept even without a blocklist, names outside the list get the blocked reply, and state.json
-// says so; where the capture is refused it is not entered, the blocklist holds, and the log
-// and state.json say so once; a break ends it.
+// kept even without a blocklist (and through breaks, to learn what to cut), names outside the
+// list get the blocked reply, and state.json says so; where the capture is refused it is not entered, the
+// blocklist holds, and the log and state.json say so once; a break ends it.
 
 #include "daemon/enforcement/allow_list_focus.hpp"
 
@@ -79,9 +79,13 @@ TEST_F(AllowListFocusTest, InForceDuringFocusWithTheCaptureEvenWithoutABlocklist
     EXPECT_EQ(parts.stats.today().blockedConnections,
               (DailyStats::Counts{{"notexample.net", 1}, {"unrelated.org", 1}}));
 
-    // A break ends it and lets the capture go.
+    // A break ends it. The capture stays, so that the addresses the break's lookups lead to are
+    // learned and their connections can be cut when focus returns; a pause lets it go.
     tickAt(local(12, 0));
     EXPECT_EQ(parts.enforcer.allowListFocus(), AllowListFocus::Status::off);
+    EXPECT_TRUE(filter.capturing);
+    ASSERT_FALSE(parts.store.pauseUntil(local(12, 20)));
+    tickAt(local(12, 1));
     EXPECT_FALSE(filter.capturing);
     EXPECT_EQ(logs.count("allow-list focus ended"), 1u);
     EXPECT_EQ(stateSays(), std::nullopt);

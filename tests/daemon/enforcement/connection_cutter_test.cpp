@@ -80,7 +80,8 @@ TEST_F(ConnectionCutterTest, AllowListFocusCutsEverySiteOutsideTheListUntilItEnd
 }
 
 // Allow-list focus refuses the resolvers without a blocklist, keeps the table (where the DNS
-// capture lives) when the blocklist empties during it, and the table goes once both are over.
+// capture lives) when the blocklist empties during it and when it ends; the table goes when
+// nothing is blocked afterwards.
 TEST_F(ConnectionCutterTest, AllowListFocusHoldsTheTableAndRefusesTheResolversWithoutABlocklist) {
     ConnectionCutter withResolvers{filter, clock, {ip("1.1.1.1")}};
     withResolvers.block(blocking({}));
@@ -92,6 +93,8 @@ TEST_F(ConnectionCutterTest, AllowListFocusHoldsTheTableAndRefusesTheResolversWi
     EXPECT_EQ(filter.removals, removals);
     EXPECT_TRUE(filter.present);
     withResolvers.refuseAllBut(nullptr);
+    EXPECT_TRUE(filter.present);
+    withResolvers.block(blocking({}));
     EXPECT_EQ(filter.removals, removals + 1);
     EXPECT_FALSE(filter.present);
 }
