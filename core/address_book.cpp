@@ -66,4 +66,19 @@ AddressBook::CutChange AddressBook::change(const DomainIndex& was, const DomainI
     return result;
 }
 
+std::vector<IPAddress> AddressBook::outside(const DomainIndex& allowed, Moment at) const {
+    std::unordered_map<IPAddress, bool, IPAddressHash> spared;  // address → an allowed name has it
+    for (const Entry& entry : _entries) {
+        if (!entry.liveAt(at)) continue;
+        bool& allowedHere = spared[entry.learned.address];
+        if (allowed.covering(entry.learned.name) != nullptr) allowedHere = true;
+    }
+    std::vector<IPAddress> result;
+    for (const auto& [address, allowedHere] : spared) {
+        if (!allowedHere) result.push_back(address);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
 }  // namespace vantry

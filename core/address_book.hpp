@@ -56,6 +56,9 @@ class AddressBook {
     };
     CutChange change(const DomainIndex& was, const DomainIndex& now, const std::vector<IPAddress>& cutting,
                      Moment at) const;
+    // What allow-list focus cuts when it starts: the live addresses answered only for names
+    // that no name of `allowed` covers (an address an allowed name shares is spared), sorted.
+    std::vector<IPAddress> outside(const DomainIndex& allowed, Moment at) const;
 
   private:
     struct Entry {

@@ -84,6 +84,8 @@ CommandEnvelope CommandEnvelope::decode(const json::Json& value) {
     envelope.target = json::optional<std::string>(value, "target");
     envelope.useMinutes = json::optional<int64_t>(value, "useMinutes");
     envelope.endUse = json::optional<bool>(value, "endUse");
+    if (const json::Json* list = json::field(value, "allowlist"))
+        envelope.allowlist = json::asList<std::string>(*list);
     return envelope;
 }
 
@@ -109,6 +111,7 @@ json::Json CommandEnvelope::encode() const {
     if (target) object["target"] = *target;
     if (useMinutes) object["useMinutes"] = *useMinutes;
     if (endUse) object["endUse"] = *endUse;
+    if (allowlist) object["allowlist"] = *allowlist;
     return object;
 }
 

@@ -70,6 +70,7 @@ struct CommandEnvelope {
     std::optional<std::string> target;
     std::optional<int64_t> useMinutes;
     std::optional<bool> endUse;
+    std::optional<std::vector<std::string>> allowlist;
 
     // "id" and "action" are required; a null counts as missing; a value of the
     // wrong type, an unknown action or a member record that fails to decode fails

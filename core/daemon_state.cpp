@@ -14,6 +14,7 @@ DaemonState DaemonState::decode(const json::Json& value) {
     state.dnsCapture = json::optional<std::string>(value, "dnsCapture");
     if (const json::Json* list = json::field(value, "allowances"))
         state.allowances = json::asList(*list, AllowanceState::decode);
+    state.allowListFocus = json::optional<std::string>(value, "allowListFocus");
     return state;
 }
 
@@ -31,6 +32,7 @@ json::Json DaemonState::encode() const {
         for (const AllowanceState& allowance : allowances) list.push_back(allowance.encode());
         value["allowances"] = std::move(list);
     }
+    if (allowListFocus) value["allowListFocus"] = *allowListFocus;
     return value;
 }
 

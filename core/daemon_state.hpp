@@ -35,8 +35,12 @@ struct DaemonState {
     // The daily allowances, each with its minutes left today and its opening; no key when none.
     std::vector<AllowanceState> allowances;
 
-    // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil", "dnsCapture" and
-    // "allowances" is required.
+    // While allow-list focus is wanted: "on" when in force, "unenforceable" when this machine
+    // cannot send every lookup to the forwarder (the blocklist holds instead).
+    std::optional<std::string> allowListFocus;
+
+    // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil", "dnsCapture",
+    // "allowances" and "allowListFocus" is required.
     static DaemonState decode(const json::Json& value);
     // No optional key when absent.
     json::Json encode() const;

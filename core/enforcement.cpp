@@ -33,6 +33,7 @@ Enforcement stricter(const Enforcement& first, const Enforcement& second) {
         result.pausedUntil = std::min(*first.pausedUntil, *second.pausedUntil);
     result.domains = domainUnion(first.domains, second.domains);
     result.apps = first.apps;
+    result.allowed = first.allowed ? first.allowed : second.allowed;
     std::unordered_set<std::string> seen;
     for (const BlockedApp& app : first.apps) seen.insert(blockedAppKey(app));
     for (const BlockedApp& app : second.apps) {

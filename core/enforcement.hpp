@@ -26,10 +26,14 @@ struct Enforcement {
     // and at steady state every decision hands over the same list. Never null.
     DomainList domains = std::make_shared<const std::vector<std::string>>();
     std::vector<BlockedApp> apps;
+    // While allow-list focus is in force: the only names that may resolve (each with its
+    // sub-domains), sorted. Null otherwise.
+    DomainList allowed;
 
     bool operator==(const Enforcement& other) const {
         return phase == other.phase && configured == other.configured && pausedUntil == other.pausedUntil &&
-               *domains == *other.domains && apps == other.apps;
+               *domains == *other.domains && apps == other.apps &&
+               (allowed == other.allowed || (allowed && other.allowed && *allowed == *other.allowed));
     }
 };
 
@@ -38,7 +42,8 @@ std::string blockedAppKey(const BlockedApp& app);
 
 // The stricter of two decisions (the same configuration judged in two ways): the domains blocked in
 // either, the applications of either (the first's, then the second's of other keys), configured when
-// either is, paused only while both are (until the earlier end), and the first's phase. When one domain
+// either is, paused only while both are (until the earlier end), and the first's phase; the allow list of
+// either (the same configuration allows the same names). When one domain
 // list holds the other, that list itself is handed on, so deciding twice at steady state copies nothing.
 Enforcement stricter(const Enforcement& first, const Enforcement& second);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/allow_list.hpp"
 #include "core/checked_calendar.hpp"
 #include "core/hosts_file.hpp"
 #include "core/platform_catalog.hpp"
@@ -237,6 +238,9 @@ Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector
     }
 
     result.domains = memo.domains(sites, config.autoAddWWW);
+    // Allow-list focus takes the base blocklist's time: focus, unpaused and configured.
+    if (result.phase.isFocus() && !config.allowlist.empty())
+        result.allowed = AllowList::permittedNames(config.allowlist, config.autoAddWWW);
     return result;
 }
 

@@ -95,6 +95,8 @@ StoredConfig StoredConfig::decode(const json::Json& value) {
     config.lockBrowserDNS = json::optional<bool>(value, "lockBrowserDNS").value_or(true);
     if (const json::Json* list = json::field(value, "allowances"))
         config.allowances = json::asList(*list, Allowance::decode);
+    if (const json::Json* list = json::field(value, "allowlist"))
+        config.allowlist = json::asList<std::string>(*list);
     return config;
 }
 
@@ -112,6 +114,7 @@ json::Json StoredConfig::encode() const {
     if (!notifications) object["notifications"] = false;
     if (!lockBrowserDNS) object["lockBrowserDNS"] = false;
     if (!allowances.empty()) object["allowances"] = encodedList(allowances);
+    if (!allowlist.empty()) object["allowlist"] = allowlist;
     return object;
 }
 

@@ -43,6 +43,9 @@ struct StoredConfig {
     // Minutes a day that blocked sites and applications may be opened for without the
     // password. Written only when there are some, as `notifications`.
     std::vector<Allowance> allowances;
+    // The sites allow-list focus lets through: while it is not empty, focus time refuses every
+    // other site. Written only when not empty, so a file without it means no allow list.
+    std::vector<std::string> allowlist;
 
     // The configuration of a daemon that has never been set up (version 2).
     static StoredConfig empty();
@@ -82,6 +85,6 @@ struct std::hash<vantry::StoredConfig> {
         return vantry::hashFields(config.version, config.password, config.passwordConfigured,
                                   config.blocklist, config.breaks, config.autoAddWWW, config.focusName,
                                   config.appBlocklist, config.rules, config.notifications,
-                                  config.lockBrowserDNS, config.allowances);
+                                  config.lockBrowserDNS, config.allowances, config.allowlist);
     }
 };

@@ -46,6 +46,7 @@ std::vector<Subcommand> makeTable() {
                     "The new password is asked for twice, or read from the first line of standard input "
                     "with --password-stdin.",
          .options = {{"site", "DOMAIN", "a site to block", true},
+                     {"allow", "DOMAIN", "a site allow-list focus lets through (see vantryctl allow)", true},
                      {"app", "NAME", "an application to keep closed", true},
                      {"break", "WINDOW",
                       "a break window HH:MM-HH:MM[@DAYS][=NAME], e.g. 12:00-13:00@mon-fri=Lunch", true},
@@ -129,9 +130,11 @@ std::vector<Subcommand> makeTable() {
          .details = "Each option replaces that whole part of the configuration; what is not named stays.",
          .options =
              {{"file", "FILE",
-               "a JSON object with any of blocklist, appBlocklist, breaks, rules, autoAddWWW, focusName "
-               "(in the configuration's own form)"},
+               "a JSON object with any of allowlist, blocklist, appBlocklist, breaks, rules, autoAddWWW, "
+               "focusName (in the configuration's own form)"},
               {"site", "DOMAIN", "the new blocklist", true},
+              {"allow", "DOMAIN", "the new allow list", true},
+              {"no-allow", "", "no allow list: focus blocks the blocklist only"},
               {"app", "NAME", "the new application list", true},
               {"break", "WINDOW", "a new break window, written as for setup", true},
               {"no-breaks", "", "no break windows at all"},
@@ -143,6 +146,22 @@ std::vector<Subcommand> makeTable() {
                "read the password, then any new one, line by line from standard input"}},
          .daemonTimeout = commandTimeout,
          .run = subcommand::update},
+        {.name = "allow",
+         .operands = "SITE...",
+         .summary = "during focus, let only these sites resolve (password)",
+         .details =
+             "Replaces the allow list. While it is not empty, focus time answers every name outside the "
+             "allowed sites, their sub-domains and their platforms' companion domains with 0.0.0.0, "
+             "for every program; a few names the machine needs (time, the captive-portal check, the "
+             "system's update servers) stay open. The blocklist stays in force beside it. It needs "
+             "every lookup to pass the daemon's DNS forwarder; where that cannot be had, the status "
+             "says so and only the blocklist holds. Needs the password: a site allowed is a site "
+             "let through. Removing the list is an update (see vantryctl help update).",
+         .options = {{"password-stdin", "", passwordText}},
+         .minimumArguments = 1,
+         .maximumArguments = SIZE_MAX,
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::allow},
         {.name = "verify",
          .summary = "check the password",
          .options = {{"password-stdin", "", passwordText}},

@@ -6,10 +6,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/allow_list.hpp"
 #include "core/app/report_range.hpp"
 #include "core/app/report_summary.hpp"
 #include "core/app/schedule_template.hpp"
 #include "core/daemon_state.hpp"
+#include "core/joined.hpp"
 #include "core/json_coding.hpp"
 #include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
@@ -64,8 +66,8 @@ std::string clockText(Moment moment, const Calendar& calendar) {
 }
 
 // The parts of the configuration an update may carry in its JSON file.
-constexpr std::string_view updateFileKeys[] = {"appBlocklist", "autoAddWWW", "blocklist",
-                                               "breaks",       "focusName",  "rules"};
+constexpr std::string_view updateFileKeys[] = {"allowlist", "appBlocklist", "autoAddWWW", "blocklist",
+                                               "breaks",    "focusName",    "rules"};
 
 CommandEnvelope updateFromFile(const std::string& file) {
     json::Json content;
@@ -79,8 +81,10 @@ CommandEnvelope updateFromFile(const std::string& file) {
     for (const auto& [key, value] : content.items()) {
         if (std::find(std::begin(updateFileKeys), std::end(updateFileKeys), key) ==
             std::end(updateFileKeys)) {
-            throw UsageError(file + ": unknown key \"" + key +
-                             "\" (allowed: appBlocklist, autoAddWWW, blocklist, breaks, focusName, rules)");
+            throw UsageError(
+                file + ": unknown key \"" + key +
+                "\" (allowed: allowlist, appBlocklist, autoAddWWW, blocklist, breaks, focusName, "
+                "rules)");
         }
         fields[key] = value;
     }
@@ -138,8 +142,11 @@ int status(Session& session) {
     const bool isConfigured = answering ? configured : state && state->configured;
     // The browsers' policy places say themselves whether the lock stands.
     bool lockWanted = true;
+    std::vector<std::string> allowlist;
     try {
-        lockWanted = StoredConfig::load(context.paths.configFile()).lockBrowserDNS;
+        const StoredConfig config = StoredConfig::load(context.paths.configFile());
+        lockWanted = config.lockBrowserDNS;
+        allowlist = config.allowlist;
     } catch (const std::exception&) {
     }
     const BrowserLockState browsers = browserLockState(context.paths);
@@ -155,6 +162,7 @@ int status(Session& session) {
                 browserDNS[browser.locked ? "locked" : "notLocked"].push_back(browser.name);
         }
         result["browserDNS"] = std::move(browserDNS);
+        if (!allowlist.empty()) result["allowlist"] = allowlist;
         if (state) {
             result["phase"] = state->phase;
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
@@ -165,6 +173,7 @@ int status(Session& session) {
                 for (const AllowanceState& allowance : state->allowances)
                     result["allowances"].push_back(allowance.encode());
             }
+            if (state->allowListFocus) result["allowListFocus"] = *state->allowListFocus;
             result["daemonVersion"] = state->daemonVersion;
             result["heartbeatAgeSeconds"] = age;
         }
@@ -218,6 +227,12 @@ int status(Session& session) {
                             : "off (nothing is blocked now)")
                     << '\n';
     }
+    if (!allowlist.empty()) {
+        context.out << "allow list: " << joined(allowlist, ", ");
+        if (state && state->allowListFocus)
+            context.out << " \u2014 " << AllowList::statusText(*state->allowListFocus);
+        context.out << '\n';
+    }
     context.out << "browsers:   " << browsers.description(lockWanted) << '\n';
     return answering ? exitSuccess : exitNoAnswer;
 }
@@ -227,6 +242,7 @@ int setup(Session& session) {
     CommandEnvelope envelope;
     envelope.action = CommandAction::setup;
     envelope.blocklist = arguments.values("site");
+    if (arguments.has("allow")) envelope.allowlist = arguments.values("allow");
     envelope.appBlocklist = appsNamed(arguments.values("app"));
     std::vector<BreakWindow> breaks;
     std::optional<std::string> focusName = arguments.value("focus-name");
@@ -266,6 +282,11 @@ int update(Session& session) {
     if (const std::optional<std::string> file = arguments.value("file")) envelope = updateFromFile(*file);
     envelope.action = CommandAction::update;
     if (arguments.has("site")) envelope.blocklist = arguments.values("site");
+    if (arguments.has("allow")) envelope.allowlist = arguments.values("allow");
+    if (arguments.has("no-allow")) {
+        if (arguments.has("allow")) throw UsageError("--allow and --no-allow exclude each other");
+        envelope.allowlist = std::vector<std::string>{};
+    }
     if (arguments.has("app")) envelope.appBlocklist = appsNamed(arguments.values("app"));
     if (arguments.has("break")) envelope.breaks = breaksFrom(arguments.values("break"));
     if (arguments.has("no-breaks")) {
@@ -279,13 +300,21 @@ int update(Session& session) {
     if (const auto name = arguments.value("focus-name")) envelope.focusName = name;
     const bool changesPassword = arguments.has("new-password");
     if (!envelope.blocklist && !envelope.appBlocklist && !envelope.breaks && !envelope.rules &&
-        !envelope.autoAddWWW && !envelope.focusName && !changesPassword) {
+        !envelope.autoAddWWW && !envelope.focusName && !envelope.allowlist && !changesPassword) {
         throw UsageError("nothing to update");
     }
     PasswordInput passwords = session.passwords();
     envelope.password = passwords.current();
     if (changesPassword) envelope.newPassword = passwords.newPassword();
     return session.report(session.send(envelope), "Configuration updated.");
+}
+
+int allow(Session& session) {
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::update;
+    envelope.allowlist = session.arguments.positional();
+    envelope.password = session.passwords().current();
+    return session.report(session.send(envelope), "Allow list set: during focus, only these sites resolve.");
 }
 
 int pause(Session& session) {

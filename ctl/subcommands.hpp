@@ -21,6 +21,7 @@ int use(Session& session);
 int allowance(Session& session);
 int add(Session& session);
 int update(Session& session);
+int allow(Session& session);
 int verify(Session& session);
 int deleteStats(Session& session);
 int uninstall(Session& session);

@@ -24,6 +24,11 @@ void logAddressRefusal(const std::string& text) {
     log("refusing to block IP address " + text + " \u2014 only host names can be blocked");
 }
 
+// Allow-list focus answers by name; an address in the allow list would allow nothing.
+void logAllowedAddress(const std::string& text) {
+    log("refusing to allow IP address " + text + " \u2014 only host names can be allowed");
+}
+
 }  // namespace
 
 CommandHandlers::CommandHandlers(CommandServices services)
@@ -95,6 +100,8 @@ CommandResponse CommandHandlers::setup(const CommandEnvelope& envelope) {
         sanitizeApps(envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logProtectedRefusal);
     fresh.rules = sanitizeRules(envelope.rules.value_or(std::vector<BlockRule>{}), logProtectedRefusal,
                                 logAddressRefusal);
+    fresh.allowlist =
+        sanitizeBlocklist(envelope.allowlist.value_or(std::vector<std::string>{}), logAllowedAddress);
     fresh.version = 2;
 
     if (auto failure = _services.store.replaceConfig(std::move(fresh)))
@@ -131,6 +138,7 @@ CommandResponse CommandHandlers::update(const CommandEnvelope& envelope) {
         updated.appBlocklist = sanitizeApps(*envelope.appBlocklist, logProtectedRefusal);
     if (envelope.rules)
         updated.rules = sanitizeRules(*envelope.rules, logProtectedRefusal, logAddressRefusal);
+    if (envelope.allowlist) updated.allowlist = sanitizeBlocklist(*envelope.allowlist, logAllowedAddress);
 
     if (envelope.newPassword && !envelope.newPassword->empty()) {
         if (characterCount(*envelope.newPassword) < shortestPassword) {

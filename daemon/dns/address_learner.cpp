@@ -37,16 +37,19 @@ void AddressLearner::setWatched(std::shared_ptr<const DomainIndex> names) {
     _watched.swap(replacement);
 }
 
+void AddressLearner::setWatchingEveryName(bool every) { _everyName.store(every, std::memory_order_relaxed); }
+
 std::shared_ptr<const DomainIndex> AddressLearner::watched() {
     std::lock_guard guard(_lock);
     return _watched;
 }
 
 void AddressLearner::observe(std::span<const uint8_t> reply, const UpstreamSet& upstreams) {
+    const bool everyName = _everyName.load(std::memory_order_relaxed);
     const std::shared_ptr<const DomainIndex> names = watched();
-    if (names->empty()) return;
+    if (names->empty() && !everyName) return;
     const std::optional<DNSReply> read = DNSReply::read(reply);
-    if (!read || names->covering(read->questionName) == nullptr) return;
+    if (!read || (!everyName && names->covering(read->questionName) == nullptr)) return;
     std::vector<LearnedAddress> learned;
     const Moment now = _clock.now();
     for (const DNSReply::Answered& answered : read->addresses()) {

@@ -6,6 +6,7 @@
 // loopback, the unspecified address and the upstream servers' own addresses are
 // never noted. At most `maxPending` answers wait between two drains.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ class AddressLearner {
 
     // The names whose answers are noted, with their sub-domains; replaced whole.
     void setWatched(std::shared_ptr<const DomainIndex> names);
+    // Whether the answers for every name are noted, watched or not: while an allow list is
+    // configured, any site can be one that allow-list focus refuses when it starts.
+    void setWatchingEveryName(bool every);
 
     // Reads an upstream's reply; notes its addresses when its question is watched.
     void observe(std::span<const uint8_t> reply, const UpstreamSet& upstreams);
@@ -40,6 +44,7 @@ class AddressLearner {
     Clock& _clock;
     std::mutex _lock;
     std::shared_ptr<const DomainIndex> _watched;
+    std::atomic<bool> _everyName{false};
     std::vector<LearnedAddress> _pending;
 };
 

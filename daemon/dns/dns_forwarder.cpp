@@ -128,6 +128,10 @@ void DNSForwarder::setBypassNames(std::shared_ptr<const DomainIndex> names) {
     _responder.setBypassNames(std::move(names));
 }
 
+void DNSForwarder::setAllowedNames(std::shared_ptr<const DomainIndex> names) {
+    _responder.setAllowedNames(std::move(names));
+}
+
 void DNSForwarder::setUpstreams(std::vector<Upstream> upstreams) { _responder.setUpstreams(upstreams); }
 
 std::vector<DNSForwarder::BlockedQuery> DNSForwarder::drainBlocked() { return _responder.drainBlocked(); }
@@ -136,15 +140,17 @@ void DNSForwarder::setWatchedNames(std::shared_ptr<const DomainIndex> names) {
     _learner.setWatched(std::move(names));
 }
 
+void DNSForwarder::setWatchingEveryName(bool every) { _learner.setWatchingEveryName(every); }
+
 std::vector<LearnedAddress> DNSForwarder::drainLearned() { return _learner.drain(); }
 
 std::vector<uint8_t> DNSForwarder::respond(std::span<const uint8_t> query, bool overTCP) {
     const LocalResponder::Snapshot current = _responder.snapshot();
     DNSQuestion question;
     std::vector<uint8_t> reply;
-    const LocalResponder::Outcome outcome = LocalResponder::answer(query, current, question, reply);
+    LocalResponder::Outcome outcome = LocalResponder::answer(query, current, question, reply);
     if (outcome.answered) {
-        if (outcome.blockedDomain) _responder.noteBlocked({&outcome.blockedDomain, 1});
+        _responder.note(outcome);
         return reply;
     }
     return _upstream.exchange(query, current.upstreams, overTCP);

@@ -77,6 +77,8 @@ class DNSForwarder {
     // The names answered "no such domain" while anything is blocked (the DNS
     // canaries until set), replaced whole.
     void setBypassNames(std::shared_ptr<const DomainIndex> names);
+    // While allow-list focus is in force, the only names that resolve; null ends it.
+    void setAllowedNames(std::shared_ptr<const DomainIndex> names);
 
     // The blocked queries noted since the last drain, in arrival order.
     std::vector<BlockedQuery> drainBlocked();
@@ -84,6 +86,8 @@ class DNSForwarder {
     // The names whose answered addresses are noted (the configured sites, blocked
     // now or not), replaced whole; and the answers noted since the last drain.
     void setWatchedNames(std::shared_ptr<const DomainIndex> names);
+    // Whether the answers for every name are noted (while an allow list is configured).
+    void setWatchingEveryName(bool every);
     std::vector<LearnedAddress> drainLearned();
 
     // The reply to one query: format error, the blocked reply, an upstream's

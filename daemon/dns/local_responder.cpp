@@ -1,5 +1,6 @@
 #include "daemon/dns/local_responder.hpp"
 
+#include "core/allow_list.hpp"
 #include "core/dns_canaries.hpp"
 #include "core/dns_reply.hpp"
 
@@ -14,7 +15,7 @@ LocalResponder::LocalResponder(Clock& clock)
 
 LocalResponder::Snapshot LocalResponder::snapshot() {
     std::lock_guard guard(_lock);
-    return {_blockedNames, _upstreams, _bypassNames};
+    return {_blockedNames, _upstreams, _bypassNames, _allowedNames};
 }
 
 void LocalResponder::setBlockedNames(std::shared_ptr<const DomainIndex> names) {
@@ -34,6 +35,14 @@ void LocalResponder::setBypassNames(std::shared_ptr<const DomainIndex> names) {
     }
 }
 
+void LocalResponder::setAllowedNames(std::shared_ptr<const DomainIndex> names) {
+    auto replacement = std::move(names);
+    {
+        std::lock_guard guard(_lock);
+        _allowedNames.swap(replacement);
+    }
+}
+
 void LocalResponder::setUpstreams(const std::vector<DNSUpstream>& upstreams) {
     auto replacement = std::make_shared<const UpstreamSet>(upstreams);
     {
@@ -49,13 +58,18 @@ LocalResponder::Outcome LocalResponder::answer(std::span<const uint8_t> query, c
         return {true, nullptr};
     }
     const DomainIndex& blocked = *current.blockedNames;
-    if (!blocked.empty() && current.bypassNames->covering(question.name) != nullptr) {
+    const DomainIndex* allowed = current.allowedNames.get();
+    if ((!blocked.empty() || allowed) && current.bypassNames->covering(question.name) != nullptr) {
         DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::nameError, reply);
         return {true, nullptr};
     }
     if (const std::string* domain = blocked.covering(question.name)) {
         DNSMessage::appendBlockedResponse(query, question, blockedTTL, reply);
         return {true, domain};
+    }
+    if (allowed && allowed->covering(question.name) == nullptr) {
+        DNSMessage::appendBlockedResponse(query, question, blockedTTL, reply);
+        return {true, nullptr, AllowList::siteOf(question.name)};
     }
     if (current.upstreams->empty()) {
         DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::serverFailure, reply);
@@ -88,6 +102,17 @@ void LocalResponder::noteBlocked(std::span<const std::string* const> domains) {
         if (_pendingBlocked.size() >= maxPendingBlocked) break;
         _pendingBlocked.push_back({*domain, now});
     }
+}
+
+void LocalResponder::noteRefused(std::string site) {
+    const Moment now = _clock.now();
+    std::lock_guard guard(_lock);
+    if (_pendingBlocked.size() < maxPendingBlocked) _pendingBlocked.push_back({std::move(site), now});
+}
+
+void LocalResponder::note(Outcome& outcome) {
+    if (outcome.blockedDomain) noteBlocked({&outcome.blockedDomain, 1});
+    if (!outcome.refusedSite.empty()) noteRefused(std::move(outcome.refusedSite));
 }
 
 std::vector<LocalResponder::BlockedQuery> LocalResponder::drainBlocked() {

@@ -35,6 +35,8 @@ class LocalResponder {
         std::shared_ptr<const DomainIndex> blockedNames;
         std::shared_ptr<const UpstreamSet> upstreams;
         std::shared_ptr<const DomainIndex> bypassNames;
+        // Null unless allow-list focus is in force.
+        std::shared_ptr<const DomainIndex> allowedNames;
     };
 
     // Blocked queries are stamped with `clock`'s time.
@@ -47,18 +49,24 @@ class LocalResponder {
     void setUpstreams(const std::vector<DNSUpstream>& upstreams);
     // The names that lead lookups past the resolver (the DNS canaries until set).
     void setBypassNames(std::shared_ptr<const DomainIndex> names);
+    // While allow-list focus is in force, the only names that resolve (with their
+    // sub-domains); null ends it.
+    void setAllowedNames(std::shared_ptr<const DomainIndex> names);
 
     // What became of one query: answered from memory, its reply appended (and
     // `blockedDomain` set when a blocked domain covered it), or left for the upstreams.
     struct Outcome {
         bool answered = false;
         const std::string* blockedDomain = nullptr;  // points into the snapshot's set
+        // A name allow-list focus refused: the site it counts for; empty otherwise.
+        std::string refusedSite;
     };
 
     // Answers from memory whatever needs no upstream: a format error for a
     // malformed query, "no such domain" for the bypass names (and their
-    // sub-domains) while anything is blocked, the blocked reply for a blocked
-    // name, a server failure when no upstream is usable. `question` is scratch
+    // sub-domains) while anything is blocked or allow-list focus is in force, the
+    // blocked reply for a blocked name and, in allow-list focus, for a name outside
+    // the allowed ones, a server failure when no upstream is usable. `question` is scratch
     // space kept from one query to the next.
     static Outcome answer(std::span<const uint8_t> query, const Snapshot& current, DNSQuestion& question,
                           std::vector<uint8_t>& reply);
@@ -73,6 +81,10 @@ class LocalResponder {
 
     // Notes blocked queries, now, up to `maxPendingBlocked` waiting to be drained.
     void noteBlocked(std::span<const std::string* const> domains);
+    // Notes a lookup allow-list focus refused, under the site it counts for, as blocked ones are.
+    void noteRefused(std::string site);
+    // Notes what `outcome` says was blocked or refused.
+    void note(Outcome& outcome);
     // The blocked queries noted since the last drain, in arrival order.
     std::vector<BlockedQuery> drainBlocked();
 
@@ -82,6 +94,7 @@ class LocalResponder {
     std::shared_ptr<const DomainIndex> _blockedNames;
     std::shared_ptr<const UpstreamSet> _upstreams;
     std::shared_ptr<const DomainIndex> _bypassNames;
+    std::shared_ptr<const DomainIndex> _allowedNames;
     std::vector<BlockedQuery> _pendingBlocked;
 };
 

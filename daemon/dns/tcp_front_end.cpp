@@ -270,9 +270,9 @@ void TCPFrontEnd::answerBuffered(Connection& connection, Monotonic::time_point n
         consumed += frame.consumed;
 
         _reply.clear();
-        const LocalResponder::Outcome outcome = LocalResponder::answer(query, _current, _question, _reply);
+        LocalResponder::Outcome outcome = LocalResponder::answer(query, _current, _question, _reply);
         if (outcome.answered) {
-            if (outcome.blockedDomain) _responder.noteBlocked({&outcome.blockedDomain, 1});
+            _responder.note(outcome);
             DNSTCPFraming::appendFramed(connection.output, _reply);  // a reply from memory always fits
             ++connection.answered;
             continue;

@@ -144,7 +144,7 @@ void UDPFrontEnd::answer(const DatagramBatch& batch, size_t count, Scratch& scra
         // An empty datagram is no query; it is dropped without pausing the loop,
         // so that a stream of them cannot stall everyone else's lookups.
         if (bytes.empty()) continue;
-        const LocalResponder::Outcome outcome =
+        LocalResponder::Outcome outcome =
             LocalResponder::answer(bytes, current, scratch.question, scratch.answered.bytes());
         if (!outcome.answered) {
             scratch.forwarded.push_back(i);
@@ -152,6 +152,7 @@ void UDPFrontEnd::answer(const DatagramBatch& batch, size_t count, Scratch& scra
         }
         scratch.answered.endReply(batch.sender(i), batch.senderLength(i));
         if (outcome.blockedDomain) scratch.blockedDomains.push_back(outcome.blockedDomain);
+        if (!outcome.refusedSite.empty()) _responder.noteRefused(std::move(outcome.refusedSite));
     }
     _responder.noteBlocked(scratch.blockedDomains);
     scratch.answered.send(_socket.get());

@@ -5,10 +5,11 @@
 // while, when that name becomes blocked, so that an open connection dies at its next
 // packet and a program holding the address cannot connect again. After `cutFor` only
 // the DNS block remains, so that another site sharing an address is spared. While
-// anything is blocked, the encrypted-DNS ports of the well-known resolvers are refused
-// too, so that a browser given a resolver by its address cannot look names up past the
-// block. The filter's table goes away when nothing is blocked and when the daemon
-// stops. Tick thread only; what happened comes back as lines to log.
+// anything is blocked or allow-list focus is in force, the encrypted-DNS ports of the
+// well-known resolvers are refused too, so that a browser given a resolver by its
+// address cannot look names up past the block. The filter's table goes away when
+// nothing is blocked outside allow-list focus and when the daemon stops. Tick thread only; what happened
+// comes back as lines to log.
 
 #include <chrono>
 #include <map>
@@ -44,6 +45,12 @@ class ConnectionCutter {
     // blocked are cut, those of names no longer blocked released, the resolvers
     // refused when they are not yet; with nothing blocked the table is removed.
     News block(std::shared_ptr<const DomainIndex> blocked);
+    // Allow-list focus starts with `allowed` (the names it lets through): the addresses
+    // learned for other names only are cut, as for a site that becomes blocked, and the
+    // resolvers are refused, blocklist or not. Null: it ended, and what it cut is
+    // released; the table stays until nothing is blocked at the next change of the blocked
+    // names, or the daemon stops.
+    News refuseAllBut(std::shared_ptr<const DomainIndex> allowed);
     // Every cut taken away and the table removed (the block lifted whole, or the
     // daemon stopping).
     News removeAll();
@@ -53,6 +60,8 @@ class ConnectionCutter {
   private:
     // Notes that `what` failed; only the first of a run of failures is worth a line.
     void failed(std::string_view what, const PacketFilter::Outcome& outcome, News& news);
+    // The encrypted-DNS ports of the resolvers refused, unless they are.
+    void refuseResolvers(News& news);
 
     PacketFilter& _filter;
     Clock& _clock;
@@ -61,6 +70,8 @@ class ConnectionCutter {
     AddressBook _book;
     std::shared_ptr<const DomainIndex> _blocked = std::make_shared<const DomainIndex>();
     std::map<IPAddress, Moment> _cutUntil;
+    std::vector<IPAddress> _allowListCuts;  // cut when allow-list focus started
+    bool _allowList = false;                // allow-list focus is in force
     // A table of ours may be loaded: one a stopped daemon left, until removed once.
     bool _tableMayExist = true;
     bool _failing = false;

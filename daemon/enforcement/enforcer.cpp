@@ -74,7 +74,9 @@ void Enforcer::reconcileDNS() {
     if (changed) _cacheFlusher.flush();
 }
 
-void Enforcer::watch(const DomainList& configured) {
+void Enforcer::watch(const DomainList& configured, bool everyName) {
+    _forwarder.setWatchingEveryName(everyName);
+    _watchingEveryName = everyName;
     if (configured == _watched || *configured == *_watched) {
         _watched = configured;
         return;
@@ -107,8 +109,13 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
         _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles(pass);
     // Routed first, so that the hosts block leaves out what the routes now in force cover.
     routeDomains(listening);
-    logNews(
-        _capture.keep(!domains.empty() && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6()));
+    // Allow-list focus needs every lookup at the forwarder, with or without a blocklist; and
+    // while an allow list is configured, the lookups of a break too, so that the connections
+    // they lead to can be cut when allow-list focus starts.
+    const bool captureWanted = !domains.empty() || decision.allowed ||
+                               (_watchingEveryName && decision.configured && !decision.pausedUntil);
+    logNews(_capture.keep(captureWanted && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6()));
+    logNews(_allowListFocus.keep(decision.allowed, _capture.status()));
     const bool captured = _capture.status() == DNSCapture::Status::on;
     if (const size_t routed = _domainRouting.routedCount();
         routed != _hostsRouted || captured != _hostsCaptured) {
@@ -159,6 +166,7 @@ void Enforcer::lift() {
     _enforcedApps.clear();
     logNews(_cutter.removeAll());
     logNews(_capture.keep(false, false));
+    logNews(_allowListFocus.keep(nullptr, _capture.status()));
 }
 
 void Enforcer::tearDown() {
@@ -171,6 +179,7 @@ void Enforcer::tearDown() {
 void Enforcer::stop() {
     logNews(_cutter.removeAll());
     logNews(_capture.keep(false, false));
+    logNews(_allowListFocus.keep(nullptr, _capture.status()));
 }
 
 void Enforcer::planRouting() {

@@ -16,6 +16,7 @@
 
 #include "core/enforcement.hpp"
 #include "core/vantry_paths.hpp"
+#include "daemon/enforcement/allow_list_focus.hpp"
 #include "daemon/enforcement/connection_cutter.hpp"
 #include "daemon/enforcement/dns_capture.hpp"
 #include "daemon/enforcement/hosts_writer.hpp"
@@ -51,8 +52,9 @@ class Enforcer {
     // The sites of every configured list, blocked now or not: the forwarder notes the
     // addresses answered for them, and the domain routing keeps sending their lookups
     // to it through breaks, so that their connections can be cut when they become
-    // blocked. Cheap when the list is the one given before.
-    void watch(const DomainList& configured);
+    // blocked; with `everyName` (an allow list is configured) the addresses of every
+    // name are noted. Cheap when the list is the one given before.
+    void watch(const DomainList& configured, bool everyName = false);
     // The decision applied to every blocking mechanism that the answers to
     // commands wait for.
     void apply(const Enforcement& decision, Pass pass = Pass::tick);
@@ -70,6 +72,9 @@ class Enforcer {
     // The daemon is stopping: the connection cut and the DNS capture are taken away;
     // the DNS block stays.
     void stop();
+
+    // Whether allow-list focus is in force, refused here, or not wanted.
+    AllowListFocus::Status allowListFocus() const { return _allowListFocus.status(); }
 
   private:
     static ResolverDirectory::Role resolverRole(const DomainRouting& routing);
@@ -123,6 +128,9 @@ class Enforcer {
     ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
     ConnectionCutter& _cutter;
     DNSCapture& _capture;
+    AllowListFocus _allowListFocus{_forwarder, _cutter};
+    // An allow list is configured: every name's answers are noted, through breaks too.
+    bool _watchingEveryName = false;
     // The forwarder has an upstream beyond this machine: what it cannot answer itself
     // can go somewhere, so capturing the machine's DNS leaves it with DNS.
     bool _forwarderHasUpstream = false;

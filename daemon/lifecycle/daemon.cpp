@@ -263,7 +263,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     if (const uint64_t revision = parts.store.configRevision(); revision != _watchedRevision) {
         _watchedRevision = revision;
         _configured = ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo);
-        parts.enforcer.watch(_configured);
+        parts.enforcer.watch(_configured, !parts.store.config().allowlist.empty());
     }
     // The browsers' lock stands while sites can be blocked at all, whatever the schedule says.
     if (pass == Enforcer::Pass::tick) {
@@ -275,6 +275,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     parts.enforcer.apply(decision, pass);
     parts.heartbeat.observeCapture(DNSCapture::name(parts.capture.status()));
     parts.heartbeat.observeAllowances(parts.allowances.states(parts.store.config().allowances));
+    parts.heartbeat.observeAllowListFocus(AllowListFocus::name(parts.enforcer.allowListFocus()));
     // Notifications are the ticks' to see; a command's change shows at the next one.
     if (pass == Enforcer::Pass::tick) {
         parts.notifications.observe(decision, now, parts.store.config());

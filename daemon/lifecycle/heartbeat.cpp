@@ -34,6 +34,12 @@ void Heartbeat::observeAllowances(std::vector<AllowanceState> allowances) {
     markDue();
 }
 
+void Heartbeat::observeAllowListFocus(const char* status) {
+    if (_allowListFocus == status) return;
+    _allowListFocus = status;
+    markDue();
+}
+
 bool Heartbeat::beatIfDue() {
     if (_ticksSinceHeartbeat < dueAtOnce) ++_ticksSinceHeartbeat;
     if (_ticksSinceHeartbeat < everyTicks || !_phase) return false;
@@ -62,6 +68,7 @@ void Heartbeat::beat() {
     state.pausedUntil = _pausedUntil;
     state.dnsCapture = _capture;
     state.allowances = _allowances;
+    if (_allowListFocus != "off") state.allowListFocus = _allowListFocus;
     state.updatedAt = _wallClock.now();
     if (const std::optional<double> offset = _time.offset())
         state.scheduleClockOffset = int64_t(std::llround(*offset));

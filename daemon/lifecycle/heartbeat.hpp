@@ -37,6 +37,9 @@ class Heartbeat {
     void observeCapture(const char* capture);
     // How the daily allowances stand; a change makes the heartbeat due.
     void observeAllowances(std::vector<AllowanceState> allowances);
+    // Whether allow-list focus is in force ("on", "off", "unenforceable"); a change makes
+    // the heartbeat due.
+    void observeAllowListFocus(const char* status);
     // Counts the tick and, when due, writes state.json; true when it beat. Before any
     // decision there is nothing to report and the beat waits for one.
     bool beatIfDue();
@@ -60,6 +63,7 @@ class Heartbeat {
     std::optional<Moment> _pausedUntil;
     std::optional<std::string> _capture;
     std::vector<AllowanceState> _allowances;
+    std::string _allowListFocus = "off";
 };
 
 }  // namespace vantry

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allow_list.hpp"
 #include "core/allowance_exemption.hpp"
 #include "core/allowance_ledger.hpp"
 #include "core/daemon_state.hpp"
@@ -210,6 +211,8 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
                 << " \u2014 the schedule keeps its own time until the clocks agree or the clock is "
                    "synchronised\n";
         }
+        if (state->allowListFocus)
+            out << "Allow list:    " << AllowList::statusText(*state->allowListFocus) << '\n';
     } else {
         out << "Daemon:        no heartbeat found (not installed or not running)\n";
     }

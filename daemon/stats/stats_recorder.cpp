@@ -176,6 +176,8 @@ void StatsRecorder::recordBlockedQueries(const std::vector<BlockedQuery>& querie
         if (!_dnsDeduper.shouldCount(*site, query.at)) continue;
         // A query blocked just before midnight and drained after it counts for its own day.
         rollIfNeeded(query.at);
+        if (_today.blockedConnections.size() >= maxBlockedSites && !_today.blockedConnections.contains(*site))
+            continue;
         countOne(_today.blockedConnections, *site);
         _dirty = true;
     }

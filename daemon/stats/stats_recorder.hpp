@@ -42,6 +42,10 @@ class StatsRecorder {
   public:
     // Old files are pruned at most this often.
     static constexpr double pruneIntervalSeconds = 86400;
+    // A day counts blocked queries for at most this many different sites; a site first seen
+    // beyond it is not counted. Allow-list focus refuses every name outside its list, so
+    // without a bound a day's record would grow with every site the day's lookups name.
+    static constexpr size_t maxBlockedSites = 10000;
 
     // `calendar` gives the calendar every day key is taken in, `consoleUID` the
     // user the files are handed to (asked each time ownership is set; absent:
@@ -50,7 +54,8 @@ class StatsRecorder {
     StatsRecorder(const VantryPaths& paths, Clock& clock, std::function<Calendar()> calendar,
                   std::function<std::optional<uid_t>()> consoleUID, std::function<std::string()> deviceID);
 
-    // Counts each blocked query once per site and clock minute.
+    // Counts each blocked query once per site and clock minute, for at most
+    // `maxBlockedSites` sites a day.
     void recordBlockedQueries(const std::vector<BlockedQuery>& queries);
     // Counts a termination once per application (letter case ignored) and minute,
     // under the name as configured.

@@ -93,5 +93,19 @@ TEST(AddressBookTest, OldestAnswerGoesFirstPastCapacity) {
               (std::vector<IPAddress>{ip("192.0.2.1"), ip("192.0.2.3"), ip("192.0.2.4")}));
 }
 
+TEST(AddressBookTest, OutsideTheAllowListAreTheLiveAddressesNoAllowedNameShares) {
+    AddressBook book;
+    book.learn({"docs.example", ip("192.0.2.1"), start, 60});
+    book.learn({"video.example", ip("203.0.113.1"), start, 60});
+    book.learn({"cdn.video.example", ip("2001:db8::1"), start, 60});
+    book.learn({"shared.example", ip("192.0.2.1"), start, 60});  // docs' address
+    book.learn({"notdocs.example", ip("203.0.113.2"), start, 60});
+    EXPECT_EQ(book.outside(index({"docs.example"}), after(std::chrono::seconds(1))),
+              (std::vector<IPAddress>{ip("203.0.113.1"), ip("203.0.113.2"), ip("2001:db8::1")}));
+    // Answers past their life are not cut.
+    EXPECT_TRUE(book.outside(index({"docs.example"}), after(AddressBook::retention + std::chrono::seconds(1)))
+                    .empty());
+}
+
 }  // namespace
 }  // namespace vantry

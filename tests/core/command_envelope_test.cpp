@@ -107,16 +107,17 @@ TEST(CommandEnvelope, FullEnvelopeRoundTrips) {
         "appBlocklist": [{"id": "1F8E1D3C-6B7A-4C2D-9E8F-1A2B3C4D5E6F", "name": "Game", "bundleID": "g"}],
         "rules": [{"id": "2F8E1D3C-6B7A-4C2D-9E8F-1A2B3C4D5E6F", "name": "r", "timing": {"kind": "always"}}],
         "postponeMinutes": 15, "pauseMinutes": -3, "setupToken": "abc", "purge": false,
-        "notifications": false, "lockBrowserDNS": false})");
+        "notifications": false, "lockBrowserDNS": false, "allowlist": ["docs.example"]})");
     EXPECT_EQ(envelope.pauseMinutes, -3);
     EXPECT_EQ(envelope.postponeMinutes, 15);
     EXPECT_EQ(envelope.purge, false);
     EXPECT_EQ(envelope.notifications, false);
     EXPECT_EQ(envelope.lockBrowserDNS, false);
+    EXPECT_EQ(envelope.allowlist, std::vector<std::string>{"docs.example"});
     ASSERT_TRUE(envelope.breaks);
     EXPECT_EQ(envelope.breaks->at(0).end, "12:30");
     const json::Json encoded = envelope.encode();
-    EXPECT_EQ(encoded.size(), 16u);
+    EXPECT_EQ(encoded.size(), 17u);
     EXPECT_EQ(encoded.at("action"), "setup");
     EXPECT_EQ(CommandEnvelope::decode(json::parse(json::encode(encoded))), envelope);
 }

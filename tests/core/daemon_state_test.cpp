@@ -18,6 +18,10 @@ TEST(DaemonStateTest, KeysSortedAndPhaseEndOnlyWhenPresent) {
     state.dnsCapture = "on";
     EXPECT_EQ(state.encode()["dnsCapture"], "on");
     EXPECT_EQ(DaemonState::decode(state.encode()), state);
+    EXPECT_FALSE(state.encode().contains("allowListFocus"));
+    state.allowListFocus = "unenforceable";
+    EXPECT_EQ(state.encode()["allowListFocus"], "unenforceable");
+    EXPECT_EQ(DaemonState::decode(state.encode()), state);
 }
 
 TEST(DaemonStateTest, DecodingNeedsEveryKeyButThePhaseEnd) {

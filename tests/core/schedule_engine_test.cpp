@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 
+#include "core/allow_list.hpp"
 #include "core/hosts_file.hpp"
 #include "core/platform_catalog.hpp"
 
@@ -477,6 +478,46 @@ TEST_F(EnforcementTest, PauseEdges) {
     }
     // A pause during a break still reports the break.
     EXPECT_FALSE(decide(config, at(6, 12, 30), {}, at(6, 14)).phase.isFocus());
+}
+
+TEST_F(EnforcementTest, AllowListTakesTheBlocklistsTime) {
+    StoredConfig config = configured();
+    config.blocklist = {"base.test"};
+    config.allowlist = {"docs.test"};
+    config.rules = {rule("always-rule.test", RuleTiming::always()),
+                    rule("morning-window.test", RuleTiming::windows({window(idB, "09:00", "10:30")}))};
+    const DomainList permitted = AllowList::permittedNames(config.allowlist, config.autoAddWWW);
+    const Moment now = at(6, 10);
+    struct Case {
+        std::string name;
+        Moment when;
+        std::optional<Moment> pausedUntil;
+        bool configured, allowList;
+    };
+    const Case cases[] = {
+        {"focus", now, std::nullopt, true, true},
+        {"focus while a rule's window is open", at(6, 9, 30), std::nullopt, true, true},
+        {"on a break", at(6, 12, 30), std::nullopt, true, false},
+        {"paused in focus", now, now + hours(1), true, false},
+        {"pause just over", now, now, true, true},
+        {"unconfigured", now, std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredConfig judged = config;
+        judged.passwordConfigured = c.configured;
+        const Enforcement decision = decide(judged, c.when, {}, c.pausedUntil);
+        ASSERT_EQ(decision.allowed != nullptr, c.allowList);
+        if (c.allowList) {
+            EXPECT_EQ(*decision.allowed, *permitted);
+            // The blocklist stays in the decision: it is what holds where the allow list cannot.
+            EXPECT_NE(std::find(decision.domains->begin(), decision.domains->end(), "base.test"),
+                      decision.domains->end());
+        }
+    }
+    // Without sites to allow there is no allow-list focus.
+    config.allowlist.clear();
+    EXPECT_EQ(decide(config, now).allowed, nullptr);
 }
 
 TEST_F(EnforcementTest, UnconfiguredBlocksNothing) {

@@ -57,6 +57,7 @@ StoredConfig fullConfig() {
     config.rules = {evenings, always};
     config.notifications = false;
     config.lockBrowserDNS = false;
+    config.allowlist = {"docs.example.net", "course.example.edu"};
     return config;
 }
 
@@ -64,7 +65,8 @@ TEST(StoredConfigTest, EmptyObjectDecodesToDefaults) {
     for (const char* text : {"{}", R"({"version": null, "password": null, "passwordConfigured": null,
                                        "blocklist": null, "breaks": null, "autoAddWWW": null,
                                        "focusName": null, "appBlocklist": null, "rules": null,
-                                       "notifications": null, "lockBrowserDNS": null})"}) {
+                                       "notifications": null, "lockBrowserDNS": null,
+                                       "allowlist": null})"}) {
         SCOPED_TRACE(text);
         const StoredConfig config = StoredConfig::decode(json::parse(text));
         EXPECT_EQ(config.version, 1);
@@ -78,6 +80,7 @@ TEST(StoredConfigTest, EmptyObjectDecodesToDefaults) {
         EXPECT_TRUE(config.rules.empty());
         EXPECT_TRUE(config.notifications);
         EXPECT_TRUE(config.lockBrowserDNS);
+        EXPECT_TRUE(config.allowlist.empty());
         EXPECT_FALSE(config.isConfigured());
 
         const json::Json encoded = config.encode();
@@ -119,6 +122,8 @@ TEST(StoredConfigTest, DocumentsThatFailAsAWhole) {
         R"({"autoAddWWW": "true"})",
         R"({"notifications": "off"})",
         R"({"lockBrowserDNS": 0})",
+        R"({"allowlist": "example.com"})",
+        R"({"allowlist": ["example.com", 3]})",
         R"({"focusName": ["Focus"]})",
         R"({"appBlocklist": [{"bundlePath": "/Applications/A.app"}]})",
         R"({"appBlocklist": [{"name": "A", "id": "zzzzzzzz-d9cb-469f-a165-70867728950e"}]})",
@@ -149,9 +154,9 @@ TEST(StoredConfigTest, RoundTripAndKeys) {
     const StoredConfig config = fullConfig();
     const json::Json encoded = config.encode();
     EXPECT_EQ(keysOf(encoded),
-              (std::vector<std::string>{"appBlocklist", "autoAddWWW", "blocklist", "breaks", "focusName",
-                                        "lockBrowserDNS", "notifications", "password", "passwordConfigured",
-                                        "rules", "version"}));
+              (std::vector<std::string>{"allowlist", "appBlocklist", "autoAddWWW", "blocklist", "breaks",
+                                        "focusName", "lockBrowserDNS", "notifications", "password",
+                                        "passwordConfigured", "rules", "version"}));
     EXPECT_EQ(keysOf(encoded["password"]),
               (std::vector<std::string>{"hashBase64", "iterations", "saltBase64"}));
     EXPECT_EQ(StoredConfig::decode(encoded), config);

@@ -94,6 +94,7 @@ TEST_F(HandlersTest, SetupCleansWhatItStoresAndEndsTheToken) {
     rule.name = std::string(70, 'r');
     rule.websites = {"Rule.example"};
     setup.rules = std::vector<BlockRule>{rule};
+    setup.allowlist = std::vector<std::string>{"https://Docs.example/guide", "192.0.2.7", "docs.example"};
 
     expectSuccess(handle(setup));
 
@@ -112,10 +113,13 @@ TEST_F(HandlersTest, SetupCleansWhatItStoresAndEndsTheToken) {
     ASSERT_EQ(stored.rules.size(), 1u);
     EXPECT_EQ(stored.rules[0].name, std::string(60, 'r'));
     EXPECT_EQ(stored.rules[0].websites, std::vector<std::string>{"rule.example"});
+    EXPECT_EQ(stored.allowlist, std::vector<std::string>{"docs.example"});
 
     EXPECT_EQ(commandLines(),
-              (std::vector<std::string>{"refusing to block protected application Vantry",
-                                        "initial setup completed: 2 sites, 1 break windows"}));
+              (std::vector<std::string>{
+                  "refusing to block protected application Vantry",
+                  "refusing to allow IP address 192.0.2.7 \u2014 only host names can be allowed",
+                  "initial setup completed: 2 sites, 1 break windows"}));
     EXPECT_FALSE(setupToken().has_value());
     EXPECT_FALSE(exists(root.paths().setupTokenFile()));
     // Stored at once, the password record apart from the public configuration.
@@ -123,6 +127,7 @@ TEST_F(HandlersTest, SetupCleansWhatItStoresAndEndsTheToken) {
     EXPECT_FALSE(written.password.has_value());
     EXPECT_TRUE(written.passwordConfigured);
     EXPECT_EQ(written.blocklist, stored.blocklist);
+    EXPECT_EQ(written.allowlist, stored.allowlist);
     EXPECT_TRUE(exists(root.paths().secretFile()));
     // And enforced by the tick that took the command.
     daemon.tick();
@@ -195,6 +200,24 @@ TEST_F(HandlersTest, UpdateReplacesOnlyTheFieldsItCarries) {
     EXPECT_EQ(config().appBlocklist[0].name, "Chat");
     EXPECT_EQ(config().breaks, before.breaks);
     EXPECT_TRUE(logs.contains("refusing to block protected application vantry"));
+
+    // The allow list is replaced only when carried, and needs the password like every update.
+    update = withPassword(CommandAction::update);
+    update.allowlist = std::vector<std::string>{"Course.example", "course.example", "docs.example"};
+    expectSuccess(handle(update));
+    EXPECT_EQ(config().allowlist, (std::vector<std::string>{"course.example", "docs.example"}));
+    update = withPassword(CommandAction::update, "wrong password");
+    update.allowlist = std::vector<std::string>{"everything.example"};
+    EXPECT_FALSE(handle(update).ok);
+    EXPECT_EQ(config().allowlist, (std::vector<std::string>{"course.example", "docs.example"}));
+    update = withPassword(CommandAction::update);
+    update.focusName = "Exam";
+    expectSuccess(handle(update));
+    EXPECT_EQ(config().allowlist.size(), 2u);
+    update = withPassword(CommandAction::update);
+    update.allowlist = std::vector<std::string>{};
+    expectSuccess(handle(update));
+    EXPECT_TRUE(config().allowlist.empty());
 }
 
 TEST_F(HandlersTest, UpdateClearsOverridesOnlyWhenTheWindowsChange) {

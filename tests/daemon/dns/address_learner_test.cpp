@@ -81,5 +81,21 @@ TEST(AddressLearnerTest, PendingAnswersAreBoundedBetweenDrains) {
     EXPECT_TRUE(learner.drain().empty());
 }
 
+TEST(AddressLearnerTest, EveryNameIsNotedWhileAnAllowListIsConfigured) {
+    FakeClock clock;
+    AddressLearner learner(clock);
+    const UpstreamSet upstreams({{"192.0.2.53", std::nullopt}});
+    const auto learnedFor = [&](const std::string& name, const char* address) {
+        learner.observe(dnsReply(name, 1, {a(name, address)}), upstreams);
+        return learner.drain().size();
+    };
+    EXPECT_EQ(learnedFor("news.example", "198.51.100.1"), 0u);
+    learner.setWatchingEveryName(true);
+    EXPECT_EQ(learnedFor("news.example", "198.51.100.1"), 1u);
+    EXPECT_EQ(learnedFor("upstream.example", "192.0.2.53"), 0u);  // still never an upstream
+    learner.setWatchingEveryName(false);
+    EXPECT_EQ(learnedFor("news.example", "198.51.100.1"), 0u);
+}
+
 }  // namespace
 }  // namespace vantry

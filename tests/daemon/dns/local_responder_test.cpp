@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/allow_list.hpp"
 #include "core/dns_canaries.hpp"
+#include "core/platform_catalog.hpp"
 #include "support/dns_wire.hpp"
 #include "support/fake_platform.hpp"
 
@@ -126,6 +128,104 @@ TEST(LocalResponderTest, BypassNamesGetNoSuchDomainWhileAnythingIsBlocked) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(answer(responder, dnsQuery(name, 1)).outcome.answered);
     }
+}
+
+// Allow-list focus: only the allowed sites, their sub-domains, their platforms' companions and
+// the machine's essential names go on to the upstreams; everything else gets the blocked reply and
+// is noted under its site; the bypass names keep their "no such domain", with or without a blocklist.
+TEST(LocalResponderTest, AllowListFocusAnswersByTheAllowList) {
+    enum class Expect { forwarded, refused, noSuchDomain };
+    struct Case {
+        std::string name;
+        uint16_t type;
+        Expect expect;
+        std::string site;  // what a refusal counts for
+    };
+    const std::string companion = PlatformCatalog::companions("youtube.com").at(0);
+    const std::vector<Case> cases = {
+        {"example.com", 1, Expect::forwarded, ""},
+        {"docs.example.com", 28, Expect::forwarded, ""},
+        {"www.example.com", 1, Expect::forwarded, ""},
+        {"youtube.com", 1, Expect::forwarded, ""},
+        {companion, 1, Expect::forwarded, ""},
+        {"img." + companion, 1, Expect::forwarded, ""},
+        {"time.apple.com", 1, Expect::forwarded, ""},
+        {"2.debian.pool.ntp.org", 1, Expect::forwarded, ""},
+        {"captive.apple.com", 1, Expect::forwarded, ""},
+        {"unrelated.org", 1, Expect::refused, "unrelated.org"},
+        {"cdn.unrelated.org", 28, Expect::refused, "unrelated.org"},
+        {"news.bbc.co.uk", 16, Expect::refused, "bbc.co.uk"},
+        {"notexample.com", 1, Expect::refused, "notexample.com"},
+        {"example.com.attacker.net", 1, Expect::refused, "attacker.net"},
+        {"example.co", 1, Expect::refused, "example.co"},
+        {"use-application-dns.net", 1, Expect::noSuchDomain, ""},
+        {"_dns.resolver.arpa", 64, Expect::noSuchDomain, ""},
+        {"mask.icloud.com", 28, Expect::noSuchDomain, ""},
+    };
+    FakeClock clock;
+    LocalResponder responder(clock);
+    responder.setUpstreams({{"192.0.2.53", std::nullopt}});
+    responder.setAllowedNames(
+        std::make_shared<const DomainIndex>(AllowList::permittedNames({"example.com", "youtube.com"}, true)));
+    for (const bool withBlocklist : {false, true}) {
+        responder.setBlockedNames(std::make_shared<const DomainIndex>(
+            withBlocklist ? std::vector<std::string>{"blocked.test"} : std::vector<std::string>{}));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (withBlocklist ? " with a blocklist" : " alone"));
+            const Bytes query = dnsQuery(c.name, c.type);
+            const Answered result = answer(responder, query);
+            EXPECT_EQ(result.outcome.blockedDomain, nullptr);
+            EXPECT_EQ(result.outcome.refusedSite, c.site);
+            switch (c.expect) {
+                case Expect::forwarded:
+                    EXPECT_FALSE(result.outcome.answered);
+                    break;
+                case Expect::noSuchDomain:
+                    ASSERT_TRUE(result.outcome.answered);
+                    EXPECT_EQ(rcodeOf(result.reply), nameError);
+                    break;
+                case Expect::refused: {
+                    ASSERT_TRUE(result.outcome.answered);
+                    DNSQuestion question;
+                    ASSERT_TRUE(DNSMessage::readQuestion(query, question));
+                    Bytes blockedReply;
+                    DNSMessage::appendBlockedResponse(query, question, LocalResponder::blockedTTL,
+                                                      blockedReply);
+                    EXPECT_EQ(result.reply, blockedReply);
+                    EXPECT_EQ(answerCount(result.reply), c.type == 16 ? 0 : 1);
+                    if (c.type == 1) {
+                        EXPECT_EQ(Bytes(result.reply.end() - 4, result.reply.end()), Bytes(4, 0))
+                            << "0.0.0.0";
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    // A blocked site stays blocked even when the allow list names it.
+    responder.setBlockedNames(std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com"}));
+    const Answered blocked = answer(responder, dnsQuery("docs.example.com", 1));
+    ASSERT_NE(blocked.outcome.blockedDomain, nullptr);
+    EXPECT_EQ(*blocked.outcome.blockedDomain, "example.com");
+    // Ending allow-list focus forwards every name again.
+    responder.setBlockedNames(std::make_shared<const DomainIndex>());
+    responder.setAllowedNames(nullptr);
+    EXPECT_FALSE(answer(responder, dnsQuery("unrelated.org", 1)).outcome.answered);
+}
+
+TEST(LocalResponderTest, RefusedLookupsAreNotedUnderTheirSite) {
+    FakeClock clock;
+    LocalResponder responder(clock);
+    responder.setAllowedNames(
+        std::make_shared<const DomainIndex>(AllowList::permittedNames({"example.com"}, true)));
+    for (const char* name : {"a.unrelated.org", "example.com", "b.unrelated.org"}) {
+        Answered result = answer(responder, dnsQuery(name, 1));
+        responder.note(result.outcome);
+    }
+    const std::vector<BlockedQuery> noted = responder.drainBlocked();
+    ASSERT_EQ(noted.size(), 2u);
+    EXPECT_EQ(noted[0].domain, "unrelated.org");
+    EXPECT_EQ(noted[1].domain, "unrelated.org");
 }
 
 }  // namespace

@@ -52,6 +52,53 @@ TEST_F(ConnectionCutterTest, BlockStartCutsTheLearnedAddressesForABoundedTime) {
     EXPECT_TRUE(filter.releases.empty());
 }
 
+// Allow-list focus cuts what was learned for every name it does not let through, spares an
+// address an allowed name shares, and releases its cuts when it ends.
+TEST_F(ConnectionCutterTest, AllowListFocusCutsEverySiteOutsideTheListUntilItEnds) {
+    learnSites();
+    cutter.learn({{"docs.example", ip("192.0.2.7"), clock.now(), 60},
+                  {"cdn.docs.example", ip("198.51.100.1"), clock.now(), 60},  // shared with news
+                  {"stale.example", ip("192.0.2.99"), clock.now() - AddressBook::retention, 60}});
+    const auto news = cutter.refuseAllBut(blocking({"docs.example"}));
+    EXPECT_EQ(filter.cutting,
+              (std::map<IPAddress, std::chrono::seconds>{{ip("203.0.113.1"), ConnectionCutter::cutFor},
+                                                         {ip("2001:db8::1"), ConnectionCutter::cutFor}}));
+    EXPECT_EQ(news, (ConnectionCutter::News{
+                        "connections cut to 2 address(es) of sites outside the allow list for 300 s"}));
+    // The same list again cuts nothing new.
+    EXPECT_TRUE(cutter.refuseAllBut(blocking({"docs.example"})).empty());
+    EXPECT_EQ(filter.cuts.size(), 1u);
+    // A blocklist changing meanwhile leaves those cuts alone.
+    cutter.block(blocking({"chat.example"}));
+    EXPECT_TRUE(filter.releases.empty());
+
+    clock.advance(10);
+    cutter.refuseAllBut(nullptr);
+    ASSERT_FALSE(filter.releases.empty());
+    EXPECT_TRUE(filter.cutting.empty());
+    EXPECT_EQ(filter.releases.back(), (std::vector<IPAddress>{ip("203.0.113.1"), ip("2001:db8::1")}));
+}
+
+// Allow-list focus refuses the resolvers without a blocklist, keeps the table (where the DNS
+// capture lives) when the blocklist empties during it and when it ends; the table goes when
+// nothing is blocked afterwards.
+TEST_F(ConnectionCutterTest, AllowListFocusHoldsTheTableAndRefusesTheResolversWithoutABlocklist) {
+    ConnectionCutter withResolvers{filter, clock, {ip("1.1.1.1")}};
+    withResolvers.block(blocking({}));
+    const size_t removals = filter.removals;
+    withResolvers.refuseAllBut(blocking({"docs.example"}));
+    EXPECT_EQ(filter.refusedResolvers, std::vector<IPAddress>{ip("1.1.1.1")});
+    withResolvers.block(blocking({"video.example"}));
+    withResolvers.block(blocking({}));
+    EXPECT_EQ(filter.removals, removals);
+    EXPECT_TRUE(filter.present);
+    withResolvers.refuseAllBut(nullptr);
+    EXPECT_TRUE(filter.present);
+    withResolvers.block(blocking({}));
+    EXPECT_EQ(filter.removals, removals + 1);
+    EXPECT_FALSE(filter.present);
+}
+
 TEST_F(ConnectionCutterTest, NothingBlockedRemovesTheTableAlsoOneLeftBefore) {
     // The first pass with nothing blocked clears what a stopped daemon may have left.
     cutter.block(blocking({}));

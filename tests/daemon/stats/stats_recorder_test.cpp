@@ -137,6 +137,22 @@ TEST_F(StatsRecorderTest, UncoveredDomainCountsUnderItselfWithoutWWW) {
               (DailyStats::Counts{{"elsewhere.net", 1}, {"cdn.other.org", 1}}));
 }
 
+TEST_F(StatsRecorderTest, ADayCountsABoundedNumberOfSites) {
+    start(local(2024, 3, 5, 12, 0));
+    std::vector<DNSForwarder::BlockedQuery> refused;
+    for (size_t i = 0; i < StatsRecorder::maxBlockedSites; ++i) {
+        refused.push_back({"site" + std::to_string(i) + ".example", local(2024, 3, 5, 12, 0, 1)});
+    }
+    recorder->recordBlockedQueries(refused);
+    ASSERT_EQ(recorder->today().blockedConnections.size(), StatsRecorder::maxBlockedSites);
+    // A new site beyond the bound is not counted; one already counted still is.
+    blocked("one-more.example", local(2024, 3, 5, 12, 1, 5));
+    blocked("site7.example", local(2024, 3, 5, 12, 1, 5));
+    EXPECT_EQ(recorder->today().blockedConnections.size(), StatsRecorder::maxBlockedSites);
+    EXPECT_FALSE(recorder->today().blockedConnections.contains("one-more.example"));
+    EXPECT_EQ(recorder->today().blockedConnections.at("site7.example"), 2);
+}
+
 TEST_F(StatsRecorderTest, AppNamesDifferingInCaseShareTheMinuteButKeepTheirNames) {
     start(local(2024, 3, 5, 9, 0));
     BlockedApp upper;
