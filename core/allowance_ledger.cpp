@@ -14,13 +14,6 @@ int64_t wholeSecondsBetween(Moment from, Moment to) {
     return static_cast<int64_t>(std::floor(secondsBetween(from, to)));
 }
 
-template <class Record>
-json::Json encodedList(const std::vector<Record>& records) {
-    json::Json list = json::Json::array();
-    for (const Record& record : records) list.push_back(record.encode());
-    return list;
-}
-
 }  // namespace
 
 int64_t AllowanceOpening::spentSeconds(Moment at) const {
@@ -163,8 +156,8 @@ AllowanceLedger AllowanceLedger::decode(const json::Json& value) {
 
 json::Json AllowanceLedger::encode() const {
     json::Json object = json::Json::object();
-    object["charges"] = encodedList(charges);
-    object["openings"] = encodedList(openings);
+    object["charges"] = json::encodedList(charges);
+    object["openings"] = json::encodedList(openings);
     return object;
 }
 

@@ -65,6 +65,13 @@ std::string Calendar::dayKey(Moment moment) const {
     return text;
 }
 
+std::string Calendar::clockTime(Moment moment) const {
+    const Components parts = components(moment);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", parts.hour, parts.minute);
+    return text;
+}
+
 Moment Calendar::startOfDay(Moment moment) const {
     const date::local_days day = floor<date::days>(localTime(_zone, moment));
     return resolve(_zone, date::local_seconds(day));

@@ -45,6 +45,8 @@ class Calendar {
     Components components(Moment moment) const;
     // "%04d-%02d-%02d" of the local day.
     std::string dayKey(Moment moment) const;
+    // "HH:MM" of the local time of day.
+    std::string clockTime(Moment moment) const;
     // First moment of the local day holding `moment`.
     Moment startOfDay(Moment moment) const;
     // The same wall-clock time `days` calendar days later (or earlier).

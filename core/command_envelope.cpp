@@ -25,13 +25,6 @@ constexpr std::array<std::pair<CommandAction, std::string_view>, 15> actionNames
     {CommandAction::use, "use"},
 }};
 
-template <class Record>
-json::Json encodedList(const std::vector<Record>& records) {
-    json::Json list = json::Json::array();
-    for (const Record& record : records) list.push_back(record.encode());
-    return list;
-}
-
 template <class Record, class Decode>
 std::optional<std::vector<Record>> optionalList(const json::Json& object, std::string_view key,
                                                 Decode decode) {
@@ -96,11 +89,11 @@ json::Json CommandEnvelope::encode() const {
     if (password) object["password"] = *password;
     if (newPassword) object["newPassword"] = *newPassword;
     if (blocklist) object["blocklist"] = *blocklist;
-    if (breaks) object["breaks"] = encodedList(*breaks);
+    if (breaks) object["breaks"] = json::encodedList(*breaks);
     if (autoAddWWW) object["autoAddWWW"] = *autoAddWWW;
     if (focusName) object["focusName"] = *focusName;
-    if (appBlocklist) object["appBlocklist"] = encodedList(*appBlocklist);
-    if (rules) object["rules"] = encodedList(*rules);
+    if (appBlocklist) object["appBlocklist"] = json::encodedList(*appBlocklist);
+    if (rules) object["rules"] = json::encodedList(*rules);
     if (postponeMinutes) object["postponeMinutes"] = *postponeMinutes;
     if (pauseMinutes) object["pauseMinutes"] = *pauseMinutes;
     if (setupToken) object["setupToken"] = *setupToken;

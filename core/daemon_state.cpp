@@ -27,11 +27,7 @@ json::Json DaemonState::encode() const {
     if (scheduleClockOffset) value["scheduleClockOffset"] = *scheduleClockOffset;
     if (pausedUntil) value["pausedUntil"] = json::fromMoment(*pausedUntil);
     if (dnsCapture) value["dnsCapture"] = *dnsCapture;
-    if (!allowances.empty()) {
-        json::Json list = json::Json::array();
-        for (const AllowanceState& allowance : allowances) list.push_back(allowance.encode());
-        value["allowances"] = std::move(list);
-    }
+    if (!allowances.empty()) value["allowances"] = json::encodedList(allowances);
     if (allowListFocus) value["allowListFocus"] = *allowListFocus;
     return value;
 }

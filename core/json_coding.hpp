@@ -153,4 +153,12 @@ std::vector<T> asList(const Json& value) {
     return asList(value, [](const Json& member) { return as<T>(member); });
 }
 
+// A list of records, each as its `encode()` gives it.
+template <class Record>
+Json encodedList(const std::vector<Record>& records) {
+    Json list = Json::array();
+    for (const Record& record : records) list.push_back(record.encode());
+    return list;
+}
+
 }  // namespace vantry::json

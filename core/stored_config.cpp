@@ -10,16 +10,7 @@
 
 namespace vantry {
 
-namespace {
-
-template <class Record>
-json::Json encodedList(const std::vector<Record>& records) {
-    json::Json list = json::Json::array();
-    for (const Record& record : records) list.push_back(record.encode());
-    return list;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 StoredConfig StoredConfig::empty() {
     StoredConfig config;
@@ -106,14 +97,14 @@ json::Json StoredConfig::encode() const {
     if (password) object["password"] = password->encode();
     object["passwordConfigured"] = passwordConfigured;
     object["blocklist"] = blocklist;
-    object["breaks"] = encodedList(breaks);
+    object["breaks"] = json::encodedList(breaks);
     object["autoAddWWW"] = autoAddWWW;
     if (focusName) object["focusName"] = *focusName;
-    object["appBlocklist"] = encodedList(appBlocklist);
-    object["rules"] = encodedList(rules);
+    object["appBlocklist"] = json::encodedList(appBlocklist);
+    object["rules"] = json::encodedList(rules);
     if (!notifications) object["notifications"] = false;
     if (!lockBrowserDNS) object["lockBrowserDNS"] = false;
-    if (!allowances.empty()) object["allowances"] = encodedList(allowances);
+    if (!allowances.empty()) object["allowances"] = json::encodedList(allowances);
     if (!allowlist.empty()) object["allowlist"] = allowlist;
     return object;
 }

@@ -168,11 +168,7 @@ int status(Session& session) {
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
             if (state->pausedUntil) result["pausedUntil"] = json::fromMoment(*state->pausedUntil);
             if (state->dnsCapture) result["dnsCapture"] = *state->dnsCapture;
-            if (!state->allowances.empty()) {
-                result["allowances"] = json::Json::array();
-                for (const AllowanceState& allowance : state->allowances)
-                    result["allowances"].push_back(allowance.encode());
-            }
+            if (!state->allowances.empty()) result["allowances"] = json::encodedList(state->allowances);
             if (state->allowListFocus) result["allowListFocus"] = *state->allowListFocus;
             result["daemonVersion"] = state->daemonVersion;
             result["heartbeatAgeSeconds"] = age;

@@ -11,13 +11,6 @@ std::optional<std::vector<T>> optionalList(const json::Json& object, std::string
     return json::asList(*value, decode);
 }
 
-template <class T>
-json::Json encodeList(const std::vector<T>& list) {
-    json::Json array = json::Json::array();
-    for (const T& member : list) array.push_back(member.encode());
-    return array;
-}
-
 }  // namespace
 
 std::string_view rawValue(RemoteAction action) {
@@ -75,11 +68,11 @@ json::Json RemoteCommand::encode() const {
     if (postponeMinutes) object["postponeMinutes"] = *postponeMinutes;
     if (pauseMinutes) object["pauseMinutes"] = *pauseMinutes;
     if (addSites) object["addSites"] = *addSites;
-    if (addApps) object["addApps"] = encodeList(*addApps);
+    if (addApps) object["addApps"] = json::encodedList(*addApps);
     if (blocklist) object["blocklist"] = *blocklist;
-    if (appBlocklist) object["appBlocklist"] = encodeList(*appBlocklist);
-    if (breaks) object["breaks"] = encodeList(*breaks);
-    if (rules) object["rules"] = encodeList(*rules);
+    if (appBlocklist) object["appBlocklist"] = json::encodedList(*appBlocklist);
+    if (breaks) object["breaks"] = json::encodedList(*breaks);
+    if (rules) object["rules"] = json::encodedList(*rules);
     if (focusName) object["focusName"] = *focusName;
     if (autoAddWWW) object["autoAddWWW"] = *autoAddWWW;
     return object;

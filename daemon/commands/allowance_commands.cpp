@@ -18,13 +18,6 @@ namespace {
 
 constexpr std::string_view notConfigured = "Vantry is not configured yet \u2014 run Setup first.";
 
-std::string clockText(Moment moment, const Calendar& calendar) {
-    const Calendar::Components parts = calendar.components(moment);
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", parts.hour, parts.minute);
-    return text;
-}
-
 std::string minutesText(int64_t minutes) {
     return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
 }
@@ -115,7 +108,7 @@ CommandResponse AllowanceCommands::use(const CommandEnvelope& envelope, DueWork&
     switch (outcome.use.result) {
         case AllowanceLedger::UseResult::alreadyOpen:
             return CommandResponse::failure(envelope.id, allowance->name + " is already open until " +
-                                                             clockText(opening.until, calendar) + ".");
+                                                             calendar.clockTime(opening.until) + ".");
         case AllowanceLedger::UseResult::nothingLeft:
             return CommandResponse::failure(envelope.id, nothingLeft(*allowance));
         case AllowanceLedger::UseResult::opened:
@@ -125,7 +118,7 @@ CommandResponse AllowanceCommands::use(const CommandEnvelope& envelope, DueWork&
     const int64_t granted = int64_t(secondsBetween(opening.start, opening.until)) / 60;
     const int64_t left = _services.allowances.secondsLeft(*allowance, _services.now()) / 60;
     return CommandResponse::success(envelope.id, allowance->name + " is open for " + minutesText(granted) +
-                                                     ", until " + clockText(opening.until, calendar) + " (" +
+                                                     ", until " + calendar.clockTime(opening.until) + " (" +
                                                      minutesText(left) + " left today).");
 }
 

@@ -13,13 +13,6 @@ namespace {
 
 std::string quoted(const std::string& name) { return "\u201c" + name + "\u201d"; }
 
-std::string clockText(Moment moment, const Calendar& calendar) {
-    const Calendar::Components parts = calendar.components(moment);
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", parts.hour, parts.minute);
-    return text;
-}
-
 // Whole minutes, rounded up: a warning a few seconds late still says five.
 std::string minutesText(double seconds) {
     const auto minutes = std::max<int64_t>(1, int64_t(std::ceil(seconds / 60)));
@@ -49,7 +42,7 @@ void Notifications::observeOpenings(const std::vector<AllowanceOpening>& opening
         if (!_warnedOpenings.emplace(opening.name, opening.until).second || !config.notifications) continue;
         _due.push_back({opening.name + " is blocked again in " + minutesText(left),
                         "The time you took of its daily allowance ends at " +
-                            clockText(opening.until, _calendar()) + "."});
+                            _calendar().clockTime(opening.until) + "."});
     }
 }
 
@@ -74,14 +67,14 @@ std::vector<Notifications::Notice> Notifications::dueNotices(const Enforcement& 
     const ConcreteBreak* current = decision.phase.currentBreak();
     if (focus && !wasFocus) {
         due.push_back({"Break over", paused ? "Blocking stays paused until " +
-                                                  clockText(*decision.pausedUntil, _calendar()) + "."
+                                                  _calendar().clockTime(*decision.pausedUntil) + "."
                                             : focusName + " has begun: the sites and applications on "
                                                           "your blocklists are blocked again."});
     }
     if (wasPaused && !paused) {
         due.push_back({"Pause over", current != nullptr
                                          ? "Your break " + quoted(current->name) + " goes on until " +
-                                               clockText(current->end(), _calendar()) + "."
+                                               _calendar().clockTime(current->end()) + "."
                                          : "Blocking has resumed: the sites and applications on your "
                                            "blocklists are blocked again."});
     }
@@ -93,7 +86,7 @@ std::vector<Notifications::Notice> Notifications::dueNotices(const Enforcement& 
             _warnedBreakEnd = current->end();
             due.push_back({focusName + " starts in " + minutesText(left),
                            "Your break " + quoted(current->name) + " ends at " +
-                               clockText(current->end(), _calendar()) +
+                               _calendar().clockTime(current->end()) +
                                "; then the sites and applications on your blocklists are blocked again."});
         }
     }

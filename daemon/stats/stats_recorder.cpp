@@ -79,6 +79,10 @@ bool StatsRecorder::write(const DailyStats& stats) {
     try {
         const UniqueFd directory = DirectoryEntries::open(_statsDir);
         if (!directory.valid()) throw std::system_error(errno, std::generic_category(), _statsDir.string());
+        // The directory through its descriptor, never through a name; its owner and mode
+        // before the day's file is in it, so that whoever finds the file finds them too.
+        (void)::fchmod(directory.get(), 0700);
+        if (owner) (void)::fchown(directory.get(), *owner, 0);
         const std::string content = json::encode(stats.encode());
         const std::filesystem::path file = _statsDir / StatsFiles::fileName(stats.day);
         // The file gets its owner and mode before it has a name another process could
@@ -97,9 +101,6 @@ bool StatsRecorder::write(const DailyStats& stats) {
             attributes.group.reset();
             writeFileAtomically(file, content, attributes);
         }
-        // The directory through its descriptor, never through a name.
-        (void)::fchmod(directory.get(), 0700);
-        if (owner) (void)::fchown(directory.get(), *owner, 0);
         return true;
     } catch (const std::system_error& error) {
         log("ERROR: could not write statistics: " + error.code().message());
