@@ -9,26 +9,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "core/name_list.hpp"
 
 namespace vantry {
 
 class DomainIndex {
   public:
-    using Names = std::shared_ptr<const std::vector<std::string>>;
+    using Names = std::shared_ptr<const NameList>;
 
     DomainIndex() = default;
     explicit DomainIndex(Names names);
-    explicit DomainIndex(std::vector<std::string> names)
-        : DomainIndex(std::make_shared<const std::vector<std::string>>(std::move(names))) {}
+    explicit DomainIndex(NameList names) : DomainIndex(std::make_shared<const NameList>(std::move(names))) {}
 
-    // The listed name equal to `name`, or null.
-    const std::string* find(std::string_view name) const;
+    // The listed name equal to `name` (a view into the list), or nothing.
+    std::optional<std::string_view> find(std::string_view name) const;
+    // Where in the list `name` is first listed, or nothing.
+    std::optional<size_t> position(std::string_view name) const;
     // The longest listed name that covers `host`: the host itself, or a domain the
-    // host ends with after a dot. Null when none does.
-    const std::string* covering(std::string_view host) const;
+    // host ends with after a dot. Nothing when none does.
+    std::optional<std::string_view> covering(std::string_view host) const;
 
     // The list the index is over.
     const Names& names() const { return _names; }

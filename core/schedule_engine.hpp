@@ -37,21 +37,31 @@ Phase phase(Moment at, const std::vector<BreakWindow>& breaks, const std::vector
 // Whether a rule's timing is in force. A rule's own windows ignore break overrides.
 bool isActive(const RuleTiming& timing, Moment at, const Phase& phase, const Calendar& calendar);
 
-// The sorted, expanded and companion-widened names of the last site lists given,
-// kept while the next call gives the same lists. Normalising, expanding and sorting
-// a blocklist of many thousand names is the costly part of a decision, and the
-// lists that apply change only with the configuration, a break or a rule.
+// The sorted, expanded and companion-widened names of the last few site lists
+// given, kept while later calls give the same lists. Normalising, expanding and
+// sorting a blocklist of many thousand names is the costly part of a decision, and
+// the lists that apply change only with the configuration, a break or a rule. One
+// memo serves every decision a caller makes and the configured sites alike: the
+// same lists then give the very same list, held once.
 class ExpansionMemo {
   public:
+    // The expansions kept: what focus blocks, every configured site, and one more
+    // (a decision at a second clock or in a second zone, a rule's window).
+    static constexpr size_t kept = 3;
+
     DomainList domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
 
   private:
     // The lists are known by a digest of their names: a copy of a blocklist of many
     // thousand names would be held for nothing but the comparison.
+    struct Entry {
+        Sha256::Digest digest;
+        DomainList domains;
+    };
     static Sha256::Digest digestOf(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
+    static DomainList expansion(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
 
-    Sha256::Digest _digest{};
-    DomainList _domains;  // null until the first call
+    std::vector<Entry> _entries;  // the most recently used first
 };
 
 // The phase plus the domains and applications to block at `at`: nothing while

@@ -36,7 +36,7 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
       _domainRouting(domainRouting),
       _cutter(cutter),
       _capture(capture) {
-    _forwarder.setBypassNames(std::make_shared<const DomainIndex>(_bypassNames));
+    _forwarder.setBypassNames(std::make_shared<const DomainIndex>(NameList::of(_bypassNames)));
 }
 
 ResolverDirectory::Role Enforcer::resolverRole(const DomainRouting& routing) {
@@ -81,8 +81,9 @@ void Enforcer::watch(const DomainList& configured, bool everyName) {
         _watched = configured;
         return;
     }
+    _watchedIndex = indexOf(configured);
     _watched = configured;
-    _forwarder.setWatchedNames(std::make_shared<const DomainIndex>(configured));
+    _forwarder.setWatchedNames(_watchedIndex);
     planRouting();
 }
 
@@ -91,17 +92,17 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
     // Most passes change nothing: the decision hands back the list it handed out
     // before, so one pointer is compared, and hashing every name and building the
     // block are skipped.
-    const std::vector<std::string>& domains = *decision.domains;
+    const NameList& domains = *decision.domains;
     if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
         // One index over the list serves the forwarder and the reduction to parents.
-        auto index = std::make_shared<const DomainIndex>(decision.domains);
-        _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(
-            ResolverFiles::neededFiles(*index, bypassWhile(!domains.empty())));
-        _forwarder.setBlockedNames(index);
-        _listReplaced = true;
+        _enforcedIndex = indexOf(decision.domains);
         _enforcedDomains = decision.domains;
+        _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(
+            ResolverFiles::neededFiles(*_enforcedIndex, bypassWhile(!domains.empty())));
+        _forwarder.setBlockedNames(_enforcedIndex);
+        _listReplaced = true;
         planRouting();
-        logNews(_cutter.block(std::move(index)));
+        logNews(_cutter.block(_enforcedIndex));
     }
     _enforcedDomains = decision.domains;
     const bool listening = _forwarder.isListening();
@@ -147,8 +148,9 @@ bool Enforcer::reconcileResolverFiles(Pass pass) {
 }
 
 void Enforcer::lift() {
-    _forwarder.setBlockedNames(std::make_shared<const DomainIndex>());
-    _enforcedDomains = std::make_shared<const std::vector<std::string>>();
+    _enforcedDomains = std::make_shared<const NameList>();
+    _enforcedIndex = std::make_shared<const DomainIndex>();
+    _forwarder.setBlockedNames(_enforcedIndex);
     _hostsWriter.setBlock(_enforcedDomains);
     _hostsRouted.reset();
     const HostsUpdate removal = _hostsWriter.apply();
@@ -183,16 +185,24 @@ void Enforcer::stop() {
 }
 
 void Enforcer::planRouting() {
-    const std::vector<std::string>& blocked = *_enforcedDomains;
-    std::vector<std::string> names;
-    names.reserve(blocked.size() + _watched->size());
-    std::set_union(blocked.begin(), blocked.end(), _watched->begin(), _watched->end(),
-                   std::back_inserter(names));
-    const DomainIndex index(std::move(names));
-    _routing = std::make_shared<const ResolverFiles::NeededFiles>(
-        ResolverFiles::neededFiles(index, bypassWhile(!blocked.empty())));
+    const bool blocking = !_enforcedDomains->empty();
+    const DomainList names = domainUnion(_watched, _enforcedDomains);
+    // Every configured site is watched, so the union is most often one of the two lists,
+    // whose index and plan are made already.
+    if (names == _enforcedDomains) {
+        _routing = _routedNames;
+    } else {
+        _routing = std::make_shared<const ResolverFiles::NeededFiles>(
+            ResolverFiles::neededFiles(*indexOf(names), bypassWhile(blocking)));
+    }
     _routingDue = true;
     _hostsRouted.reset();
+}
+
+std::shared_ptr<const DomainIndex> Enforcer::indexOf(const DomainList& names) const {
+    if (names == _enforcedDomains && _enforcedIndex) return _enforcedIndex;
+    if (names == _watched && _watchedIndex) return _watchedIndex;
+    return std::make_shared<const DomainIndex>(names);
 }
 
 void Enforcer::logNews(const std::vector<std::string>& news) {

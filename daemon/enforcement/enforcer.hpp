@@ -93,6 +93,9 @@ class Enforcer {
     // What the domain routing sends to the forwarder: the blocked and the watched
     // names with the bypass names while anything is blocked, less those a parent covers.
     void planRouting();
+    // The index over `names`: the one made already when they are the blocked or the
+    // watched list, so that a list held by both is indexed once.
+    std::shared_ptr<const DomainIndex> indexOf(const DomainList& names) const;
     void logNews(const std::vector<std::string>& news);
 
     VantryPaths _paths;
@@ -110,7 +113,8 @@ class Enforcer {
     int64_t _ticksSinceForwarderAttempt = forwarderRetryEveryTicks;
     // The names last handed to the forwarder and the hosts file, kept so that a pass
     // at steady state neither re-hashes them for the forwarder nor rebuilds the block.
-    DomainList _enforcedDomains = std::make_shared<const std::vector<std::string>>();
+    DomainList _enforcedDomains = std::make_shared<const NameList>();
+    std::shared_ptr<const DomainIndex> _enforcedIndex;  // over `_enforcedDomains`, once made
     HostsWriter _hostsWriter;
     // The applications last handed to the process blocker.
     std::vector<BlockedApp> _enforcedApps;
@@ -124,7 +128,8 @@ class Enforcer {
     std::optional<size_t> _hostsRouted;
     // Whether the DNS capture was in force when the hosts block was chosen.
     bool _hostsCaptured = false;
-    DomainList _watched = std::make_shared<const std::vector<std::string>>();
+    DomainList _watched = std::make_shared<const NameList>();
+    std::shared_ptr<const DomainIndex> _watchedIndex;  // over `_watched`, once made
     ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
     ConnectionCutter& _cutter;
     DNSCapture& _capture;

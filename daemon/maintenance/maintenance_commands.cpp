@@ -172,8 +172,8 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     const Enforcement decision =
         exempting(ScheduleEngine::enforcement(now, config, overrides.overrides, pausedUntil, calendar), open);
     out << "Current phase: " << phaseLine(decision.phase, config) << '\n';
-    out << "Enforcing now: " << (decision.domains->empty() ? "no hostnames" : joined(*decision.domains, ", "))
-        << '\n';
+    out << "Enforcing now: "
+        << (decision.domains->empty() ? "no hostnames" : joined(decision.domains->strings(), ", ")) << '\n';
     if (!decision.apps.empty()) {
         out << "Killing now:   " << joined(namesOf(decision.apps), ", ") << '\n';
     }

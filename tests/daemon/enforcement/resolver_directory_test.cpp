@@ -26,7 +26,7 @@ const std::string managed(ResolverFiles::content);
 
 ResolverDirectory::Needed domains(std::vector<std::string> names) {
     return std::make_shared<const ResolverFiles::NeededFiles>(
-        ResolverFiles::neededFiles(DomainIndex(std::move(names))));
+        ResolverFiles::neededFiles(DomainIndex(NameList::of(names))));
 }
 const std::string foreign = "nameserver 10.1.1.1\n";
 
