@@ -262,7 +262,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     // each pass would cost a tick as much as the rest of it at a hundred thousand sites.
     if (const uint64_t revision = parts.store.configRevision(); revision != _watchedRevision) {
         _watchedRevision = revision;
-        _configured = ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo);
+        _configured = ScheduleEngine::configuredDomains(parts.store.config(), _expansionMemo);
         parts.enforcer.watch(_configured, !parts.store.config().allowlist.empty());
     }
     // The browsers' lock stands while sites can be blocked at all, whatever the schedule says.
@@ -286,19 +286,18 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
 
 Enforcement Daemon::decide(Moment now) {
     Subsystems& parts = _parts;
-    const auto decisionAt = [&](Moment moment, const Calendar& calendar,
-                                ScheduleEngine::ExpansionMemo& memo) {
+    const auto decisionAt = [&](Moment moment, const Calendar& calendar) {
         return ScheduleEngine::enforcement(moment, parts.store.config(), parts.store.overrides().overrides,
-                                           parts.store.pausedUntil(), calendar, memo);
+                                           parts.store.pausedUntil(), calendar, _expansionMemo);
     };
     // The schedule at the trusted time decides. Neither a wall clock set elsewhere nor
     // a zone changed in the last day may loosen it: their decisions only add to it.
     const TimeZoneWatch::Zones zones = parts.zones.observe(parts.calendar(), now);
-    Enforcement decision = decisionAt(now, zones.current, _expansionMemo);
+    Enforcement decision = decisionAt(now, zones.current);
     if (parts.time.offset()) {
-        decision = stricter(decision, decisionAt(parts.platform.clock->now(), zones.current, _wallClockMemo));
+        decision = stricter(decision, decisionAt(parts.platform.clock->now(), zones.current));
     }
-    if (zones.previous) decision = stricter(decision, decisionAt(now, *zones.previous, _previousZoneMemo));
+    if (zones.previous) decision = stricter(decision, decisionAt(now, *zones.previous));
     // What the daily allowances opened is left out of the block, in every zone's decision alike.
     std::vector<Calendar> calendars{zones.current};
     if (zones.previous) calendars.push_back(*zones.previous);
