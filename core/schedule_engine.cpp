@@ -151,6 +151,10 @@ DomainList ExpansionMemo::domains(const std::vector<const std::vector<std::strin
     return _entries.front().domains;
 }
 
+void ExpansionMemo::forgetUnused() {
+    std::erase_if(_entries, [](const Entry& entry) { return entry.domains.use_count() == 1; });
+}
+
 DomainList ExpansionMemo::expansion(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) {
     // Sized once: growing the text of a large list would hold it twice for a moment.
     size_t texts = 0;

@@ -50,6 +50,9 @@ class ExpansionMemo {
     static constexpr size_t kept = 3;
 
     DomainList domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
+    // Lets go of the lists that nobody but the memo holds any more: a list replaced by a
+    // change of the configuration would otherwise stay in memory until pushed out.
+    void forgetUnused();
 
   private:
     // The lists are known by a digest of their names: a copy of a blocklist of many

@@ -273,6 +273,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     // What the tick decided is what state.json reports, even when putting it in force fails.
     parts.heartbeat.observe(decision);
     parts.enforcer.apply(decision, pass);
+    _expansionMemo.forgetUnused();
     parts.heartbeat.observeCapture(DNSCapture::name(parts.capture.status()));
     parts.heartbeat.observeAllowances(parts.allowances.states(parts.store.config().allowances));
     parts.heartbeat.observeAllowListFocus(AllowListFocus::name(parts.enforcer.allowListFocus()));

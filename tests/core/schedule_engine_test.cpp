@@ -669,6 +669,33 @@ TEST_F(EnforcementTest, ExpansionMemoFollowsEveryChange) {
               (std::vector<std::string>{"other.test", "www.other.test"}));
 }
 
+// One memo serves a caller's decisions and its configured sites: the same lists give the
+// very same list. A list nobody else holds any more is let go, and made anew when wanted.
+TEST_F(EnforcementTest, ExpansionMemoSharesListsAndForgetsTheUnused) {
+    StoredConfig config = configured();
+    config.blocklist = {"base.test"};
+    ScheduleEngine::ExpansionMemo memo;
+    DomainList focus =
+        ScheduleEngine::enforcement(at(6, 10), config, {}, std::nullopt, calendar, memo).domains;
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo), focus);
+
+    const NameList* heldBefore = focus.get();
+    memo.forgetUnused();  // still held here
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo).get(), heldBefore);
+
+    config.blocklist = {"other.test"};
+    const DomainList other = ScheduleEngine::configuredDomains(config, memo);
+    focus.reset();
+    memo.forgetUnused();
+    config.blocklist = {"base.test"};
+    const DomainList again = ScheduleEngine::configuredDomains(config, memo);
+    EXPECT_EQ(again->strings(), (std::vector<std::string>{"base.test"}));
+    EXPECT_EQ(again.use_count(), 2);  // made anew: the memo and this caller hold it
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo), again);
+    config.blocklist = {"other.test"};
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo), other);  // still held, still known
+}
+
 TEST_F(EnforcementTest, IsActiveByTiming) {
     const Phase focus = Phase::focus();
     const Phase onBreak = Phase::onBreak(dated(at(6, 12), at(6, 13), "Break", {{idA, "2024-03-06"}}));
