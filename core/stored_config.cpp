@@ -1,16 +1,8 @@
 #include "core/stored_config.hpp"
 
-#include <unordered_set>
-
-#include "core/command_sanitizing.hpp"
 #include "core/display_text.hpp"
-#include "core/hosts_file.hpp"
-#include "core/protected_apps.hpp"
-#include "core/unicode_text.hpp"
 
 namespace vantry {
-
-namespace {}  // namespace
 
 StoredConfig StoredConfig::empty() {
     StoredConfig config;
@@ -26,30 +18,6 @@ StoredConfig StoredConfig::publicCopy() const {
 }
 
 std::string StoredConfig::focusDisplayName() const { return displayText(focusName, "Focus time"); }
-
-StoredConfig StoredConfig::adding(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps,
-                                  const AddressRefusal& refusedAddress) const {
-    StoredConfig result = *this;
-    std::unordered_set<std::string> seenSites(blocklist.begin(), blocklist.end());
-    for (const std::string& site : sites) {
-        std::optional<std::string> domain = HostsFile::normalizeDomain(site);
-        if (!domain) reportIfAddress(site, refusedAddress);
-        if (!domain || !seenSites.insert(*domain).second) continue;
-        result.blocklist.push_back(std::move(*domain));
-    }
-    std::unordered_set<std::string> seenApps;
-    for (const BlockedApp& app : appBlocklist) seenApps.insert(applicationKey(app.bundlePath, app.name));
-    for (const BlockedApp& app : apps) {
-        const std::string name = trimmingSpacesAndTabs(app.name);
-        if (name.empty()) continue;
-        if (ProtectedApps::isProtected(name, app.bundlePath)) continue;
-        if (!seenApps.insert(applicationKey(app.bundlePath, name)).second) continue;
-        BlockedApp added = app;
-        added.name = std::string(prefixCharacters(name, longestAddedAppName));
-        result.appBlocklist.push_back(std::move(added));
-    }
-    return result;
-}
 
 StoredConfig StoredConfig::load(const std::filesystem::path& file) { return decode(json::parseFile(file)); }
 

@@ -16,7 +16,6 @@
 #include "core/block_rule.hpp"
 #include "core/blocked_app.hpp"
 #include "core/break_window.hpp"
-#include "core/command_sanitizing.hpp"
 #include "core/hashing.hpp"
 #include "core/json_coding.hpp"
 #include "core/password_record.hpp"
@@ -56,14 +55,6 @@ struct StoredConfig {
     StoredConfig publicCopy() const;
     // The trimmed focus name, or "Focus time".
     std::string focusDisplayName() const;
-    // A copy that only ever adds: the new sites (normalised) appended after the
-    // existing ones, and the new applications (trimmed, cut to 60 characters,
-    // neither protected nor already listed) after the existing ones. Nothing is
-    // re-sorted or removed, and every other field is unchanged. Sites that are IP
-    // addresses are left out and reported to `refusedAddress`.
-    StoredConfig adding(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps,
-                        const AddressRefusal& refusedAddress = {}) const;
-
     // Throws std::system_error when the file cannot be read, DecodeError when it does not decode.
     static StoredConfig load(const std::filesystem::path& file);
     // Writes the record exactly as it is, atomically. Without explicit attributes the

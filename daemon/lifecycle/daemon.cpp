@@ -137,8 +137,8 @@ void Daemon::tick() {
 }
 
 size_t Daemon::serveInbox(DueWork& due) {
-    const auto handle = [&](const CommandEnvelope& envelope) {
-        return _parts.handlers.handle(envelope, due);
+    const auto handle = [&](std::span<const CommandEnvelope> envelopes) {
+        return _parts.handlers.handleAll(envelopes, due);
     };
     size_t taken = 0;
     step("inbox", [&] { taken = _parts.channel.take(handle); });
