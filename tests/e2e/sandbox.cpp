@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/joined.hpp"
 #include "core/password_hasher.hpp"
 #include "core/secret_store.hpp"
 
@@ -246,6 +248,69 @@ pid_t Sandbox::spawnBesideDaemon(const std::vector<std::string>& arguments,
     static int serial = 0;
     const std::string name = "spawned-" + std::to_string(++serial);
     return spawn(command, _work / "empty-input", _work / (name + "-out"), _work / (name + "-err"));
+}
+
+void Sandbox::startInternet(const Internet& internet) {
+    // The pid is written from inside the new namespace: once the file is whole, the namespace is there.
+    const fs::path pidFile = _root / "tmp/internet.pid";
+    spawnBesideDaemon(
+        {"unshare", "--net", "/bin/sh", "-c", "echo $$ >/tmp/internet.pid; exec sleep infinity"});
+    if (!waitFor([&] { return slurp(pidFile).ends_with('\n'); }, 20)) {
+        throw std::runtime_error("the internet's namespace did not start");
+    }
+    _internetPid = slurp(pidFile);
+    _internetPid.pop_back();
+
+    std::vector<std::string> addresses = internet.serverAddresses;
+    addresses.insert(addresses.end(), internet.webServers.begin(), internet.webServers.end());
+    const auto isIPv6 = [](const std::string& address) { return address.find(':') != std::string::npos; };
+    const std::string& machineEnd = internet.link;
+    const std::string internetEnd = internet.link + "p";
+    std::string machine = "set -e; ip link add " + machineEnd + " type veth peer name " + internetEnd +
+                          "; ip link set " + internetEnd + " netns " + _internetPid +
+                          "; ip addr add 198.51.100.2/24 dev " + machineEnd + "; ";
+    std::string inside = "set -e; ip link set lo up; ip link set " + internetEnd +
+                         " up; ip route add 198.51.100.0/24 dev " + internetEnd + "; ";
+    if (std::any_of(addresses.begin(), addresses.end(), isIPv6)) {
+        machine += "ip -6 addr add 2001:db8:100::2/64 dev " + machineEnd + " nodad; ";
+        inside += "ip -6 route add 2001:db8:100::/64 dev " + internetEnd + "; ";
+    }
+    machine += "ip link set " + machineEnd + " up; ";
+    for (const std::string& address : addresses) {
+        const bool v6 = isIPv6(address);
+        machine +=
+            std::string(v6 ? "ip -6 route add " : "ip route add ") + address + " dev " + machineEnd + "; ";
+        inside += "ip addr add " + address + (v6 ? "/128 nodad" : "/32") + " dev " + internetEnd + "; ";
+    }
+    const auto make = [&](const std::vector<std::string>& command) {
+        const CommandResult made = runBesideDaemon(command);
+        if (made.exitStatus != 0) throw std::runtime_error("the internet could not be made: " + made.err);
+    };
+    make({"/bin/sh", "-c", machine});
+    make({"nsenter", "--net=/proc/" + _internetPid + "/ns/net", "/bin/sh", "-c", inside});
+
+    std::vector<std::string> server{"dnsmasq",
+                                    "--keep-in-foreground",
+                                    "--no-resolv",
+                                    "--no-hosts",
+                                    "--listen-address=" + joined(internet.serverAddresses, ","),
+                                    "--bind-interfaces",
+                                    "--user=root",
+                                    "--pid-file="};
+    server.insert(server.end(), internet.dnsmasqOptions.begin(), internet.dnsmasqOptions.end());
+    spawnInInternet(server);
+    fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", _root / "tmp/peer.py",
+                  fs::copy_options::overwrite_existing);
+    for (const std::string& address : internet.webServers) {
+        spawnInInternet({"python3", "/tmp/peer.py", "serve", address, "80"});
+    }
+}
+
+pid_t Sandbox::spawnInInternet(const std::vector<std::string>& arguments) const {
+    if (_internetPid.empty()) throw std::runtime_error("no internet was started");
+    std::vector<std::string> command{"nsenter", "--net=/proc/" + _internetPid + "/ns/net"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return spawnBesideDaemon(command);
 }
 
 void Sandbox::signalDaemon(int signal) const {
