@@ -89,9 +89,20 @@ std::vector<std::string> unshareCommand(const fs::path& script, const fs::path& 
 }
 
 // Enters the namespaces and root of the process `target` and runs the program there, as root or
-// with the user and group id given.
-std::vector<std::string> besideDaemonCommand(pid_t target, const std::vector<std::string>& arguments,
+// with the user and group id given. Waits for a running process to have entered `root` first:
+// until then nsenter would take the machine's own root.
+std::vector<std::string> besideDaemonCommand(pid_t target, const fs::path& root,
+                                             const std::vector<std::string>& arguments,
                                              std::optional<uid_t> asUser) {
+    const fs::path targetRoot = fs::path("/proc") / std::to_string(target) / "root";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (std::error_code ignored;
+         fs::exists(targetRoot, ignored) && !fs::equivalent(targetRoot, root, ignored);) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the daemon did not enter the sandbox's root");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::vector<std::string> command{"nsenter", "-t", std::to_string(target), "-m", "-n", "-p", "-r", "-w"};
     if (asUser) command.insert(command.end(), {"-S", std::to_string(*asUser), "-G", std::to_string(*asUser)});
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -232,7 +243,7 @@ void Sandbox::startDaemon(const std::optional<std::filesystem::path>& preload) {
 
 CommandResult Sandbox::runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds,
                                        std::optional<uid_t> asUser) const {
-    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, arguments, asUser);
+    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, _root, arguments, asUser);
     const pid_t pid = spawn(command, _work / "empty-input", _work / "beside-out", _work / "beside-err");
     const std::optional<int> status = waitForProcess(pid, timeoutSeconds);
     if (!status) {
@@ -244,7 +255,7 @@ CommandResult Sandbox::runBesideDaemon(const std::vector<std::string>& arguments
 
 pid_t Sandbox::spawnBesideDaemon(const std::vector<std::string>& arguments,
                                  std::optional<uid_t> asUser) const {
-    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, arguments, asUser);
+    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, _root, arguments, asUser);
     static int serial = 0;
     const std::string name = "spawned-" + std::to_string(++serial);
     return spawn(command, _work / "empty-input", _work / (name + "-out"), _work / (name + "-err"));
