@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <functional>
-#include <limits>
 #include <stdexcept>
 
 #include "core/domain_set.hpp"
@@ -17,23 +16,22 @@ size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name
 
 DomainIndex::DomainIndex(Names names) : _names(std::move(names)) {
     const NameList& list = *_names;
-    if (list.size() >= std::numeric_limits<uint32_t>::max())
-        throw std::length_error("too many names to index");
+    if (list.size() > mostNames) throw std::length_error("too many names to index");
     if (list.empty()) return;
     _slots.resize(std::bit_ceil(list.size() * 2));
     const size_t mask = _slots.size() - 1;
     for (size_t position = 0; position < list.size(); ++position) {
         const std::string_view name = list[position];
         const size_t hash = hashOf(name);
-        const uint32_t tag = tagOf(hash);
+        const Slot tag = tagOf(hash);
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = _slots[at];
-            if (slot.position == 0) {
-                slot = {static_cast<uint32_t>(position + 1), tag};
+            if (slot == 0) {
+                slot = tag | static_cast<Slot>(position + 1);
                 ++_count;
                 break;
             }
-            if (slot.tag == tag && list[slot.position - 1] == name) break;  // listed twice
+            if ((slot & ~0xFFFFFFu) == tag && list[placeOf(slot) - 1] == name) break;  // listed twice
         }
     }
 }
@@ -43,11 +41,11 @@ std::optional<size_t> DomainIndex::position(std::string_view name) const {
     const NameList& list = *_names;
     const size_t mask = _slots.size() - 1;
     const size_t hash = hashOf(name);
-    const uint32_t tag = tagOf(hash);
+    const Slot tag = tagOf(hash);
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const Slot& slot = _slots[at];
-        if (slot.position == 0) return std::nullopt;
-        if (slot.tag == tag && list[slot.position - 1] == name) return slot.position - 1;
+        const Slot slot = _slots[at];
+        if (slot == 0) return std::nullopt;
+        if ((slot & ~0xFFFFFFu) == tag && list[placeOf(slot) - 1] == name) return placeOf(slot) - 1;
     }
 }
 
