@@ -10,8 +10,10 @@
 
 namespace vantry {
 
-BlocklistAdditions::BlocklistAdditions(StoredConfig config)
-    : _config(std::move(config)),
+BlocklistAdditions::BlocklistAdditions(StoredConfig& config)
+    : _config(config),
+      _sitesBefore(config.blocklist.size()),
+      _appsBefore(config.appBlocklist.size()),
       _sites(_config.blocklist.size(), PlaceHash{&_config.blocklist}, PlaceEqual{&_config.blocklist}) {
     for (size_t place = 0; place < _config.blocklist.size(); ++place) _sites.insert(uint32_t(place));
     for (const BlockedApp& app : _config.appBlocklist) _apps.insert(applicationKey(app.bundlePath, app.name));
@@ -42,6 +44,19 @@ BlocklistAdditions::Added BlocklistAdditions::add(const std::vector<std::string>
         ++added.apps;
     }
     return added;
+}
+
+BlocklistAdditions::Added BlocklistAdditions::total() const {
+    return {_config.blocklist.size() - _sitesBefore, _config.appBlocklist.size() - _appsBefore};
+}
+
+void BlocklistAdditions::undo() {
+    // Out of the index while the sites it finds them by are still there.
+    std::erase_if(_sites, [&](uint32_t place) { return place >= _sitesBefore; });
+    _config.blocklist.resize(_sitesBefore);
+    _config.appBlocklist.resize(_appsBefore);
+    _apps.clear();
+    for (const BlockedApp& app : _config.appBlocklist) _apps.insert(applicationKey(app.bundlePath, app.name));
 }
 
 }  // namespace vantry

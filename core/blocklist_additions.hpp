@@ -1,12 +1,13 @@
 #pragma once
 
-// Additions to a configuration's blocklists, one batch after another, each taking
-// only what is new: the sites normalised and appended after those listed, the
+// Additions to a configuration's blocklists, in place, one batch after another, each
+// taking only what is new: the sites normalised and appended after those listed, the
 // applications (trimmed, cut to 60 characters, neither protected nor listed yet)
 // after the listed ones. Nothing is re-sorted or removed, and every other field is
-// left as it is. What is listed is indexed once, so that a run of batches (a burst
-// of commands, a long list imported in pieces) costs what its own names cost, not
-// the whole list again for each.
+// left as it is; `undo` takes every addition back. What is listed is indexed once, so
+// that a run of batches (a burst of commands, a long list imported in pieces) costs
+// what its own names cost, not the whole list again for each, and no copy of the
+// configuration is made.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,18 +31,18 @@ class BlocklistAdditions {
         bool any() const { return sites > 0 || apps > 0; }
     };
 
-    explicit BlocklistAdditions(StoredConfig config);
-    // The index refers to the configuration it holds.
+    // Adds to `config`, which must outlive this and change only through it meanwhile.
+    explicit BlocklistAdditions(StoredConfig& config);
     BlocklistAdditions(const BlocklistAdditions&) = delete;
     BlocklistAdditions& operator=(const BlocklistAdditions&) = delete;
 
     // Sites that are IP addresses are left out and reported to `refusedAddress`.
     Added add(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps,
               const AddressRefusal& refusedAddress = {});
-
-    const StoredConfig& config() const { return _config; }
-    // The configuration with every addition, handed over: nothing is added after it.
-    StoredConfig result() && { return std::move(_config); }
+    // What every batch added together.
+    Added total() const;
+    // Takes every addition back: the lists are as they were before the first.
+    void undo();
 
   private:
     // The listed sites by their place in the blocklist, found by their text: four bytes
@@ -63,7 +64,9 @@ class BlocklistAdditions {
         }
     };
 
-    StoredConfig _config;
+    StoredConfig& _config;
+    const size_t _sitesBefore;
+    const size_t _appsBefore;
     std::unordered_set<uint32_t, PlaceHash, PlaceEqual> _sites;
     std::unordered_set<std::string> _apps;  // by application key
 };

@@ -17,6 +17,10 @@ StoredConfig StoredConfig::publicCopy() const {
     return copy;
 }
 
+void StoredConfig::makePublic(json::Json& encoded) {
+    if (encoded.erase("password") > 0) encoded["passwordConfigured"] = true;
+}
+
 std::string StoredConfig::focusDisplayName() const { return displayText(focusName, "Focus time"); }
 
 StoredConfig StoredConfig::load(const std::filesystem::path& file) { return decode(json::parseFile(file)); }

@@ -53,6 +53,8 @@ struct StoredConfig {
     bool isConfigured() const { return password.has_value() || passwordConfigured; }
     // Without the password record and with passwordConfigured = isConfigured().
     StoredConfig publicCopy() const;
+    // An encoded record made into the encoding of its public copy, in place.
+    static void makePublic(json::Json& encoded);
     // The trimmed focus name, or "Focus time".
     std::string focusDisplayName() const;
     // Throws std::system_error when the file cannot be read, DecodeError when it does not decode.

@@ -199,17 +199,17 @@ std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const Command
             answers.push_back(CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup)));
         return answers;
     }
-    BlocklistAdditions additions(_services.store.config());
     std::vector<BlocklistAdditions::Added> added;
-    for (const CommandEnvelope& envelope : run) {
-        added.push_back(additions.add(envelope.blocklist.value_or(std::vector<std::string>{}),
-                                      envelope.appBlocklist.value_or(std::vector<BlockedApp>{}),
-                                      logAddressRefusal));
-    }
-    const bool anything =
-        std::any_of(added.begin(), added.end(), [](const auto& each) { return each.any(); });
-    if (anything) {
-        if (const auto failure = _services.store.replaceConfig(std::move(additions).result())) {
+    const ConfigStore::WriteFailure failure =
+        _services.store.addToBlocklists([&](BlocklistAdditions& additions) {
+            for (const CommandEnvelope& envelope : run) {
+                added.push_back(additions.add(envelope.blocklist.value_or(std::vector<std::string>{}),
+                                              envelope.appBlocklist.value_or(std::vector<BlockedApp>{}),
+                                              logAddressRefusal));
+            }
+        });
+    if (std::any_of(added.begin(), added.end(), [](const auto& each) { return each.any(); })) {
+        if (failure) {
             if (run.size() > 1) {
                 // Each on its own, so that every answer says what became of its own sites.
                 for (const CommandEnvelope& envelope : run)

@@ -124,10 +124,12 @@ ConfigStore::WriteFailure ConfigStore::persistConfig(const StoredConfig& config,
             change.write(_paths.secretFile().filename(), json::encode(config.password->encode()),
                          {.mode = 0600});
         }
-        change.write(_paths.configFile().filename(), json::encode(config.publicCopy().encode()),
-                     {.mode = 0644});
-        // Holds the password hash: created owner-only, never readable by others.
-        change.write(_paths.backupFile().filename(), json::encode(config.encode()), {.mode = 0600});
+        // One encoding for both: a list of many thousand sites is megabytes of it. The backup
+        // holds the password hash: created owner-only, never readable by others.
+        json::Json encoded = config.encode();
+        change.write(_paths.backupFile().filename(), json::encode(encoded), {.mode = 0600});
+        StoredConfig::makePublic(encoded);
+        change.write(_paths.configFile().filename(), json::encode(encoded), {.mode = 0644});
         if (overrides) change.write(_paths.overridesFile().filename(), json::encode(overrides->encode()), {});
         if (!change.commit()) log("ERROR writing config: the change is completed at the next start");
     } catch (const std::exception& error) {
@@ -156,6 +158,18 @@ ConfigStore::WriteFailure ConfigStore::replaceConfig(StoredConfig config, bool c
     if (WriteFailure failure = persistConfig(config, overrides)) return failure;
     adopt(std::move(config));
     if (overrides) _overrides = std::move(*overrides);
+    return std::nullopt;
+}
+
+ConfigStore::WriteFailure ConfigStore::addToBlocklists(const std::function<void(BlocklistAdditions&)>& add) {
+    BlocklistAdditions additions(_config);
+    add(additions);
+    if (!additions.total().any()) return std::nullopt;
+    if (WriteFailure failure = persistConfig(_config)) {
+        additions.undo();
+        return failure;
+    }
+    ++_configRevision;
     return std::nullopt;
 }
 

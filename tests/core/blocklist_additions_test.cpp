@@ -26,7 +26,8 @@ TEST(BlocklistAdditionsTest, OnlyAppendsWhatIsNew) {
 
     BlockedApp longName = app("  " + std::string(65, 'L') + " ");
     longName.bundleID = "com.example.long";
-    BlocklistAdditions additions(config);
+    StoredConfig result = config;
+    BlocklistAdditions additions(result);
     const BlocklistAdditions::Added added =
         additions.add({"ALPHA.example", "https://beta.example/x", "beta.example", "not valid", "mid.example"},
                       {app("Other game", "/applications/GAME.app"), app("chat"), app("Vantry"), app(" "),
@@ -34,7 +35,6 @@ TEST(BlocklistAdditionsTest, OnlyAppendsWhatIsNew) {
     EXPECT_EQ(added.sites, 2u);
     EXPECT_EQ(added.apps, 2u);
 
-    const StoredConfig& result = additions.config();
     EXPECT_EQ(result.blocklist,
               (std::vector<std::string>{"zeta.example", "alpha.example", "beta.example", "mid.example"}));
     EXPECT_EQ(namesOf(result.appBlocklist),
@@ -44,18 +44,26 @@ TEST(BlocklistAdditionsTest, OnlyAppendsWhatIsNew) {
     EXPECT_EQ(result.focusName, "Focus");
     EXPECT_EQ(result.version, config.version);
 
+    // Undone: as it was, and what was added may be added again.
+    additions.undo();
+    EXPECT_EQ(result, config);
+    EXPECT_FALSE(additions.total().any());
+    EXPECT_EQ(additions.add({"mid.example", "zeta.example"}, {app("Video")}).sites, 1u);
+    EXPECT_EQ(additions.total().apps, 1u);
+
     // Nothing new: nothing counted, nothing changed.
-    BlocklistAdditions again(config);
+    StoredConfig same = config;
+    BlocklistAdditions again(same);
     EXPECT_FALSE(again.add({"zeta.example"}, {app("CHAT")}).any());
-    EXPECT_EQ(again.config(), config);
+    EXPECT_EQ(same, config);
 }
 
 // Batch after batch, each sees what the ones before it added, so the counts of a run of
 // commands add up to what the run added; the list grows past any size reserved for it.
 TEST(BlocklistAdditionsTest, LaterBatchesSeeEarlierOnes) {
-    StoredConfig config = StoredConfig::empty();
-    config.blocklist = {"listed.example"};
-    BlocklistAdditions additions(config);
+    StoredConfig result = StoredConfig::empty();
+    result.blocklist = {"listed.example"};
+    BlocklistAdditions additions(result);
     EXPECT_EQ(additions.add({"a.example", "b.example"}, {}).sites, 2u);
     EXPECT_EQ(additions.add({"b.example", "listed.example", "c.example"}, {app("Game")}).sites, 1u);
     const BlocklistAdditions::Added third = additions.add({"A.example", "www.c.example/x"}, {app("game")});
@@ -65,7 +73,7 @@ TEST(BlocklistAdditionsTest, LaterBatchesSeeEarlierOnes) {
     for (int i = 0; i < 5000; ++i) many.push_back("site" + std::to_string(i) + ".example");
     EXPECT_EQ(additions.add(many, {}).sites, many.size());
     EXPECT_EQ(additions.add(many, {}).sites, 0u);
-    const StoredConfig result = std::move(additions).result();
+    EXPECT_EQ(additions.total().sites, 4u + many.size());
     EXPECT_EQ(result.blocklist.size(), 5u + many.size());
     EXPECT_EQ(
         std::vector<std::string>(result.blocklist.begin(), result.blocklist.begin() + 5),

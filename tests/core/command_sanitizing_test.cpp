@@ -50,9 +50,9 @@ TEST(SanitizeBlocklist, RefusesAndReportsAddresses) {
     EXPECT_EQ(refused, addresses);
 
     refused.clear();
-    BlocklistAdditions additions(StoredConfig::empty());
-    additions.add(typed, {}, record);
-    EXPECT_EQ(additions.config().blocklist, std::vector<std::string>{"news.example"});
+    StoredConfig config = StoredConfig::empty();
+    BlocklistAdditions(config).add(typed, {}, record);
+    EXPECT_EQ(config.blocklist, std::vector<std::string>{"news.example"});
     EXPECT_EQ(refused, addresses);
 
     // Without a callback the addresses are dropped all the same.

@@ -185,6 +185,15 @@ TEST(StoredConfigTest, PublicCopyAndConfiguredState) {
     const StoredConfig unconfigured = StoredConfig::empty().publicCopy();
     EXPECT_FALSE(unconfigured.passwordConfigured);
     EXPECT_FALSE(unconfigured.isConfigured());
+
+    // The public copy's encoding, made from the whole record's.
+    StoredConfig flagOnly = StoredConfig::empty();
+    flagOnly.passwordConfigured = true;
+    for (const StoredConfig& each : {config, onlyRecord, flagOnly, StoredConfig::empty()}) {
+        json::Json encoded = each.encode();
+        StoredConfig::makePublic(encoded);
+        EXPECT_EQ(encoded, each.publicCopy().encode());
+    }
 }
 
 TEST(StoredConfigTest, FocusDisplayName) {
