@@ -93,7 +93,8 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
     // before, so one pointer is compared, and hashing every name and building the
     // block are skipped.
     const NameList& domains = *decision.domains;
-    if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
+    const bool namesChanged = decision.domains != _enforcedDomains && domains != *_enforcedDomains;
+    if (namesChanged) {
         // One index over the list serves the forwarder and the reduction to parents.
         _enforcedIndex = indexOf(decision.domains);
         _enforcedDomains = decision.domains;
@@ -118,6 +119,7 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
     logNews(_capture.keep(captureWanted && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6()));
     logNews(_allowListFocus.keep(decision.allowed, _capture.status()));
     const bool captured = _capture.status() == DNSCapture::Status::on;
+    warnOfRoutingCapacity(captured);
     if (const size_t routed = _domainRouting.routedCount();
         routed != _hostsRouted || captured != _hostsCaptured) {
         _hostsRouted = routed;
@@ -126,7 +128,7 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
         _hostsWriter.setBlock(HostsBlockChoice::names(
             decision.domains, std::span(routing).first(std::min(routed, routing.size())), captured));
     }
-    const bool hostsChanged = enforceHosts(decision);
+    const bool hostsChanged = enforceHosts(decision, namesChanged);
     if (hostsChanged || resolverChanged) _cacheFlusher.flush();
     if (pass == Pass::tick) {
         _processBlocker.enforce(decision.apps);
@@ -196,7 +198,20 @@ void Enforcer::planRouting() {
             ResolverFiles::neededFiles(*indexOf(names), bypassWhile(blocking)));
     }
     _routingDue = true;
+    ++_routingPlans;
     _hostsRouted.reset();
+}
+
+void Enforcer::warnOfRoutingCapacity(bool captured) {
+    const std::pair<uint64_t, bool> state{_routingPlans, captured};
+    if (state == _capacityWarnedFor) return;
+    _capacityWarnedFor = state;
+    // While the capture is on, every lookup reaches the forwarder, routed or not.
+    const size_t capacity = _domainRouting.capacity();
+    if (captured || !_routedWhileListening || _routing->names.size() <= capacity) return;
+    log("WARNING: DNS routing holds at most " + std::to_string(capacity) + " domains \u2014 " +
+        std::to_string(_routing->names.size() - capacity) +
+        " blocked domain(s) are blocked by name only (hosts file)");
 }
 
 std::shared_ptr<const DomainIndex> Enforcer::indexOf(const DomainList& names) const {
@@ -236,10 +251,13 @@ std::span<const std::string_view> Enforcer::bypassWhile(bool blocking) const {
     return _bypassViews;
 }
 
-bool Enforcer::enforceHosts(const Enforcement& decision) {
+bool Enforcer::enforceHosts(const Enforcement& decision, bool namesChanged) {
     const HostsUpdate update = _hostsWriter.apply();
     switch (update.outcome) {
         case HostsUpdate::Outcome::unchanged:
+            // A block the hosts file takes no part in (the capture or the routes carry it)
+            // is still news.
+            if (namesChanged) logBlock(decision);
             return false;
         case HostsUpdate::Outcome::unreadable:
             log("ERROR: cannot read " + _paths.hostsFile().string());
@@ -250,6 +268,11 @@ bool Enforcer::enforceHosts(const Enforcement& decision) {
         case HostsUpdate::Outcome::written:
             break;
     }
+    logBlock(decision);
+    return true;
+}
+
+void Enforcer::logBlock(const Enforcement& decision) {
     if (!decision.domains->empty()) {
         log("block applied (" + std::to_string(decision.domains->size()) + " hostnames)");
         if (_hostsWriter.names() < decision.domains->size()) {
@@ -267,7 +290,6 @@ bool Enforcer::enforceHosts(const Enforcement& decision) {
         }
         log("block lifted (" + reason + ")");
     }
-    return true;
 }
 
 }  // namespace vantry

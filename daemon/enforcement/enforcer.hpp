@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/enforcement.hpp"
@@ -85,14 +86,20 @@ class Enforcer {
     std::vector<std::string> routingList() const;
     // The bypass names while `blocking`, for the routing and the resolver files.
     std::span<const std::string_view> bypassWhile(bool blocking) const;
-    // True when the hosts file was rewritten.
-    bool enforceHosts(const Enforcement& decision);
+    // True when the hosts file was rewritten. The block is logged when the file or, with
+    // `namesChanged`, the names changed.
+    bool enforceHosts(const Enforcement& decision, bool namesChanged);
+    // The log lines of a block put in force or lifted.
+    void logBlock(const Enforcement& decision);
     // Routes `_routedNames` to the forwarder while it listens, nothing otherwise; between
     // changes, keeps the routes the system's resolver holds.
     void routeDomains(bool listening);
     // What the domain routing sends to the forwarder: the blocked and the watched
     // names with the bypass names while anything is blocked, less those a parent covers.
     void planRouting();
+    // Logs, once for each plan and capture state, that the routing cannot hold every
+    // domain of the plan, unless the capture sends every lookup to the forwarder anyway.
+    void warnOfRoutingCapacity(bool captured);
     // The index over `names`: the one made already when they are the blocked or the
     // watched list, so that a list held by both is indexed once.
     std::shared_ptr<const DomainIndex> indexOf(const DomainList& names) const;
@@ -139,7 +146,9 @@ class Enforcer {
     // The forwarder has an upstream beyond this machine: what it cannot answer itself
     // can go somewhere, so capturing the machine's DNS leaves it with DNS.
     bool _forwarderHasUpstream = false;
-    bool _routingDue = true;     // the routing has not seen `_routing` yet
+    bool _routingDue = true;                                      // the routing has not seen `_routing` yet
+    uint64_t _routingPlans = 0;                                   // counts the plans made
+    std::optional<std::pair<uint64_t, bool>> _capacityWarnedFor;  // the plan and capture last looked at
     bool _listReplaced = false;  // the names changed since memory was last given back
     bool _routedWhileListening = false;
 };

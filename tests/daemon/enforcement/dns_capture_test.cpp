@@ -82,6 +82,23 @@ TEST_F(DNSCaptureTest, CapturedWhileBlockedWithAnUpstreamAndLetGoOtherwise) {
     EXPECT_FALSE(filter.capturing);
 }
 
+// Domains past what the routing holds are blocked by name only, unless the capture sends
+// every lookup to the forwarder anyway: only then is it worth a warning, once.
+TEST_F(DNSCaptureTest, TheRoutingsLimitIsWarnedOfOnlyWithoutTheCapture) {
+    fakes.domainRouting->routable = 2;  // the four canaries and example.com are routed
+    const std::string warning =
+        "WARNING: DNS routing holds at most 2 domains \u2014 3 blocked domain(s) are blocked by name only "
+        "(hosts file)";
+    tickAt(local(11, 0));
+    ASSERT_TRUE(filter.capturing);
+    EXPECT_EQ(logs.count(warning), 0u);
+    upstreams({"127.0.0.53"});
+    tickAt(local(11, 1));
+    ASSERT_FALSE(filter.capturing);
+    tickAt(local(11, 2));
+    EXPECT_EQ(logs.count(warning), 1u);
+}
+
 // IPv6 lookups are captured only while the forwarder listens on ::1 to take them; a
 // change of that follows without ending the capture.
 TEST(DNSCaptureScopeTest, IPv6IsCapturedOnlyWhereTheForwarderTakesIt) {
@@ -127,9 +144,16 @@ TEST_F(DNSCaptureTest, ALongBlockLeavesTheHostsFileWhileCapturedAndComesBackWith
     tickAt(local(11, 0));
     ASSERT_TRUE(filter.capturing);
     EXPECT_EQ(hosts().find(std::string(HostsFile::beginMarker)), std::string::npos);
+    // The hosts file is not written, and the block is news all the same, as is its end.
+    const std::string applied = "block applied (" + std::to_string(2 * sites.size()) + " hostnames)";
+    EXPECT_EQ(logs.count(applied), 1u);
+    tickAt(local(12, 0));
+    EXPECT_EQ(logs.count("block lifted (nothing to block right now)"), 1u);
+    tickAt(local(12, 30));
+    EXPECT_EQ(logs.count(applied), 2u);
 
     upstreams({});
-    tickAt(local(11, 1));
+    tickAt(local(12, 31));
     EXPECT_NE(hosts().find("0.0.0.0 s7.example\n"), std::string::npos);
 }
 
