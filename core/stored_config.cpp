@@ -17,13 +17,32 @@ StoredConfig StoredConfig::publicCopy() const {
     return copy;
 }
 
-void StoredConfig::makePublic(json::Json& encoded) {
-    if (encoded.erase("password") > 0) encoded["passwordConfigured"] = true;
+std::string StoredConfig::text() const { return json::encode(encodedWithoutLists(), lists()); }
+
+std::string StoredConfig::publicText() const {
+    json::Json encoded = encodedWithoutLists();
+    encoded.erase("password");
+    encoded["passwordConfigured"] = isConfigured();
+    return json::encode(encoded, lists());
+}
+
+std::vector<json::StringList> StoredConfig::lists() const {
+    std::vector<json::StringList> named{{"blocklist", &blocklist}};
+    if (!allowlist.empty()) named.push_back({"allowlist", &allowlist});
+    return named;
 }
 
 std::string StoredConfig::focusDisplayName() const { return displayText(focusName, "Focus time"); }
 
-StoredConfig StoredConfig::load(const std::filesystem::path& file) { return decode(json::parseFile(file)); }
+StoredConfig StoredConfig::load(const std::filesystem::path& file) {
+    std::vector<std::string> blocklist;
+    std::vector<std::string> allowlist;
+    const json::StringListInto lists[] = {{"blocklist", &blocklist}, {"allowlist", &allowlist}};
+    StoredConfig config = decode(json::parse(readFile(file), lists));
+    config.blocklist = std::move(blocklist);
+    config.allowlist = std::move(allowlist);
+    return config;
+}
 
 void StoredConfig::write(const std::filesystem::path& file) const {
     FileAttributes attributes;
@@ -32,7 +51,7 @@ void StoredConfig::write(const std::filesystem::path& file) const {
 }
 
 void StoredConfig::write(const std::filesystem::path& file, const FileAttributes& attributes) const {
-    writeFileAtomically(file, json::encode(encode()), attributes);
+    writeFileAtomically(file, text(), attributes);
 }
 
 StoredConfig StoredConfig::decode(const json::Json& value) {
@@ -64,11 +83,16 @@ StoredConfig StoredConfig::decode(const json::Json& value) {
 }
 
 json::Json StoredConfig::encode() const {
+    json::Json object = encodedWithoutLists();
+    for (const json::StringList& list : lists()) object[std::string(list.key)] = *list.strings;
+    return object;
+}
+
+json::Json StoredConfig::encodedWithoutLists() const {
     json::Json object = json::Json::object();
     object["version"] = version;
     if (password) object["password"] = password->encode();
     object["passwordConfigured"] = passwordConfigured;
-    object["blocklist"] = blocklist;
     object["breaks"] = json::encodedList(breaks);
     object["autoAddWWW"] = autoAddWWW;
     if (focusName) object["focusName"] = *focusName;
@@ -77,7 +101,6 @@ json::Json StoredConfig::encode() const {
     if (!notifications) object["notifications"] = false;
     if (!lockBrowserDNS) object["lockBrowserDNS"] = false;
     if (!allowances.empty()) object["allowances"] = json::encodedList(allowances);
-    if (!allowlist.empty()) object["allowlist"] = allowlist;
     return object;
 }
 

@@ -53,11 +53,15 @@ struct StoredConfig {
     bool isConfigured() const { return password.has_value() || passwordConfigured; }
     // Without the password record and with passwordConfigured = isConfigured().
     StoredConfig publicCopy() const;
-    // An encoded record made into the encoding of its public copy, in place.
-    static void makePublic(json::Json& encoded);
+    // `json::encode` of `encode()`, and of `publicCopy().encode()`: the text of the backup
+    // and of config.json. Written without a JSON value for every site of the lists, which
+    // would cost several times what the sites themselves cost.
+    std::string text() const;
+    std::string publicText() const;
     // The trimmed focus name, or "Focus time".
     std::string focusDisplayName() const;
     // Throws std::system_error when the file cannot be read, DecodeError when it does not decode.
+    // As `decode` of the parsed file, its lists of sites read without a JSON value for each.
     static StoredConfig load(const std::filesystem::path& file);
     // Writes the record exactly as it is, atomically. Without explicit attributes the
     // file gets mode 0600 when it holds a password record and 0644 otherwise.
@@ -67,6 +71,12 @@ struct StoredConfig {
     static StoredConfig decode(const json::Json& value);
     json::Json encode() const;
 
+  private:
+    // `encode()` without the lists of sites, and those lists.
+    json::Json encodedWithoutLists() const;
+    std::vector<json::StringList> lists() const;
+
+  public:
     bool operator==(const StoredConfig&) const = default;
 };
 

@@ -185,14 +185,24 @@ TEST(StoredConfigTest, PublicCopyAndConfiguredState) {
     const StoredConfig unconfigured = StoredConfig::empty().publicCopy();
     EXPECT_FALSE(unconfigured.passwordConfigured);
     EXPECT_FALSE(unconfigured.isConfigured());
+}
 
-    // The public copy's encoding, made from the whole record's.
+// The texts written without a JSON value for every site are the pretty printer's texts
+// of the encodings, and reading them back, the lists beside the document, gives the record.
+TEST(StoredConfigTest, TextsAreTheEncodingsPrintedAndReadBack) {
+    const testing::TempRoot root;
+    StoredConfig onlyRecord = fullConfig();
+    onlyRecord.passwordConfigured = false;
     StoredConfig flagOnly = StoredConfig::empty();
     flagOnly.passwordConfigured = true;
-    for (const StoredConfig& each : {config, onlyRecord, flagOnly, StoredConfig::empty()}) {
-        json::Json encoded = each.encode();
-        StoredConfig::makePublic(encoded);
-        EXPECT_EQ(encoded, each.publicCopy().encode());
+    StoredConfig manySites = StoredConfig::empty();
+    for (int i = 0; i < 2000; ++i) manySites.blocklist.push_back("site" + std::to_string(i) + ".example");
+    manySites.blocklist.push_back("quote\"and\\slash.example");  // escaped as the printer escapes
+    for (const StoredConfig& each : {fullConfig(), onlyRecord, flagOnly, StoredConfig::empty(), manySites}) {
+        EXPECT_EQ(each.text(), json::encode(each.encode()));
+        EXPECT_EQ(each.publicText(), json::encode(each.publicCopy().encode()));
+        const std::filesystem::path file = root.write("config.json", each.text());
+        EXPECT_EQ(StoredConfig::load(file), each);
     }
 }
 
