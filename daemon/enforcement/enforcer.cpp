@@ -124,9 +124,8 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
         routed != _hostsRouted || captured != _hostsCaptured) {
         _hostsRouted = routed;
         _hostsCaptured = captured;
-        const std::vector<std::string> routing = routed == 0 ? std::vector<std::string>{} : routingList();
-        _hostsWriter.setBlock(HostsBlockChoice::names(
-            decision.domains, std::span(routing).first(std::min(routed, routing.size())), captured));
+        const std::vector<std::string> routing = routingList(routed);
+        _hostsWriter.setBlock(HostsBlockChoice::names(decision.domains, routing, captured));
     }
     const bool hostsChanged = enforceHosts(decision, namesChanged);
     if (hostsChanged || resolverChanged) _cacheFlusher.flush();
@@ -229,20 +228,27 @@ void Enforcer::routeDomains(bool listening) {
     if (_routingDue || listening != _routedWhileListening) {
         _routingDue = false;
         _routedWhileListening = listening;
-        news = _domainRouting.route(listening ? routingList() : std::vector<std::string>{});
+        news = _domainRouting.route(listening ? routingList(_domainRouting.capacity())
+                                              : std::vector<std::string>{});
     } else {
         news = _domainRouting.keep();
     }
     logNews(news);
 }
 
-std::vector<std::string> Enforcer::routingList() const {
-    std::vector<std::string> routing(_routing->names.begin(), _routing->names.end());
+std::vector<std::string> Enforcer::routingList(size_t most) const {
     // The bypass names first: past the routing's limit, the names left out are
     // blocked sites, still blocked by name, never the escape routes.
-    std::stable_partition(routing.begin(), routing.end(), [&](const std::string& domain) {
-        return std::binary_search(_bypassViews.begin(), _bypassViews.end(), std::string_view(domain));
-    });
+    const auto bypass = [&](std::string_view domain) {
+        return std::binary_search(_bypassViews.begin(), _bypassViews.end(), domain);
+    };
+    std::vector<std::string> routing;
+    for (const bool bypassing : {true, false}) {
+        for (const std::string_view domain : _routing->names) {
+            if (routing.size() >= most) return routing;
+            if (bypass(domain) == bypassing) routing.emplace_back(domain);
+        }
+    }
     return routing;
 }
 

@@ -82,8 +82,8 @@ class Enforcer {
     // The resolver directory brought to `_routedNames` while the forwarder
     // listens, emptied otherwise; true when a file changed.
     bool reconcileResolverFiles(Pass pass = Pass::tick);
-    // `_routedNames` as the domain routing takes them: the bypass names first.
-    std::vector<std::string> routingList() const;
+    // The first `most` of `_routing` as the domain routing takes them: the bypass names first.
+    std::vector<std::string> routingList(size_t most) const;
     // The bypass names while `blocking`, for the routing and the resolver files.
     std::span<const std::string_view> bypassWhile(bool blocking) const;
     // True when the hosts file was rewritten. The block is logged when the file or, with
