@@ -36,6 +36,9 @@ class BlocklistAdditions {
     BlocklistAdditions(const BlocklistAdditions&) = delete;
     BlocklistAdditions& operator=(const BlocklistAdditions&) = delete;
 
+    // Room for `sites` more sites: a list grown one site at a time keeps up to as much
+    // room again as it holds.
+    void reserve(size_t sites) { _config.blocklist.reserve(_config.blocklist.size() + sites); }
     // Sites that are IP addresses are left out and reported to `refusedAddress`.
     Added add(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps,
               const AddressRefusal& refusedAddress = {});

@@ -20,36 +20,49 @@ Json parseFile(const std::filesystem::path& file) { return parse(readFile(file))
 
 std::string encode(const Json& object, std::span<const StringList> lists) {
     // Written as the pretty printer writes an object: its members in key order, each on
-    // a line of its own two spaces in, a nested value's lines two spaces further in.
+    // a line of its own two spaces in, a nested value's lines two spaces further in. The
+    // lists' text is written once, into a text sized for it beforehand (growing a text of
+    // megabytes copies it each time).
+    std::map<std::string_view, const std::vector<std::string>*> listed;
+    for (const StringList& list : lists) listed[list.key] = list.strings;
     std::map<std::string_view, std::string> members;
     for (const auto& [key, value] : object.items()) {
+        if (listed.contains(key)) continue;  // the list stands for the member
         std::string text = encode(value);
         for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
             text.insert(at + 1, "  ");
         members[key] = std::move(text);
     }
-    for (const StringList& list : lists) {
-        if (list.strings->empty()) {
-            members[list.key] = "[]";
+    size_t size = 2;
+    for (const auto& [key, text] : members) size += key.size() + text.size() + 8;
+    for (const auto& [key, strings] : listed) {
+        size += key.size() + 12;
+        for (const std::string& string : *strings) size += string.size() + 8;
+    }
+    if (members.empty() && listed.empty()) return "{}";
+    std::string text;
+    text.reserve(size);
+    text += '{';
+    auto member = members.begin();
+    auto list = listed.begin();
+    while (member != members.end() || list != listed.end()) {
+        text += text.size() == 1 ? "\n  " : ",\n  ";
+        if (list == listed.end() || (member != members.end() && member->first < list->first)) {
+            text += encode(Json(member->first));
+            text += ": ";
+            text += member->second;
+            ++member;
             continue;
         }
-        std::string text = "[";
-        for (size_t index = 0; index < list.strings->size(); ++index) {
+        text += encode(Json(list->first));
+        text += ": [";
+        const std::vector<std::string>& strings = *list->second;
+        for (size_t index = 0; index < strings.size(); ++index) {
             text += index == 0 ? "\n    " : ",\n    ";
-            text += encode(Json((*list.strings)[index]));
+            text += encode(Json(strings[index]));
         }
-        text += "\n  ]";
-        members[list.key] = std::move(text);
-    }
-    if (members.empty()) return "{}";
-    std::string text = "{";
-    bool first = true;
-    for (const auto& [key, value] : members) {
-        text += first ? "\n  " : ",\n  ";
-        first = false;
-        text += encode(Json(key));
-        text += ": ";
-        text += value;
+        text += strings.empty() ? "]" : "\n  ]";
+        ++list;
     }
     text += "\n}";
     return text;

@@ -51,7 +51,8 @@ struct StringListInto {
     std::string_view key;
     std::vector<std::string>* strings;
 };
-// `encode` of `object` with every list of `lists` written in as the member it names.
+// `encode` of `object` with every list of `lists` written in as the member it names (in
+// place of a member of that name in `object`).
 std::string encode(const Json& object, std::span<const StringList> lists);
 // `parse` of an object document, the strings of the members `lists` name taken out
 // of it as they are read, into their lists (emptied first): the document holds each

@@ -39,6 +39,9 @@ StoredConfig StoredConfig::load(const std::filesystem::path& file) {
     std::vector<std::string> allowlist;
     const json::StringListInto lists[] = {{"blocklist", &blocklist}, {"allowlist", &allowlist}};
     StoredConfig config = decode(json::parse(readFile(file), lists));
+    // Read name by name, the lists grew with room to spare; they are kept for long.
+    blocklist.shrink_to_fit();
+    allowlist.shrink_to_fit();
     config.blocklist = std::move(blocklist);
     config.allowlist = std::move(allowlist);
     return config;

@@ -202,6 +202,10 @@ std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const Command
     std::vector<BlocklistAdditions::Added> added;
     const ConfigStore::WriteFailure failure =
         _services.store.addToBlocklists([&](BlocklistAdditions& additions) {
+            size_t sites = 0;
+            for (const CommandEnvelope& envelope : run)
+                sites += envelope.blocklist ? envelope.blocklist->size() : 0;
+            additions.reserve(sites);
             for (const CommandEnvelope& envelope : run) {
                 added.push_back(additions.add(envelope.blocklist.value_or(std::vector<std::string>{}),
                                               envelope.appBlocklist.value_or(std::vector<BlockedApp>{}),
