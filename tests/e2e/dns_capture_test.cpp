@@ -90,6 +90,13 @@ TEST_F(DNSCaptureTest, QueriesToAnyServerMeetTheBlockUntilItLifts) {
     EXPECT_TRUE(
         sandbox->waitFor([&] { return state().find("\"dnsCapture\": \"on\"") != std::string::npos; }, 10))
         << state();
+    // The capture lives in the kernel: between changes the daemon holds no packet-filter library.
+    const auto maps = [&] {
+        std::ifstream file("/proc/" + std::to_string(sandbox->daemonPid()) + "/maps");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    EXPECT_TRUE(sandbox->waitFor([&] { return maps().find("libnftables") == std::string::npos; }, 10))
+        << maps();
 
     // A pause lifts the block and the capture with it.
     command("pause-1", "pause");

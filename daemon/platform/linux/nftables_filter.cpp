@@ -241,26 +241,24 @@ struct NftablesFilter::Library {
     }
     ~Library() {
         if (context != nullptr) ctxFree(context);
-        // The library stays mapped: unloading it buys nothing in a long-lived process.
+        // Nothing of the library outlives the call: its output is copied out, it starts no
+        // thread and leaves no exit handler, and the memory functions it gives libgmp go with
+        // libgmp, which nothing else in the process loads.
+        if (handle != nullptr) ::dlclose(handle);
     }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
 };
 
-NftablesFilter::NftablesFilter() = default;
-
-NftablesFilter::~NftablesFilter() = default;
-
-NftablesFilter::Run NftablesFilter::run(const std::string& commands) {
-    // Loaded on first use: a process that never asks (or may not ask) opens no netlink socket.
-    if (!_library) _library = std::make_unique<Library>();
-    if (_library->context == nullptr) {
+NftablesFilter::Run NftablesFilter::run(Library& library, const std::string& commands) {
+    if (library.context == nullptr) {
         return {
             false,
             {},
-            _library->handle == nullptr ? "libnftables.so.1 cannot be loaded" : "libnftables cannot be used"};
+            library.handle == nullptr ? "libnftables.so.1 cannot be loaded" : "libnftables cannot be used"};
     }
-    const int status = _library->runCommands(_library->context, commands.c_str());
-    Run result{status == 0, _library->outputBuffer(_library->context),
-               _library->errorBuffer(_library->context)};
+    const int status = library.runCommands(library.context, commands.c_str());
+    Run result{status == 0, library.outputBuffer(library.context), library.errorBuffer(library.context)};
     while (!result.error.empty() && (result.error.back() == '\n' || result.error.back() == ' ')) {
         result.error.pop_back();
     }
@@ -268,17 +266,17 @@ NftablesFilter::Run NftablesFilter::run(const std::string& commands) {
     return result;
 }
 
-PacketFilter::Outcome NftablesFilter::onTable(const std::string& commands) {
+PacketFilter::Outcome NftablesFilter::onTable(Library& library, const std::string& commands) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!_tableReady) {
             // The resolvers refused before go into a table built again.
             json creation = tableCommands(_capturing);
             addElements(creation, "add", _resolvers, resolverSet, std::nullopt);
-            const Run created = run(batch(std::move(creation)));
+            const Run created = run(library, batch(std::move(creation)));
             if (!created.ok) return {false, created.error};
             _tableReady = true;
         }
-        const Run done = run(commands);
+        const Run done = run(library, commands);
         if (done.ok) return {};
         // Someone may have removed the table under us: build it again, once.
         _tableReady = false;
@@ -296,7 +294,8 @@ PacketFilter::Outcome NftablesFilter::cut(const std::vector<IPAddress>& addresse
     addElements(commands, "add", addresses, cutSet, timeout);
     addElements(commands, "delete", addresses, cutSet, std::nullopt);
     addElements(commands, "add", addresses, cutSet, timeout);
-    return onTable(batch(std::move(commands)));
+    Library library;
+    return onTable(library, batch(std::move(commands)));
 }
 
 PacketFilter::Outcome NftablesFilter::release(const std::vector<IPAddress>& addresses) {
@@ -306,7 +305,8 @@ PacketFilter::Outcome NftablesFilter::release(const std::vector<IPAddress>& addr
     json commands = json::array();
     addElements(commands, "add", addresses, cutSet, std::chrono::seconds(1));
     addElements(commands, "delete", addresses, cutSet, std::nullopt);
-    return onTable(batch(std::move(commands)));
+    Library library;
+    return onTable(library, batch(std::move(commands)));
 }
 
 PacketFilter::Outcome NftablesFilter::refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) {
@@ -316,23 +316,25 @@ PacketFilter::Outcome NftablesFilter::refuseEncryptedDNS(const std::vector<IPAdd
         commands.push_back({{"flush", {{"set", setRef(resolverSet(addressFamily))}}}});
     }
     addElements(commands, "add", resolvers, resolverSet, std::nullopt);
-    return onTable(batch(std::move(commands)));
+    Library library;
+    return onTable(library, batch(std::move(commands)));
 }
 
 PacketFilter::Outcome NftablesFilter::captureDNS(Capture capture) {
     if (capture == _capturing) return {};
+    Library library;
     if (capture != Capture::off) {
         // A change of families replaces the chains in the same transaction.
         json commands = _capturing == Capture::off ? json::array() : captureRemovalCommands();
         for (json& command : captureCommands(capture)) commands.push_back(std::move(command));
-        const Outcome added = onTable(batch(std::move(commands)));
+        const Outcome added = onTable(library, batch(std::move(commands)));
         if (added.ok) _capturing = capture;
         return added;
     }
     if (_tableReady) {
-        const Run removed = run(batch(captureRemovalCommands()));
+        const Run removed = run(library, batch(captureRemovalCommands()));
         // Failing on a table someone removed is no failure: nothing is captured.
-        if (!removed.ok && state().present) return {false, removed.error};
+        if (!removed.ok && state(library).present) return {false, removed.error};
     }
     _capturing = Capture::off;
     return {};
@@ -343,7 +345,8 @@ PacketFilter::Outcome NftablesFilter::removeAll() {
     json commands = json::array();
     commands.push_back({{"add", {{"table", tableRef()}}}});
     commands.push_back({{"delete", {{"table", tableRef()}}}});
-    const Run removed = run(batch(std::move(commands)));
+    Library library;
+    const Run removed = run(library, batch(std::move(commands)));
     _tableReady = false;
     _resolvers.clear();
     if (!removed.ok) return {false, removed.error};
@@ -352,12 +355,18 @@ PacketFilter::Outcome NftablesFilter::removeAll() {
 }
 
 PacketFilter::State NftablesFilter::state() {
-    State state;
     if (::geteuid() != 0) {
+        State state;
         state.permitted = false;
         return state;
     }
-    const Run tables = run(batch(json::array({{{"list", {{"tables", nullptr}}}}})));
+    Library library;
+    return state(library);
+}
+
+PacketFilter::State NftablesFilter::state(Library& library) {
+    State state;
+    const Run tables = run(library, batch(json::array({{{"list", {{"tables", nullptr}}}}})));
     if (!tables.ok) {
         state.available = false;
         return state;
@@ -375,9 +384,10 @@ PacketFilter::State NftablesFilter::state() {
         }
     }
     if (!state.present) return state;
-    state.capturing = run(batch(json::array({{{"list", {{"chain", chainRef(captureChain)}}}}}))).ok;
+    state.capturing = run(library, batch(json::array({{{"list", {{"chain", chainRef(captureChain)}}}}}))).ok;
     for (const auto addressFamily : {IPAddress::Family::v4, IPAddress::Family::v6}) {
-        const Run set = run(batch(json::array({{{"list", {{"set", setRef(cutSet(addressFamily))}}}}})));
+        const Run set =
+            run(library, batch(json::array({{{"list", {{"set", setRef(cutSet(addressFamily))}}}}})));
         const json content = json::parse(set.output, nullptr, false);
         if (!set.ok || !content.is_object() || !content.contains("nftables")) continue;
         for (const json& item : content["nftables"]) {
