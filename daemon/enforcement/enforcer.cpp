@@ -116,7 +116,8 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
     // they lead to can be cut when allow-list focus starts.
     const bool captureWanted = !domains.empty() || decision.allowed ||
                                (_watchingEveryName && decision.configured && !decision.pausedUntil);
-    logNews(_capture.keep(captureWanted && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6()));
+    logNews(_capture.keep(captureWanted && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6(),
+                          _forwarder.selfAddressedPort()));
     logNews(_allowListFocus.keep(decision.allowed, _capture.status()));
     const bool captured = _capture.status() == DNSCapture::Status::on;
     warnOfRoutingCapacity(captured);
@@ -168,7 +169,7 @@ void Enforcer::lift() {
     _processBlocker.enforce({});
     _enforcedApps.clear();
     logNews(_cutter.removeAll());
-    logNews(_capture.keep(false, false));
+    logNews(_capture.keep(false, false, 0));
     logNews(_allowListFocus.keep(nullptr, _capture.status()));
 }
 
@@ -181,7 +182,7 @@ void Enforcer::tearDown() {
 
 void Enforcer::stop() {
     logNews(_cutter.removeAll());
-    logNews(_capture.keep(false, false));
+    logNews(_capture.keep(false, false, 0));
     logNews(_allowListFocus.keep(nullptr, _capture.status()));
 }
 

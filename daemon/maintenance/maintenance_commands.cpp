@@ -98,6 +98,10 @@ std::string captureDescription(const PacketFilter::State& state) {
     if (!state.available) {
         return "unavailable (no packet filter) — only lookups that ask the forwarder are blocked";
     }
+    if (state.capturing && state.linkLocalLeftOut) {
+        return "partial — lookups asked of IPv6 link-local servers pass the forwarder by; "
+               "the hosts block keeps every name";
+    }
     if (state.capturing) return "on — every lookup on this machine passes the forwarder";
     return "off";
 }

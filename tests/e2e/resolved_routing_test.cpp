@@ -223,8 +223,10 @@ TEST_F(ResolvedRoutingTest, ThreeHundredBlockedDomainsAllRoute) {
 
 // A lookup asked of one link alone (resolvectl query -i LINK) is not steered by the routes on our
 // links: resolved sends it to that link's own DNS server, and the DNS capture brings it to the
-// forwarder all the same, over IPv4 and IPv6. A pause lets it through to the server again, and so
-// does taking the capture away while the routes stay.
+// forwarder all the same, over IPv4 and IPv6, also from a link-local server (what a router
+// advertises): resolved's socket to it is tied to the link, so the capture takes such lookups to
+// the forwarder on the machine's own address on the link, not to ::1. A pause lets it through to the server
+// again, and so does taking the capture away while the routes stay.
 TEST_F(ResolvedRoutingTest, ALookupOnTheNetworksOwnLinkMeetsTheBlockThroughTheCapture) {
     configure({"video.example"});
     // No global server: the network's link brings the machine's DNS server.
@@ -232,7 +234,7 @@ TEST_F(ResolvedRoutingTest, ALookupOnTheNetworksOwnLinkMeetsTheBlockThroughTheCa
     ASSERT_NO_FATAL_FAILURE(startDaemonAndBus());
     const std::string link = "wan0";
     sandbox->startInternet({.link = link,
-                            .serverAddresses = {"203.0.113.53", "2001:db8:53::53"},
+                            .serverAddresses = {"203.0.113.53", "2001:db8:53::53", "fe80::53"},
                             .dnsmasqOptions = {"--address=/video.example/203.0.113.10",
                                                "--address=/video.example/2001:db8:10::10",
                                                "--address=/news.example/203.0.113.20",
@@ -262,7 +264,7 @@ TEST_F(ResolvedRoutingTest, ALookupOnTheNetworksOwnLinkMeetsTheBlockThroughTheCa
     const std::string blocked = "0.0.0.0 ::";
     const std::string served = "2001:db8:10::10 203.0.113.10";  // what the network's server answers
 
-    for (const char* server : {"203.0.113.53", "2001:db8:53::53"}) {
+    for (const char* server : {"203.0.113.53", "2001:db8:53::53", "fe80::53"}) {
         SCOPED_TRACE(server);
         // The link's server, set as a network manager sets it (once resolved is on the bus).
         ASSERT_TRUE(sandbox->waitFor([&] { return resolvectl({"dns", link, server}).exitStatus == 0; }, 20));

@@ -13,7 +13,8 @@
 // to ports 443 and 853 of the resolvers. The rules look at every packet, not only new
 // connections, so an established connection dies at its next packet without any
 // connection-tracking state being touched. While DNS is captured, two more chains:
-// `capture` (NAT) redirects IPv4 DNS to port 53 of this machine, `capture-tls`
+// `capture` (NAT) redirects DNS to port 53 of this machine (IPv6 DNS to link-local
+// servers to the forwarder's port on the sender's own address), `capture-tls`
 // refuses DNS over TLS; both spare sockets marked `exemptMark`.
 
 #include <optional>
@@ -30,7 +31,7 @@ class NftablesFilter final : public PacketFilter {
     Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) override;
     Outcome release(const std::vector<IPAddress>& addresses) override;
     Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) override;
-    Outcome captureDNS(Capture capture) override;
+    Outcome captureDNS(Capture capture, uint16_t linkLocalPort) override;
     Outcome removeAll() override;
     State state() override;
 
@@ -53,6 +54,7 @@ class NftablesFilter final : public PacketFilter {
     bool _tableReady = false;
     // The capture's chains are (to be) loaded: a table built again carries them.
     Capture _capturing = Capture::off;
+    uint16_t _linkLocalPort = 0;
     // The resolvers refused, put back whenever the table is built again.
     std::vector<IPAddress> _resolvers;
 };

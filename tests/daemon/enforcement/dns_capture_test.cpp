@@ -99,27 +99,44 @@ TEST_F(DNSCaptureTest, TheRoutingsLimitIsWarnedOfOnlyWithoutTheCapture) {
     EXPECT_EQ(logs.count(warning), 1u);
 }
 
-// IPv6 lookups are captured only while the forwarder listens on ::1 to take them; a
-// change of that follows without ending the capture.
+// IPv6 lookups are captured only while the forwarder listens on ::1 to take them, and those
+// asked of link-local servers only while it has a port for them (it is handed to the filter);
+// without one the capture is partial and says so once. A change of either follows without
+// ending the capture.
 TEST(DNSCaptureScopeTest, IPv6IsCapturedOnlyWhereTheForwarderTakesIt) {
     FakePacketFilter filter;
     DNSCapture capture(filter);
     const std::string ipv4Only = "DNS capture covers IPv4 only: the forwarder does not listen on ::1";
-    EXPECT_EQ(capture.keep(true, false),
+    EXPECT_EQ(capture.keep(true, false, 5300),
               (DNSCapture::News{"DNS capture on \u2014 every lookup on this machine passes the forwarder",
                                 ipv4Only}));
     EXPECT_TRUE(filter.capturing);
     EXPECT_FALSE(filter.capturingIPv6);
-    EXPECT_TRUE(capture.keep(true, false).empty());
+    EXPECT_EQ(filter.capturedLinkLocalPort, 0);
+    EXPECT_TRUE(capture.keep(true, false, 5300).empty());
 
-    EXPECT_TRUE(capture.keep(true, true).empty());
+    EXPECT_TRUE(capture.keep(true, true, 5300).empty());
     EXPECT_TRUE(filter.capturingIPv6);
-    EXPECT_EQ(capture.keep(true, false), DNSCapture::News{ipv4Only});
-    EXPECT_FALSE(filter.capturingIPv6);
-    EXPECT_EQ(filter.captureChanges, 3u);
+    EXPECT_EQ(filter.capturedLinkLocalPort, 5300);
+    EXPECT_EQ(capture.status(), DNSCapture::Status::on);
 
-    EXPECT_EQ(capture.keep(false, true), DNSCapture::News{"DNS capture ended"});
+    EXPECT_EQ(capture.keep(true, true, 0), DNSCapture::News{DNSCapture::linkLocalLeftOut});
+    EXPECT_EQ(capture.status(), DNSCapture::Status::partial);
+    EXPECT_STREQ(DNSCapture::name(capture.status()), "partial");
+    EXPECT_EQ(filter.capturedLinkLocalPort, 0);
+    EXPECT_TRUE(capture.keep(true, true, 0).empty());
+    EXPECT_TRUE(capture.keep(true, true, 5301).empty());
+    EXPECT_EQ(capture.status(), DNSCapture::Status::on);
+    EXPECT_EQ(filter.capturedLinkLocalPort, 5301);
+
+    EXPECT_EQ(capture.keep(true, false, 5301), DNSCapture::News{ipv4Only});
+    EXPECT_FALSE(filter.capturingIPv6);
+    EXPECT_EQ(filter.captureChanges, 5u);
+
+    EXPECT_EQ(capture.keep(true, true, 0), DNSCapture::News{DNSCapture::linkLocalLeftOut});
+    EXPECT_EQ(capture.keep(false, true, 0), DNSCapture::News{"DNS capture ended"});
     EXPECT_FALSE(filter.capturing);
+    EXPECT_EQ(capture.status(), DNSCapture::Status::off);
 }
 
 TEST_F(DNSCaptureTest, ARefusedCaptureIsSaidOnceAndTriedAgainLater) {
