@@ -29,6 +29,8 @@ NeededFiles neededFiles(const DomainIndex& domains, std::span<const std::string_
     for (const std::string_view name : alongside) add(name);
     std::sort(needed.names.begin(), needed.names.end());
     needed.names.erase(std::unique(needed.names.begin(), needed.names.end()), needed.names.end());
+    // Kept as long as the block: without the room its growth left, a quarter of it or more.
+    needed.names.shrink_to_fit();
     return needed;
 }
 

@@ -121,8 +121,7 @@ bool isActive(const RuleTiming& timing, Moment at, const Phase& phase, const Cal
     return false;
 }
 
-Sha256::Digest ExpansionMemo::digestOf(const std::vector<const std::vector<std::string>*>& lists,
-                                       bool autoWWW) {
+Sha256::Digest ExpansionMemo::digestOf(const Lists& lists, bool autoWWW) {
     // Every count and length goes in before its names, so that no two different
     // sets of lists feed the same bytes.
     Sha256 sha;
@@ -138,7 +137,29 @@ Sha256::Digest ExpansionMemo::digestOf(const std::vector<const std::vector<std::
     return sha.finish();
 }
 
-DomainList ExpansionMemo::domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) {
+DomainList ExpansionMemo::domains(const Lists& lists, bool autoWWW) {
+    if (_version) {
+        for (const Seen& seen : _seen) {
+            if (seen.autoWWW != autoWWW || seen.lists != lists) continue;
+            if (DomainList known = seen.domains.lock()) return known;
+        }
+    }
+    DomainList found = lookUp(lists, autoWWW);
+    if (_version) {
+        // A handful of list sets per version: a decision's, the configured sites', one more.
+        if (_seen.size() >= 2 * kept) _seen.erase(_seen.begin());
+        _seen.push_back({lists, autoWWW, found});
+    }
+    return found;
+}
+
+void ExpansionMemo::useVersion(uint64_t version) {
+    if (_version == version) return;
+    _version = version;
+    _seen.clear();
+}
+
+DomainList ExpansionMemo::lookUp(const Lists& lists, bool autoWWW) {
     const Sha256::Digest digest = digestOf(lists, autoWWW);
     const auto found = std::find_if(_entries.begin(), _entries.end(),
                                     [&](const Entry& entry) { return entry.digest == digest; });
@@ -155,7 +176,7 @@ void ExpansionMemo::forgetUnused() {
     std::erase_if(_entries, [](const Entry& entry) { return entry.domains.use_count() == 1; });
 }
 
-DomainList ExpansionMemo::expansion(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) {
+DomainList ExpansionMemo::expansion(const Lists& lists, bool autoWWW) {
     // Sized once: growing the text of a large list would hold it twice for a moment.
     size_t texts = 0;
     size_t characters = 0;

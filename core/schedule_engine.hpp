@@ -49,10 +49,17 @@ class ExpansionMemo {
     // (a decision at a second clock or in a second zone, a rule's window).
     static constexpr size_t kept = 3;
 
-    DomainList domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
+    using Lists = std::vector<const std::vector<std::string>*>;
+
+    DomainList domains(const Lists& lists, bool autoWWW);
     // Lets go of the lists that nobody but the memo holds any more: a list replaced by a
     // change of the configuration would otherwise stay in memory until pushed out.
     void forgetUnused();
+    // The configuration the lists live in, by a number that changes with every change of
+    // it: while it stays the same, lists given before (known by where they are) are taken
+    // as unchanged, and not read again. Without it every call reads all of its lists,
+    // which at a hundred thousand sites is most of a tick.
+    void useVersion(uint64_t version);
 
   private:
     // The lists are known by a digest of their names: a copy of a blocklist of many
@@ -61,10 +68,20 @@ class ExpansionMemo {
         Sha256::Digest digest;
         DomainList domains;
     };
-    static Sha256::Digest digestOf(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
-    static DomainList expansion(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW);
+    // Lists given under the current version, by where they are, and what they gave.
+    struct Seen {
+        Lists lists;
+        bool autoWWW;
+        std::weak_ptr<const NameList> domains;
+    };
+    // By the digest of the lists' names: the list made before for the same names, or a new one.
+    DomainList lookUp(const Lists& lists, bool autoWWW);
+    static Sha256::Digest digestOf(const Lists& lists, bool autoWWW);
+    static DomainList expansion(const Lists& lists, bool autoWWW);
 
     std::vector<Entry> _entries;  // the most recently used first
+    std::optional<uint64_t> _version;
+    std::vector<Seen> _seen;
 };
 
 // The phase plus the domains and applications to block at `at`: nothing while

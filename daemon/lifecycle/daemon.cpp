@@ -287,6 +287,8 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
 
 Enforcement Daemon::decide(Moment now) {
     Subsystems& parts = _parts;
+    // The sites' lists change only with the configuration: at steady state they are not read.
+    _expansionMemo.useVersion(parts.store.configRevision());
     const auto decisionAt = [&](Moment moment, const Calendar& calendar) {
         return ScheduleEngine::enforcement(moment, parts.store.config(), parts.store.overrides().overrides,
                                            parts.store.pausedUntil(), calendar, _expansionMemo);

@@ -696,6 +696,29 @@ TEST_F(EnforcementTest, ExpansionMemoSharesListsAndForgetsTheUnused) {
     EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo), other);  // still held, still known
 }
 
+// Told the configuration's version, the memo takes lists it was given under the same
+// version (known by where they are) as unchanged, and reads them again once it changes.
+TEST_F(EnforcementTest, ExpansionMemoTrustsListsWhileTheVersionHolds) {
+    StoredConfig config = configured();
+    config.blocklist = {"base.test"};
+    ScheduleEngine::ExpansionMemo memo;
+    memo.useVersion(1);
+    const DomainList first = ScheduleEngine::configuredDomains(config, memo);
+    config.blocklist.push_back("added.test");  // as if changed behind the version's back
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo), first);
+    memo.useVersion(2);
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo)->strings(),
+              (std::vector<std::string>{"added.test", "base.test"}));
+    // Without a version every call reads its lists.
+    ScheduleEngine::ExpansionMemo reading;
+    config.blocklist = {"base.test"};
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, reading)->strings(),
+              std::vector<std::string>{"base.test"});
+    config.blocklist = {"other.test"};
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, reading)->strings(),
+              std::vector<std::string>{"other.test"});
+}
+
 TEST_F(EnforcementTest, IsActiveByTiming) {
     const Phase focus = Phase::focus();
     const Phase onBreak = Phase::onBreak(dated(at(6, 12), at(6, 13), "Break", {{idA, "2024-03-06"}}));
