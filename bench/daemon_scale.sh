@@ -12,7 +12,10 @@
 #   rss/hwm_kB     VmRSS and VmHWM once the first tick is over, and 60 s after start
 #                  (at once, when the first tick took longer than that)
 #   idle_cpu_pct   utime+stime over IDLE_SECONDS (default 120, 0 skips it) with no
-#                  DNS traffic and no commands, as % of one core
+#                  DNS traffic and no commands, as % of one core, from SCALE_SETTLE s
+#                  (default 4: two ticks) after start; on Linux the resolver files that
+#                  route nothing are written a batch a tick for a while after start, so
+#                  a larger SCALE_SETTLE measures the steady state
 #   pause/resume/add/status_s  how long vantryctl takes, as the console user, to come
 #                  back from `pause 10` (with the password), `resume`, `add` of one site
 #                  and `status`: the median and the slowest of 20 rounds, "median/max"
@@ -43,6 +46,7 @@ sites=$3
 label=$4
 idle=${5:-120}
 import=${SCALE_IMPORT:-0}
+settle=${SCALE_SETTLE:-4}
 # How long the first tick may take before the rest is measured anyway.
 limit=${SCALE_START_LIMIT:-300}
 if [ "$(id -u)" != 0 ]; then
@@ -136,10 +140,10 @@ if [ -n "\$block" ]; then block_s=\$(since "\$started" "\$block"); fi
 if [ -n "\$tick" ]; then tick_s=\$(since "\$started" "\$tick"); fi
 rss_start=\$(field VmRSS); hwm_start=\$(field VmHWM)
 
-# Idle: two ticks to settle, then nothing but the daemon's own ticking.
+# Idle: SCALE_SETTLE seconds to settle, then nothing but the daemon's own ticking.
 idle_pct="-"
 if [ "$idle" -gt 0 ]; then
-  sleep 4
+  sleep $settle
   cpu0=\$(ticks); idle_began=\$(now)
 fi
 sleep "\$(awk -v s="\$started" -v n="\$(now)" 'BEGIN { d = s + 60 - n; print (d > 0 ? d : 0) }')"
