@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/blocked_apps.hpp"
+
 namespace vantry {
 namespace {
 
-BlockedApp app(std::string name, std::optional<std::string> bundlePath = std::nullopt) {
-    BlockedApp result;
-    result.name = std::move(name);
-    result.bundlePath = std::move(bundlePath);
-    return result;
-}
-
-std::vector<std::string> namesOf(const std::vector<BlockedApp>& apps) {
-    std::vector<std::string> names;
-    for (const BlockedApp& entry : apps) names.push_back(entry.name);
-    return names;
-}
+using testing::app;
+using testing::namesOf;
 
 TEST(BlocklistAdditionsTest, OnlyAppendsWhatIsNew) {
     StoredConfig config = StoredConfig::empty();

@@ -4,22 +4,13 @@
 
 #include "core/blocklist_additions.hpp"
 #include "core/stored_config.hpp"
+#include "support/blocked_apps.hpp"
 
 namespace vantry {
 namespace {
 
-BlockedApp app(std::string name, std::optional<std::string> bundlePath = std::nullopt) {
-    BlockedApp result;
-    result.name = std::move(name);
-    result.bundlePath = std::move(bundlePath);
-    return result;
-}
-
-std::vector<std::string> namesOf(const std::vector<BlockedApp>& apps) {
-    std::vector<std::string> names;
-    for (const BlockedApp& entry : apps) names.push_back(entry.name);
-    return names;
-}
+using testing::app;
+using testing::namesOf;
 
 TEST(SanitizeBlocklist, NormalisesDropsDuplicatesAndSorts) {
     EXPECT_EQ(sanitizeBlocklist({"News.Example", "https://video.example/watch?v=1", "news.example",
