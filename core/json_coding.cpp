@@ -16,6 +16,35 @@ Json parse(std::string_view text) {
 
 Json parseFile(const std::filesystem::path& file) { return parse(readFile(file)); }
 
+Json parseLeavingOutStrings(std::string_view text, std::string_view listKey) {
+    // The parser's depth is 1 for the members of the top-level object and for the
+    // start of a list among them, 2 for that list's members.
+    bool underListKey = false;
+    bool inList = false;
+    const Json::parser_callback_t leaveOut = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::key:
+                if (depth == 1) underListKey = parsed.get_ref<const std::string&>() == listKey;
+                return true;
+            case Json::parse_event_t::array_start:
+                if (depth == 1) inList = underListKey;
+                return true;
+            case Json::parse_event_t::array_end:
+                if (depth == 1) inList = false;
+                return true;
+            case Json::parse_event_t::value:
+                return !(inList && depth == 2 && parsed.is_string());
+            default:
+                return true;
+        }
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), leaveOut);
+    } catch (const Json::exception& error) {
+        throw DecodeError(error.what());
+    }
+}
+
 Json fromMoment(Moment moment) { return formatISO8601(moment); }
 
 Json fromUuid(const Uuid& uuid) { return uuid.string(); }

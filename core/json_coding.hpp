@@ -37,6 +37,11 @@ std::string encode(const Json& value);
 Json parse(std::string_view text);
 // Reads a whole file and parses it: std::system_error when unreadable, DecodeError when malformed.
 Json parseFile(const std::filesystem::path& file);
+// Parses text as `parse` does, but leaves out the strings of the list under `listKey`
+// in the top-level object without building them: for readers of the small parts of a
+// document that holds a long list of names. Whatever else the list holds stays, so a
+// decoder fails on it as it would on the whole document.
+Json parseLeavingOutStrings(std::string_view text, std::string_view listKey);
 
 Json fromMoment(Moment moment);
 Json fromUuid(const Uuid& uuid);

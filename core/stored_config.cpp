@@ -53,6 +53,10 @@ StoredConfig StoredConfig::adding(const std::vector<std::string>& sites, const s
 
 StoredConfig StoredConfig::load(const std::filesystem::path& file) { return decode(json::parseFile(file)); }
 
+StoredConfig StoredConfig::loadWithoutBlocklist(const std::filesystem::path& file) {
+    return decode(json::parseLeavingOutStrings(readFile(file), "blocklist"));
+}
+
 void StoredConfig::write(const std::filesystem::path& file) const {
     FileAttributes attributes;
     attributes.mode = password ? 0600 : 0644;

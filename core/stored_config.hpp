@@ -66,6 +66,10 @@ struct StoredConfig {
 
     // Throws std::system_error when the file cannot be read, DecodeError when it does not decode.
     static StoredConfig load(const std::filesystem::path& file);
+    // The record in the file without its blocklist, which stays empty and is never
+    // built: for readers of the small fields of a file that may name hundreds of
+    // thousands of sites. Fails exactly when `load` does.
+    static StoredConfig loadWithoutBlocklist(const std::filesystem::path& file);
     // Writes the record exactly as it is, atomically. Without explicit attributes the
     // file gets mode 0600 when it holds a password record and 0644 otherwise.
     void write(const std::filesystem::path& file) const;

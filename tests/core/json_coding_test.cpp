@@ -57,5 +57,18 @@ TEST(JsonCodingTest, StrictFieldReaders) {
     EXPECT_THROW(json::asList<std::string>(json::parse(R"(["a", 1])")), json::DecodeError);
 }
 
+// Only the strings directly in the list under the key of the top-level object go;
+// other members of that list, lists under other keys and the same key deeper down stay.
+TEST(JsonCodingTest, ParsingLeavesOutTheStringsOfOneTopLevelList) {
+    const char* text = R"({"names": ["a", 1, ["b"], {"names": ["c"]}, null, "d"], "other": ["e"],
+                           "inner": {"names": ["f"]}, "list": [{"names": ["g"]}]})";
+    EXPECT_EQ(json::parseLeavingOutStrings(text, "names"),
+              json::parse(R"({"names": [1, ["b"], {"names": ["c"]}, null], "other": ["e"],
+                              "inner": {"names": ["f"]}, "list": [{"names": ["g"]}]})"));
+    // A top-level list has no key to be under.
+    EXPECT_EQ(json::parseLeavingOutStrings(R"([["a"], "b"])", "names"), json::parse(R"([["a"], "b"])"));
+    EXPECT_THROW(json::parseLeavingOutStrings(R"({"names": ["a")", "names"), json::DecodeError);
+}
+
 }  // namespace
 }  // namespace vantry
