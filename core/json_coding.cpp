@@ -1,6 +1,7 @@
 #include "core/json_coding.hpp"
 
 #include "core/atomic_file.hpp"
+#include "core/json_members.hpp"
 
 namespace vantry::json {
 
@@ -16,7 +17,10 @@ Json parse(std::string_view text) {
 
 Json parseFile(const std::filesystem::path& file) { return parse(readFile(file)); }
 
-Json parseLeavingOutStrings(std::string_view text, std::string_view listKey) {
+namespace {
+
+// The strings of the list under `listKey` left out as the parser meets them.
+Json parseLeavingOutStringsOneByOne(std::string_view text, std::string_view listKey) {
     // The parser's depth is 1 for the members of the top-level object and for the
     // start of a list among them, 2 for that list's members.
     bool underListKey = false;
@@ -43,6 +47,29 @@ Json parseLeavingOutStrings(std::string_view text, std::string_view listKey) {
     } catch (const Json::exception& error) {
         throw DecodeError(error.what());
     }
+}
+
+}  // namespace
+
+Json parseLeavingOutStrings(std::string_view text, std::string_view listKey) {
+    // Most of the time is the parser's, character by character. A list of plain
+    // strings is valid by itself, and the text with an empty list in its place is
+    // valid exactly when the whole text is: only the rest is parsed then. The list a
+    // parser keeps is the last of a key given twice.
+    try {
+        const JsonMembers::Object root = JsonMembers::objectAt(text, JsonMembers::rootStart(text));
+        if (const JsonMembers::Member* list = root.find(listKey)) {
+            if (JsonMembers::isPlainStringList(
+                    text.substr(list->valueStart, list->valueEnd - list->valueStart))) {
+                std::string rest(text.substr(0, list->valueStart));
+                rest.append("[]").append(text.substr(list->valueEnd));
+                return parse(rest);
+            }
+        }
+    } catch (const std::invalid_argument&) {
+        // Not an object the scan can follow: the parser says what is wrong with it.
+    }
+    return parseLeavingOutStringsOneByOne(text, listKey);
 }
 
 Json fromMoment(Moment moment) { return formatISO8601(moment); }

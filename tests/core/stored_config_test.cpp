@@ -258,6 +258,10 @@ TEST(StoredConfigTest, LoadingWithoutTheBlocklistAgreesWithLoadingItAll) {
         {R"({"allowances": [{"site": "a.example"}]})", false},
         {R"({"allowances": [{"site": "a.example", "app": "Game", "minutes": 5}]})", false},
         {R"({"allowances": {"site": "a.example", "minutes": 5}})", false},
+        // Names the parser has to read one by one.
+        {R"({"blocklist": ["caf\u00e9.example", "b.example"], "lockBrowserDNS": false})", true},
+        {"{\"blocklist\": [\"a\x01.example\"]}", false},
+        {R"({"blocklist": ["a.example"], "allowlist": ["b.example"],})", false},
         {R"({"blocklist": ["a.example", "b.exa)", false},
         {"", false},
     };
