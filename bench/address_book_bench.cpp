@@ -58,7 +58,7 @@ void BM_AddressBookChangeAllBlocked(benchmark::State& state) {
     for (int site = 0; site < sites; ++site) names.push_back(siteName(site));
     std::sort(names.begin(), names.end());
     const DomainIndex none;
-    const DomainIndex all(std::move(names));
+    const DomainIndex all(NameList::of(names));
     for (auto _ : state) {
         const AddressBook::CutChange change = book.change(none, all, {}, at);
         state.counters["cut"] = double(change.cut.size());

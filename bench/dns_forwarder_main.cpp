@@ -52,7 +52,7 @@ int main() {
     const Platform platform = Platform::system(VantryPaths::system());
     DNSForwarder forwarder(*platform.clock, port ? static_cast<uint16_t>(std::atoi(port)) : 53,
                            listen ? listen : "127.0.0.1");
-    auto index = std::make_shared<const DomainIndex>(std::move(blocked));
+    auto index = std::make_shared<const DomainIndex>(NameList::of(blocked));
     const size_t count = index->size();
     forwarder.setBlockedNames(std::move(index));
     forwarder.setUpstreams({{upstream, std::nullopt}});

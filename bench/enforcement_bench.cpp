@@ -5,15 +5,18 @@
 // engine's enforcement from scratch, then the managed block for it and the hosts text
 // updated with that block (which already holds it, so nothing changes).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/calendar.hpp"
+#include "core/command_envelope.hpp"
 #include "core/hosts_file.hpp"
 #include "core/schedule_engine.hpp"
 #include "support/daemon_harness.hpp"
@@ -191,6 +194,51 @@ BENCHMARK(BM_CommandTick)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Commands as they reach the daemon: `burst` adds of one site each dropped into the inbox
+// at once, served by command turns (file checks, handlers, the configuration written, one
+// enforcement pass, the answers) until every one is answered. `burst` 1 is one round trip
+// of `vantryctl add` without the companion's side.
+void BM_AddCommands(benchmark::State& state) {
+    const Setup setup(state.range(0));
+    const auto burst = static_cast<int>(state.range(1));
+    ConfiguredDaemon configured(setup);
+    testing::DaemonHarness& harness = configured.harness;
+    constexpr uid_t console = 4242;
+    harness.fakes.consoleUser->uid = console;
+    harness.daemon.tickOnce();
+    harness.daemon.awaitCommands();  // the inbox watch starts
+    const VantryPaths paths = harness.root.paths();
+    int added = 0;
+    for (auto _ : state) {
+        std::vector<std::string> ids;
+        for (int n = 0; n < burst; ++n) {
+            CommandEnvelope add;
+            add.id = "add-" + std::to_string(added);
+            add.action = CommandAction::addBlocked;
+            add.blocklist = std::vector<std::string>{"burst" + std::to_string(added++) + ".example"};
+            const std::filesystem::path file = paths.inboxDir() / ("cmd-" + add.id + ".json");
+            harness.root.write(file, json::encode(add.encode()));
+            if (::chown(file.c_str(), console, console) != 0) state.SkipWithError("chown failed");
+            ids.push_back(add.id);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        harness.fakes.inboxEvents->arrivals = 1;
+        harness.daemon.awaitCommands();
+        state.SetIterationTime(millisecondsSince(start) / 1000);
+        for (const std::string& id : ids) {
+            if (!std::filesystem::exists(paths.outboxDir() / ("resp-" + id + ".json")))
+                state.SkipWithError("a command was not answered");
+        }
+    }
+    state.counters["daemon_rss_mb"] = residentMegabytes();
+}
+BENCHMARK(BM_AddCommands)
+    ->ArgNames({"domains", "burst"})
+    ->ArgsProduct({{1000, 100000}, {1, 100}})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_EnforcementAndHostsUpdate(benchmark::State& state) {
     const Setup setup(state.range(0));
     size_t names = 0;
@@ -219,7 +267,7 @@ void BM_EnforcementOnly(benchmark::State& state) {
     for (auto _ : state) {
         Enforcement decision = ScheduleEngine::enforcement(setup.now, setup.config, setup.overrides,
                                                            std::nullopt, setup.calendar);
-        benchmark::DoNotOptimize(decision.domains->data());
+        benchmark::DoNotOptimize(decision.domains->front().data());
     }
     state.SetComplexityN(state.range(0));
 }

@@ -38,8 +38,7 @@ int write(size_t sites, size_t routed, bool captured, const char* file) {
         typed.emplace_back(name);
     }
     const std::vector<std::string> routes(typed.begin(), typed.begin() + std::min(routed, sites));
-    const DomainList blocked =
-        std::make_shared<const std::vector<std::string>>(HostsFile::expanded(typed, true));
+    const DomainList blocked = std::make_shared<const NameList>(HostsFile::expanded(typed, true));
     const DomainList names = HostsBlockChoice::names(blocked, routes, captured);
     const std::string base = "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n";
     writeFileAtomically(

@@ -22,7 +22,7 @@ const DomainIndex& blocked() {
     static const DomainIndex index = [] {
         std::vector<std::string> names;
         for (int i = 0; i < 100'000; ++i) names.push_back("block" + std::to_string(i) + ".example");
-        return DomainIndex(std::move(names));
+        return DomainIndex(NameList::of(names));
     }();
     return index;
 }
@@ -46,7 +46,7 @@ void BM_ChainReadAndLookedUp(benchmark::State& state) {
     for (auto _ : state) {
         const bool names = DNSReply::mayNameOthers(reply);
         const std::optional<DNSReply> read = DNSReply::read(reply);
-        benchmark::DoNotOptimize(names && read && read->leadsInto(domains) != nullptr);
+        benchmark::DoNotOptimize(names && read && read->leadsInto(domains).has_value());
     }
 }
 BENCHMARK(BM_ChainReadAndLookedUp);

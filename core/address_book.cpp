@@ -44,9 +44,9 @@ AddressBook::CutChange AddressBook::change(const DomainIndex& was, const DomainI
     for (const Entry& entry : _entries) {
         if (!entry.liveAt(at)) continue;
         Seen& address = seen[entry.learned.address];
-        if (now.covering(entry.learned.name) != nullptr) {
+        if (now.covering(entry.learned.name)) {
             address.blocked = true;
-            if (was.covering(entry.learned.name) == nullptr) address.newlyBlocked = true;
+            if (!was.covering(entry.learned.name)) address.newlyBlocked = true;
         } else {
             address.unblocked = true;
         }
@@ -71,7 +71,7 @@ std::vector<IPAddress> AddressBook::outside(const DomainIndex& allowed, Moment a
     for (const Entry& entry : _entries) {
         if (!entry.liveAt(at)) continue;
         bool& allowedHere = spared[entry.learned.address];
-        if (allowed.covering(entry.learned.name) != nullptr) allowedHere = true;
+        if (allowed.covering(entry.learned.name)) allowedHere = true;
     }
     std::vector<IPAddress> result;
     for (const auto& [address, allowedHere] : spared) {

@@ -16,11 +16,11 @@ constexpr std::array<std::string_view, 10> secondLevelLabels = {"ac",  "co", "co
 }  // namespace
 
 DomainList permittedNames(const std::vector<std::string>& allowlist, bool autoWWW) {
-    std::vector<std::string> names = PlatformCatalog::withCompanions(HostsFile::expanded(allowlist, autoWWW));
-    names.insert(names.end(), essentialNames.begin(), essentialNames.end());
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return std::make_shared<const std::vector<std::string>>(std::move(names));
+    NameList::Builder names;
+    HostsFile::expand(names, allowlist, autoWWW);
+    PlatformCatalog::addCompanions(names);
+    for (const std::string_view essential : essentialNames) names.push_back(essential);
+    return std::make_shared<const NameList>(std::move(names).sortedDistinct());
 }
 
 std::string siteOf(std::string_view host) {

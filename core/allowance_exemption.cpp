@@ -27,7 +27,7 @@ bool blocks(const Enforcement& decision, const Allowance& allowance) {
         return std::any_of(decision.apps.begin(), decision.apps.end(),
                            [&](const BlockedApp& app) { return isApp(app, allowance); });
     }
-    return std::any_of(decision.domains->begin(), decision.domains->end(), [&](const std::string& domain) {
+    return std::any_of(decision.domains->begin(), decision.domains->end(), [&](std::string_view domain) {
         return isWithin(domain, allowance.name) || isWithin(allowance.name, domain);
     });
 }
@@ -43,16 +43,15 @@ Enforcement exempting(const Enforcement& decision, const std::vector<Allowance>&
         return opened(Allowance::Kind::app,
                       [&](const Allowance& allowance) { return isApp(app, allowance); });
     });
-    const auto siteOpened = [&](const std::string& domain) {
+    const auto siteOpened = [&](std::string_view domain) {
         return opened(Allowance::Kind::site,
                       [&](const Allowance& allowance) { return isWithin(domain, allowance.name); });
     };
     if (std::any_of(decision.domains->begin(), decision.domains->end(), siteOpened)) {
-        std::vector<std::string> kept;
-        kept.reserve(decision.domains->size());
+        NameList::Builder kept;
         std::copy_if(decision.domains->begin(), decision.domains->end(), std::back_inserter(kept),
-                     [&](const std::string& domain) { return !siteOpened(domain); });
-        result.domains = std::make_shared<const std::vector<std::string>>(std::move(kept));
+                     [&](std::string_view domain) { return !siteOpened(domain); });
+        result.domains = std::make_shared<const NameList>(std::move(kept).inOrder());
     }
     return result;
 }

@@ -211,14 +211,14 @@ std::vector<DNSReply::Answered> DNSReply::addresses() const {
     return found;
 }
 
-const std::string* DNSReply::leadsInto(const DomainIndex& domains) const {
-    if (domains.empty()) return nullptr;
+std::optional<std::string_view> DNSReply::leadsInto(const DomainIndex& domains) const {
+    if (domains.empty()) return std::nullopt;
     for (const DNSRecord& record : answers) {
-        if (const std::string* domain = domains.covering(record.owner)) return domain;
+        if (const auto domain = domains.covering(record.owner)) return domain;
         if (record.target.empty()) continue;
-        if (const std::string* domain = domains.covering(record.target)) return domain;
+        if (const auto domain = domains.covering(record.target)) return domain;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace vantry

@@ -66,8 +66,8 @@ struct DNSReply {
 
     // The domain of `domains` that covers a name the answers lead to: the owner of
     // any record, on the chain or not, a CNAME's target, an HTTPS or SVCB record's
-    // target name. Null when none does.
-    const std::string* leadsInto(const DomainIndex& domains) const;
+    // target name. Nothing when none does.
+    std::optional<std::string_view> leadsInto(const DomainIndex& domains) const;
 };
 
 }  // namespace vantry

@@ -17,17 +17,17 @@ struct TransparentStringHash {
 // A set of normalised host names (lower case, no trailing dot).
 using DomainSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
 
-// The longest name that `find` (a name -> const std::string*, null when not
+// The longest name that `find` (a name -> a pointer or optional, empty when not
 // there) knows and that covers `host`. A domain covers the host when it is the
 // host itself or the host ends with "." and the domain, so the candidates are the
 // host and the text after each of its dots; the first found from the left is the
 // longest.
 template <typename Find>
-const std::string* longestCovering(std::string_view host, Find find) {
+auto longestCovering(std::string_view host, Find find) -> decltype(find(host)) {
     for (size_t start = 0;;) {
-        if (const std::string* found = find(host.substr(start))) return found;
+        if (auto found = find(host.substr(start))) return found;
         const size_t dot = host.find('.', start);
-        if (dot == std::string_view::npos) return nullptr;
+        if (dot == std::string_view::npos) return {};
         start = dot + 1;
     }
 }

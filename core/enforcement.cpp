@@ -11,19 +11,15 @@ std::string blockedAppKey(const BlockedApp& app) {
     return lowercased(app.bundlePath ? *app.bundlePath : app.name);
 }
 
-namespace {
-
 DomainList domainUnion(const DomainList& first, const DomainList& second) {
     if (first == second || std::includes(first->begin(), first->end(), second->begin(), second->end()))
         return first;
     if (std::includes(second->begin(), second->end(), first->begin(), first->end())) return second;
-    std::vector<std::string> both;
-    both.reserve(first->size() + second->size());
+    NameList::Builder both;
+    both.reserve(first->size() + second->size(), 0);
     std::set_union(first->begin(), first->end(), second->begin(), second->end(), std::back_inserter(both));
-    return std::make_shared<const std::vector<std::string>>(std::move(both));
+    return std::make_shared<const NameList>(std::move(both).inOrder());
 }
-
-}  // namespace
 
 Enforcement stricter(const Enforcement& first, const Enforcement& second) {
     Enforcement result;

@@ -10,11 +10,12 @@
 
 #include "core/blocked_app.hpp"
 #include "core/moment.hpp"
+#include "core/name_list.hpp"
 #include "core/phase.hpp"
 
 namespace vantry {
 
-using DomainList = std::shared_ptr<const std::vector<std::string>>;
+using DomainList = std::shared_ptr<const NameList>;
 
 struct Enforcement {
     Phase phase;
@@ -24,7 +25,7 @@ struct Enforcement {
     std::optional<Moment> pausedUntil;  // present only while the pause is in force
     // Shared and never changed once made: a blocklist can hold many thousand names,
     // and at steady state every decision hands over the same list. Never null.
-    DomainList domains = std::make_shared<const std::vector<std::string>>();
+    DomainList domains = std::make_shared<const NameList>();
     std::vector<BlockedApp> apps;
     // While allow-list focus is in force: the only names that may resolve (each with its
     // sub-domains), sorted. Null otherwise.
@@ -37,14 +38,18 @@ struct Enforcement {
     }
 };
 
+// The names of two sorted lists of distinct names, sorted. When one holds the other,
+// that list itself is handed on: at steady state nothing is copied.
+DomainList domainUnion(const DomainList& first, const DomainList& second);
+
 // What makes two blocked applications the same one: the lower-cased bundle path, else the lower-cased name.
 std::string blockedAppKey(const BlockedApp& app);
 
 // The stricter of two decisions (the same configuration judged in two ways): the domains blocked in
 // either, the applications of either (the first's, then the second's of other keys), configured when
 // either is, paused only while both are (until the earlier end), and the first's phase; the allow list of
-// either (the same configuration allows the same names). When one domain
-// list holds the other, that list itself is handed on, so deciding twice at steady state copies nothing.
+// either (the same configuration allows the same names). The domains are their `domainUnion`, so
+// deciding twice at steady state copies nothing.
 Enforcement stricter(const Enforcement& first, const Enforcement& second);
 
 }  // namespace vantry

@@ -42,30 +42,23 @@ std::vector<std::pair<std::string, std::string>> journalRenames(const json::Json
 
 FileTransaction::FileTransaction(std::filesystem::path directory) : _directory(std::move(directory)) {}
 
-void FileTransaction::write(std::string name, std::string content, FileAttributes attributes) {
+FileTransaction::~FileTransaction() {
+    if (_committed) return;
+    for (const Staged& file : _files) ::unlink((_directory / file.stagedName).c_str());
+}
+
+void FileTransaction::write(std::string name, std::string_view content, FileAttributes attributes) {
     attributes.durable = true;
-    _files.push_back(Staged{std::move(name), std::move(content), attributes, {}});
+    std::string stagedName = std::string(stagedPrefix) + randomHexDigits(stagedDigits);
+    writeNewFile(_directory / stagedName, content, attributes);
+    _files.push_back(Staged{std::move(name), std::move(stagedName)});
 }
 
 bool FileTransaction::commit() {
-    const auto removeStaged = [&] {
-        for (const Staged& file : _files) {
-            if (!file.stagedName.empty()) ::unlink((_directory / file.stagedName).c_str());
-        }
-    };
     json::Json renames = json::Json::array();
-    try {
-        for (Staged& file : _files) {
-            const std::string stagedName = std::string(stagedPrefix) + randomHexDigits(stagedDigits);
-            writeNewFile(_directory / stagedName, file.content, file.attributes);
-            file.stagedName = stagedName;
-            renames.push_back({{"from", stagedName}, {"to", file.name}});
-        }
-        writeFileAtomically(_directory / journalName, json::encode({{"renames", renames}}), {.mode = 0600});
-    } catch (...) {
-        removeStaged();
-        throw;
-    }
+    for (const Staged& file : _files) renames.push_back({{"from", file.stagedName}, {"to", file.name}});
+    writeFileAtomically(_directory / journalName, json::encode({{"renames", renames}}), {.mode = 0600});
+    _committed = true;
 
     const UniqueFd directory = DirectoryEntries::open(_directory);
     bool complete = directory.valid();

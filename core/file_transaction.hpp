@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/atomic_file.hpp"
@@ -24,14 +25,21 @@ class FileTransaction {
     static constexpr std::string_view stagedPrefix = ".vantry-staged-";
 
     explicit FileTransaction(std::filesystem::path directory);
+    // A change never committed leaves nothing behind.
+    ~FileTransaction();
+    FileTransaction(const FileTransaction&) = delete;
+    FileTransaction& operator=(const FileTransaction&) = delete;
 
-    // Adds the file `name` (a plain name in the directory) with its new content.
-    void write(std::string name, std::string content, FileAttributes attributes);
+    // Adds the file `name` (a plain name in the directory) with its new content, staged at
+    // once, so that the caller need not keep the content: a configuration of many thousand
+    // sites is megabytes of text. Throws std::system_error when it cannot be staged; then
+    // nothing changed.
+    void write(std::string name, std::string_view content, FileAttributes attributes);
 
-    // Throws std::system_error when a file or the journal cannot be written; then
-    // nothing changed and nothing is left behind. Once the journal is written the
-    // change is made: a rename that still fails (it hardly can) is not thrown but
-    // reported by a false result, and the journal stays for `recover` to finish.
+    // Throws std::system_error when the journal cannot be written; then nothing changed
+    // and nothing is left behind. Once the journal is written the change is made: a
+    // rename that still fails (it hardly can) is not thrown but reported by a false
+    // result, and the journal stays for `recover` to finish.
     bool commit();
 
     // At start, before the files are read: finishes a change whose journal was
@@ -41,12 +49,11 @@ class FileTransaction {
   private:
     struct Staged {
         std::string name;
-        std::string content;
-        FileAttributes attributes;
         std::string stagedName;
     };
     std::filesystem::path _directory;
     std::vector<Staged> _files;
+    bool _committed = false;
 };
 
 }  // namespace vantry

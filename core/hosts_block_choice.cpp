@@ -9,16 +9,16 @@ namespace vantry::HostsBlockChoice {
 DomainList names(const DomainList& blocked, std::span<const std::string> routed, bool captured) {
     DomainList kept = blocked;
     if (!routed.empty()) {
-        const DomainIndex routes(std::vector<std::string>(routed.begin(), routed.end()));
-        std::vector<std::string> uncovered;
-        for (const std::string& name : *blocked) {
-            if (routes.covering(name) == nullptr) uncovered.push_back(name);
+        const DomainIndex routes(NameList::of(routed));
+        NameList::Builder uncovered;
+        for (const std::string_view name : *blocked) {
+            if (!routes.covering(name)) uncovered.push_back(name);
         }
         if (uncovered.size() != blocked->size()) {
-            kept = std::make_shared<const std::vector<std::string>>(std::move(uncovered));
+            kept = std::make_shared<const NameList>(std::move(uncovered).inOrder());
         }
     }
-    if (captured && kept->size() > capturedLimit) return std::make_shared<const std::vector<std::string>>();
+    if (captured && kept->size() > capturedLimit) return std::make_shared<const NameList>();
     return kept;
 }
 

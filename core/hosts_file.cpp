@@ -166,36 +166,35 @@ bool isAddressLiteral(std::string_view text) {
     return std::all_of(name.begin(), name.end(), isDomainCharacter) && endsInNumber(name);
 }
 
-std::vector<std::string> expanded(const std::vector<std::string>& texts, bool autoWWW) {
-    std::vector<std::string> names;
-    names.reserve(autoWWW ? texts.size() * 2 : texts.size());
+void expand(NameList::Builder& names, const std::vector<std::string>& texts, bool autoWWW) {
     for (const std::string& text : texts) {
-        std::optional<std::string> domain = normalizeDomain(text);
+        const std::optional<std::string> domain = normalizeDomain(text);
         if (!domain) continue;
-        if (autoWWW) {
-            // The twin is derived as is, not normalised again.
-            if (domain->starts_with("www.")) {
-                names.push_back(domain->substr(4));
-            } else {
-                names.push_back("www." + *domain);
-            }
+        names.push_back(*domain);
+        if (!autoWWW) continue;
+        // The twin is derived as is, not normalised again.
+        if (domain->starts_with("www.")) {
+            names.push_back(std::string_view(*domain).substr(4));
+        } else {
+            names.push_back("www." + *domain);
         }
-        names.push_back(std::move(*domain));
     }
-    // Byte order, as std::string compares; every name once.
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
 }
 
-std::string section(const std::vector<std::string>& names) {
+NameList expanded(const std::vector<std::string>& texts, bool autoWWW) {
+    NameList::Builder names;
+    expand(names, texts, autoWWW);
+    return std::move(names).sortedDistinct();
+}
+
+std::string section(const NameList& names) {
     // Sized once: a block of many thousand names is megabytes long.
     size_t size = beginMarker.size() + 1 + endMarker.size();
-    for (const std::string& name : names) size += 2 * name.size() + 13;
+    for (const std::string_view name : names) size += 2 * name.size() + 13;
     std::string block;
     block.reserve(size);
     block += beginMarker;
-    for (const std::string& name : names) {
+    for (const std::string_view name : names) {
         block += "\n0.0.0.0 ";
         block += name;
         block += "\n:: ";

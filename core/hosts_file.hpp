@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/name_list.hpp"
+
 namespace vantry {
 namespace HostsFile {
 
@@ -26,13 +28,16 @@ std::optional<std::string> normalizeDomain(std::string_view text);
 // "10.0.0.1", "10.1" or "0x7f.1"), with or without scheme, user, port and path.
 bool isAddressLiteral(std::string_view text);
 
-// The distinct canonical domains of `texts`, sorted by byte order. With `autoWWW`
-// each name also brings its "www." twin (or, for a "www." name, the remainder).
-std::vector<std::string> expanded(const std::vector<std::string>& texts, bool autoWWW);
+// The canonical domains of `texts` added to `names` in their order (texts that hold
+// no name are skipped). With `autoWWW` each name also brings its "www." twin (or,
+// for a "www." name, the remainder).
+void expand(NameList::Builder& names, const std::vector<std::string>& texts, bool autoWWW);
+// The distinct canonical domains of `texts`, sorted by byte order, as `expand` finds them.
+NameList expanded(const std::vector<std::string>& texts, bool autoWWW);
 
 // The block text for `names` in the order given: begin marker, "0.0.0.0 n" and
 // ":: n" per name, end marker, joined by line feeds, no final line feed.
-std::string section(const std::vector<std::string>& names);
+std::string section(const NameList& names);
 
 // The hosts file's new text: every managed block removed, trailing white space
 // trimmed, one line feed, and then, when `section` is present and not empty, an

@@ -1,5 +1,7 @@
 #include "core/json_coding.hpp"
 
+#include <map>
+
 #include "core/atomic_file.hpp"
 #include "core/json_members.hpp"
 
@@ -17,39 +19,89 @@ Json parse(std::string_view text) {
 
 Json parseFile(const std::filesystem::path& file) { return parse(readFile(file)); }
 
-namespace {
-
-// The strings of the list under `listKey` left out as the parser meets them.
-Json parseLeavingOutStringsOneByOne(std::string_view text, std::string_view listKey) {
-    // The parser's depth is 1 for the members of the top-level object and for the
-    // start of a list among them, 2 for that list's members.
-    bool underListKey = false;
-    bool inList = false;
-    const Json::parser_callback_t leaveOut = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::key:
-                if (depth == 1) underListKey = parsed.get_ref<const std::string&>() == listKey;
-                return true;
-            case Json::parse_event_t::array_start:
-                if (depth == 1) inList = underListKey;
-                return true;
-            case Json::parse_event_t::array_end:
-                if (depth == 1) inList = false;
-                return true;
-            case Json::parse_event_t::value:
-                return !(inList && depth == 2 && parsed.is_string());
-            default:
-                return true;
+std::string encode(const Json& object, std::span<const StringList> lists) {
+    // Written as the pretty printer writes an object: its members in key order, each on
+    // a line of its own two spaces in, a nested value's lines two spaces further in. The
+    // lists' text is written once, into a text sized for it beforehand (growing a text of
+    // megabytes copies it each time).
+    std::map<std::string_view, const std::vector<std::string>*> listed;
+    for (const StringList& list : lists) listed[list.key] = list.strings;
+    std::map<std::string_view, std::string> members;
+    for (const auto& [key, value] : object.items()) {
+        if (listed.contains(key)) continue;  // the list stands for the member
+        std::string text = encode(value);
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+            text.insert(at + 1, "  ");
+        members[key] = std::move(text);
+    }
+    size_t size = 2;
+    for (const auto& [key, text] : members) size += key.size() + text.size() + 8;
+    for (const auto& [key, strings] : listed) {
+        size += key.size() + 12;
+        for (const std::string& string : *strings) size += string.size() + 8;
+    }
+    if (members.empty() && listed.empty()) return "{}";
+    std::string text;
+    text.reserve(size);
+    text += '{';
+    auto member = members.begin();
+    auto list = listed.begin();
+    while (member != members.end() || list != listed.end()) {
+        text += text.size() == 1 ? "\n  " : ",\n  ";
+        if (list == listed.end() || (member != members.end() && member->first < list->first)) {
+            text += encode(Json(member->first));
+            text += ": ";
+            text += member->second;
+            ++member;
+            continue;
         }
+        text += encode(Json(list->first));
+        text += ": [";
+        const std::vector<std::string>& strings = *list->second;
+        for (size_t index = 0; index < strings.size(); ++index) {
+            text += index == 0 ? "\n    " : ",\n    ";
+            text += encode(Json(strings[index]));
+        }
+        text += strings.empty() ? "]" : "\n  ]";
+        ++list;
+    }
+    text += "\n}";
+    return text;
+}
+
+Json parse(std::string_view text, std::span<const StringListInto> lists) {
+    // The list being read (a member of the top-level object) and whether it holds
+    // strings alone so far.
+    std::vector<std::string>* reading = nullptr;
+    std::string key;
+    const auto listNamed = [&](std::string_view name) -> std::vector<std::string>* {
+        for (const StringListInto& list : lists) {
+            if (list.key == name) return list.strings;
+        }
+        return nullptr;
+    };
+    for (const StringListInto& list : lists) list.strings->clear();
+    const Json::parser_callback_t take = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth == 1 && event == Json::parse_event_t::key) {
+            key = parsed.get_ref<const std::string&>();
+            // A member given twice counts as its last, as in the document.
+            if (std::vector<std::string>* list = listNamed(key)) list->clear();
+        } else if (depth == 1 && event == Json::parse_event_t::array_start) {
+            reading = listNamed(key);
+        } else if (depth == 1 && event == Json::parse_event_t::array_end) {
+            reading = nullptr;
+        } else if (reading && depth == 2 && event == Json::parse_event_t::value && parsed.is_string()) {
+            reading->push_back(std::move(parsed.get_ref<std::string&>()));
+            return false;
+        }
+        return true;
     };
     try {
-        return Json::parse(text.begin(), text.end(), leaveOut);
+        return Json::parse(text.begin(), text.end(), take);
     } catch (const Json::exception& error) {
         throw DecodeError(error.what());
     }
 }
-
-}  // namespace
 
 Json parseLeavingOutStrings(std::string_view text, std::string_view listKey) {
     // Most of the time is the parser's, character by character. A list of plain
@@ -69,7 +121,10 @@ Json parseLeavingOutStrings(std::string_view text, std::string_view listKey) {
     } catch (const std::invalid_argument&) {
         // Not an object the scan can follow: the parser says what is wrong with it.
     }
-    return parseLeavingOutStringsOneByOne(text, listKey);
+    // Names that need the parser: taken out one by one as it reads them, and let go.
+    std::vector<std::string> names;
+    const StringListInto list[] = {{listKey, &names}};
+    return parse(text, list);
 }
 
 Json fromMoment(Moment moment) { return formatISO8601(moment); }

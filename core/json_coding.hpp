@@ -12,6 +12,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,10 +39,32 @@ Json parse(std::string_view text);
 // Reads a whole file and parses it: std::system_error when unreadable, DecodeError when malformed.
 Json parseFile(const std::filesystem::path& file);
 // Parses text as `parse` does, but leaves out the strings of the list under `listKey`
-// in the top-level object without building them: for readers of the small parts of a
-// document that holds a long list of names. Whatever else the list holds stays, so a
-// decoder fails on it as it would on the whole document.
+// in the top-level object: for readers of the small parts of a document that holds a
+// long list of names. A list of plain names (JsonMembers::isPlainStringList) is not even
+// parsed. Whatever else the list holds stays, so a decoder fails on it as it would on
+// the whole document.
 Json parseLeavingOutStrings(std::string_view text, std::string_view listKey);
+
+// A member of an object document that is a list of strings, kept beside the document:
+// a list of many thousand names costs a JSON value for each name (several times the
+// names themselves) when it is part of one.
+struct StringList {
+    std::string_view key;
+    const std::vector<std::string>* strings;
+};
+// Where `parse` puts such a list.
+struct StringListInto {
+    std::string_view key;
+    std::vector<std::string>* strings;
+};
+// `encode` of `object` with every list of `lists` written in as the member it names (in
+// place of a member of that name in `object`).
+std::string encode(const Json& object, std::span<const StringList> lists);
+// `parse` of an object document, the strings of the members `lists` name taken out
+// of it as they are read, into their lists (emptied first): the document holds each
+// such member as an empty list. A member that is not a list, or a list holding something else than
+// strings, stays in the document as it was read, to be refused by its decoder.
+Json parse(std::string_view text, std::span<const StringListInto> lists);
 
 Json fromMoment(Moment moment);
 Json fromUuid(const Uuid& uuid);

@@ -1,67 +1,89 @@
 #include "core/password_hasher.hpp"
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-
-#include <climits>
-#include <memory>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/base64.hpp"
 #include "core/secure_random.hpp"
+#include "core/sha256.hpp"
 
 namespace vantry::PasswordHasher {
 
 namespace {
 
-// OpenSSL wants a non-null pointer even for empty inputs.
-const uint8_t emptyInput[1] = {0};
+using Sha256Compression::blockSize;
+using Sha256Compression::digestSize;
+using Sha256Compression::State;
 
-const char* passwordPointer(std::string_view password) { return password.empty() ? "" : password.data(); }
-const uint8_t* saltPointer(std::span<const uint8_t> salt) { return salt.empty() ? emptyInput : salt.data(); }
+// HMAC-SHA-256 (RFC 2104) keyed with the password once: the states after its inner and
+// outer pads, where every HMAC of the derivation starts.
+struct KeyedPads {
+    State inner = Sha256Compression::initialState;
+    State outer = Sha256Compression::initialState;
+};
+
+KeyedPads keyedPads(std::string_view password) {
+    std::array<uint8_t, blockSize> key{};
+    if (password.size() > blockSize) {
+        Sha256 hash;
+        hash.add(password);
+        const Sha256::Digest digest = hash.finish();
+        std::copy(digest.begin(), digest.end(), key.begin());
+    } else {
+        std::copy(password.begin(), password.end(), key.begin());
+    }
+    KeyedPads pads;
+    std::array<uint8_t, blockSize> pad;
+    for (size_t i = 0; i < blockSize; ++i) pad[i] = key[i] ^ 0x36;
+    Sha256Compression::compress(pads.inner, pad.data(), 1);
+    for (size_t i = 0; i < blockSize; ++i) pad[i] = key[i] ^ 0x5c;
+    Sha256Compression::compress(pads.outer, pad.data(), 1);
+    return pads;
+}
+
+// The one block that takes a digest through the second half of an HMAC: the digest, then
+// the padding of a message of one pad block and the digest (96 bytes, 768 bits).
+class DigestBlock {
+  public:
+    DigestBlock() {
+        _bytes[digestSize] = 0x80;
+        _bytes[blockSize - 2] = 768 >> 8;
+        _bytes[blockSize - 1] = 768 & 0xff;
+    }
+    void put(const Sha256::Digest& digest) { std::copy(digest.begin(), digest.end(), _bytes.begin()); }
+    void put(const State& state) { Sha256Compression::writeDigest(state, _bytes.data()); }
+    // The state after hashing the block from `state`.
+    State hashedFrom(State state) const {
+        Sha256Compression::compress(state, _bytes.data(), 1);
+        return state;
+    }
+
+  private:
+    std::array<uint8_t, blockSize> _bytes{};
+};
 
 }  // namespace
 
-Key detail::pbkdf2WithKdf(std::string_view password, std::span<const uint8_t> salt, uint64_t iterations) {
-    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "PBKDF2", nullptr),
-                                                          EVP_KDF_free);
-    if (!kdf) throw std::runtime_error("PBKDF2 is not available");
-    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf.get()),
-                                                                      EVP_KDF_CTX_free);
-    if (!context) throw std::runtime_error("PBKDF2 context could not be created");
-    char digest[] = "SHA256";
-    int pkcs5 = 1;  // plain RFC 8018: no SP 800-132 minimums on salt or count
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD,
-                                          const_cast<char*>(passwordPointer(password)), password.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t*>(saltPointer(salt)),
-                                          salt.size()),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_ITER, &iterations),
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
-        OSSL_PARAM_construct_end(),
-    };
-    Key key{};
-    if (EVP_KDF_derive(context.get(), key.data(), key.size(), params) != 1) {
-        throw std::runtime_error("PBKDF2 derivation failed");
-    }
-    return key;
-}
-
 Key pbkdf2(std::string_view password, std::span<const uint8_t> salt, uint32_t iterations) {
     if (iterations == 0) throw std::invalid_argument("PBKDF2 needs at least one iteration");
-    if (iterations > uint32_t(INT_MAX) || password.size() > size_t(INT_MAX) ||
-        salt.size() > size_t(INT_MAX)) {
-        return detail::pbkdf2WithKdf(password, salt, iterations);
+    const KeyedPads pads = keyedPads(password);
+    // The key is PBKDF2's first block alone, T_1: U_1 = HMAC(password, salt || INT(1)), each
+    // later U the HMAC of the one before, all of them added up by exclusive or.
+    Sha256 first(pads.inner, blockSize);
+    first.add(salt);
+    first.add(std::string_view("\0\0\0\1", 4));
+    DigestBlock block;
+    block.put(first.finish());
+    State u = block.hashedFrom(pads.outer);
+    State sum = u;
+    for (uint32_t round = 1; round < iterations; ++round) {
+        block.put(u);
+        block.put(block.hashedFrom(pads.inner));
+        u = block.hashedFrom(pads.outer);
+        for (size_t i = 0; i < sum.size(); ++i) sum[i] ^= u[i];
     }
-    Key key{};
-    if (PKCS5_PBKDF2_HMAC(passwordPointer(password), int(password.size()), saltPointer(salt),
-                          int(salt.size()), int(iterations), EVP_sha256(), int(key.size()),
-                          key.data()) != 1) {
-        throw std::runtime_error("PBKDF2 derivation failed");
-    }
+    Key key;
+    Sha256Compression::writeDigest(sum, key.data());
     return key;
 }
 
@@ -77,12 +99,8 @@ bool verify(std::string_view password, const PasswordRecord& record) {
     const auto stored = base64Decode(record.hashBase64);
     if (!salt || !stored) return false;
     if (record.iterations <= 0 || record.iterations > int64_t(UINT32_MAX)) return false;
-    try {
-        const Key computed = pbkdf2(password, *salt, uint32_t(record.iterations));
-        return constantTimeEquals(computed, *stored);
-    } catch (const std::exception&) {
-        return false;
-    }
+    const Key computed = pbkdf2(password, *salt, uint32_t(record.iterations));
+    return constantTimeEquals(computed, *stored);
 }
 
 bool constantTimeEquals(std::span<const uint8_t> a, std::span<const uint8_t> b) {

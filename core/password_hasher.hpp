@@ -22,8 +22,7 @@ using Key = std::array<uint8_t, keyLength>;
 PasswordRecord makeRecord(std::string_view password, uint32_t iterations = defaultIterations);
 
 // The derived key of the password's bytes (no normalisation) and the salt.
-// `iterations` must be at least 1 (std::invalid_argument otherwise); a failure
-// of the derivation itself throws std::runtime_error.
+// `iterations` must be at least 1 (std::invalid_argument otherwise).
 Key pbkdf2(std::string_view password, std::span<const uint8_t> salt, uint32_t iterations);
 
 // False for an empty password, a record whose base64 texts are not strict base64
@@ -33,11 +32,5 @@ bool verify(std::string_view password, const PasswordRecord& record);
 
 // Compares the whole length whatever the contents; only the lengths can end it early.
 bool constantTimeEquals(std::span<const uint8_t> a, std::span<const uint8_t> b);
-
-namespace detail {
-// The derivation through OpenSSL's KDF interface, which takes counts that do not
-// fit PKCS5_PBKDF2_HMAC's int; pbkdf2 uses it only for those.
-Key pbkdf2WithKdf(std::string_view password, std::span<const uint8_t> salt, uint64_t iterations);
-}  // namespace detail
 
 }  // namespace vantry::PasswordHasher

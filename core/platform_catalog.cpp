@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "core/unicode_text.hpp"
 
@@ -107,23 +106,13 @@ std::vector<std::string> companions(std::string_view domain) {
     return {entry->companions.begin(), entry->companions.end()};
 }
 
-std::vector<std::string> withCompanions(const std::vector<std::string>& domains) {
-    // Views into `domains` and the catalogue, which outlive this call: no copies
-    // while de-duplicating, and one allocation per name in the result.
-    std::unordered_set<std::string_view> emitted;
-    emitted.reserve(domains.size() + domains.size() / 8 + 16);
-    std::vector<std::string> result;
-    result.reserve(domains.size());
-    const auto emit = [&](std::string_view name) {
-        if (emitted.insert(name).second) result.emplace_back(name);
-    };
-    for (const std::string& domain : domains) {
-        emit(domain);
-        if (const Entry* entry = entryFor(domain)) {
-            for (std::string_view companion : entry->companions) emit(companion);
+void addCompanions(NameList::Builder& names) {
+    for (size_t index = 0, listed = names.size(); index < listed; ++index) {
+        // The entry is found before anything is added, which may move the names.
+        if (const Entry* entry = entryFor(names[index])) {
+            for (const std::string_view companion : entry->companions) names.push_back(companion);
         }
     }
-    return result;
 }
 
 }  // namespace vantry::PlatformCatalog

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/name_list.hpp"
+
 namespace vantry {
 namespace PlatformCatalog {
 
@@ -23,9 +25,8 @@ std::span<const Entry> entries();
 // it; empty when no entry covers it.
 std::vector<std::string> companions(std::string_view domain);
 
-// `domains` in order, each followed by its companions, every name once (the
-// first time it is seen). Input names are kept as given.
-std::vector<std::string> withCompanions(const std::vector<std::string>& domains);
+// Adds the companions of every name gathered so far, after them.
+void addCompanions(NameList::Builder& names);
 
 }  // namespace PlatformCatalog
 }  // namespace vantry

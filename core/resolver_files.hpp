@@ -31,7 +31,7 @@ bool isManaged(std::string_view text);
 // The names that need a file: views into `domains`, which they keep alive, or
 // into the names given alongside, which must outlive them.
 struct NeededFiles {
-    std::shared_ptr<const std::vector<std::string>> domains;
+    std::shared_ptr<const NameList> domains;
     std::vector<std::string_view> names;  // sorted ascending, each once
 };
 

@@ -1,7 +1,6 @@
 #include "core/schedule_engine.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -59,61 +58,6 @@ std::optional<ConcreteBreak> occurrence(const BreakWindow& window, const LayoutD
 
     return ConcreteBreak{
         DateInterval{*start, *end - *start}, window.displayName(), {BreakSource{window.id, day.key}}};
-}
-
-// HostsFile::expanded of all the lists joined. Expanding is a union over the names,
-// so each list is expanded on its own and the sorted results are merged.
-std::vector<std::string> expandedUnion(const std::vector<const std::vector<std::string>*>& lists,
-                                       bool autoWWW) {
-    std::vector<std::string> result;
-    for (const std::vector<std::string>* list : lists) {
-        if (list->empty()) continue;
-        std::vector<std::string> names = HostsFile::expanded(*list, autoWWW);
-        if (result.empty()) {
-            result = std::move(names);
-            continue;
-        }
-        std::vector<std::string> joined;
-        joined.reserve(result.size() + names.size());
-        std::set_union(std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()),
-                       std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()),
-                       std::back_inserter(joined));
-        result = std::move(joined);
-    }
-    return result;
-}
-
-// withCompanions of an expanded (sorted, distinct) list, sorted. withCompanions keeps
-// the expanded names in their order and inserts the few companions after the names
-// that bring them, so the companions are picked out, sorted and merged in: linear
-// in the list rather than a sort of all of it. A companion that is itself in the
-// list is emitted early, out of sequence; the lookup below recognises it.
-std::vector<std::string> sortedWithCompanions(const std::vector<std::string>& expanded) {
-    std::vector<std::string> widened = PlatformCatalog::withCompanions(expanded);
-    if (widened.size() == expanded.size()) return widened;
-    std::vector<std::string> companions;
-    std::unordered_set<std::string_view> emittedEarly;
-    size_t next = 0;
-    for (std::string& name : widened) {
-        while (!emittedEarly.empty() && next < expanded.size() && emittedEarly.count(expanded[next]) > 0)
-            ++next;
-        if (next < expanded.size() && name == expanded[next]) {
-            ++next;
-            continue;
-        }
-        const auto found = std::lower_bound(expanded.begin(), expanded.end(), name);
-        if (found != expanded.end() && *found == name) {
-            emittedEarly.insert(*found);
-        } else {
-            companions.push_back(std::move(name));
-        }
-    }
-    std::sort(companions.begin(), companions.end());
-    std::vector<std::string> result;
-    result.reserve(expanded.size() + companions.size());
-    std::merge(expanded.begin(), expanded.end(), std::make_move_iterator(companions.begin()),
-               std::make_move_iterator(companions.end()), std::back_inserter(result));
-    return result;
 }
 
 bool holds(const std::vector<ConcreteBreak>& breaks, Moment at) {
@@ -177,8 +121,7 @@ bool isActive(const RuleTiming& timing, Moment at, const Phase& phase, const Cal
     return false;
 }
 
-Sha256::Digest ExpansionMemo::digestOf(const std::vector<const std::vector<std::string>*>& lists,
-                                       bool autoWWW) {
+Sha256::Digest ExpansionMemo::digestOf(const Lists& lists, bool autoWWW) {
     // Every count and length goes in before its names, so that no two different
     // sets of lists feed the same bytes.
     Sha256 sha;
@@ -194,13 +137,59 @@ Sha256::Digest ExpansionMemo::digestOf(const std::vector<const std::vector<std::
     return sha.finish();
 }
 
-DomainList ExpansionMemo::domains(const std::vector<const std::vector<std::string>*>& lists, bool autoWWW) {
+DomainList ExpansionMemo::domains(const Lists& lists, bool autoWWW) {
+    if (_version) {
+        for (const Seen& seen : _seen) {
+            if (seen.autoWWW != autoWWW || seen.lists != lists) continue;
+            if (DomainList known = seen.domains.lock()) return known;
+        }
+    }
+    DomainList found = lookUp(lists, autoWWW);
+    if (_version) {
+        // A handful of list sets per version: a decision's, the configured sites', one more.
+        if (_seen.size() >= 2 * kept) _seen.erase(_seen.begin());
+        _seen.push_back({lists, autoWWW, found});
+    }
+    return found;
+}
+
+void ExpansionMemo::useVersion(uint64_t version) {
+    if (_version == version) return;
+    _version = version;
+    _seen.clear();
+}
+
+DomainList ExpansionMemo::lookUp(const Lists& lists, bool autoWWW) {
     const Sha256::Digest digest = digestOf(lists, autoWWW);
-    if (_domains && digest == _digest) return _domains;
-    _domains =
-        std::make_shared<const std::vector<std::string>>(sortedWithCompanions(expandedUnion(lists, autoWWW)));
-    _digest = digest;
-    return _domains;
+    const auto found = std::find_if(_entries.begin(), _entries.end(),
+                                    [&](const Entry& entry) { return entry.digest == digest; });
+    if (found != _entries.end()) {
+        std::rotate(_entries.begin(), found, found + 1);
+        return _entries.front().domains;
+    }
+    _entries.insert(_entries.begin(), Entry{digest, expansion(lists, autoWWW)});
+    if (_entries.size() > kept) _entries.pop_back();
+    return _entries.front().domains;
+}
+
+void ExpansionMemo::forgetUnused() {
+    std::erase_if(_entries, [](const Entry& entry) { return entry.domains.use_count() == 1; });
+}
+
+DomainList ExpansionMemo::expansion(const Lists& lists, bool autoWWW) {
+    // Sized once: growing the text of a large list would hold it twice for a moment.
+    size_t texts = 0;
+    size_t characters = 0;
+    for (const std::vector<std::string>* list : lists) {
+        texts += list->size();
+        for (const std::string& text : *list) characters += text.size();
+    }
+    const size_t perText = autoWWW ? 2 : 1;
+    NameList::Builder names;
+    names.reserve(texts * perText, characters * perText + (autoWWW ? 4 * texts : 0));
+    for (const std::vector<std::string>* list : lists) HostsFile::expand(names, *list, autoWWW);
+    PlatformCatalog::addCompanions(names);
+    return std::make_shared<const NameList>(std::move(names).sortedDistinct());
 }
 
 Enforcement enforcement(Moment at, const StoredConfig& config, const std::vector<BreakOverride>& overrides,

@@ -1,16 +1,24 @@
 #include "core/secure_random.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 
 namespace vantry {
 
 void secureRandomBytes(std::span<uint8_t> buffer) {
-    if (buffer.empty()) return;
-    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) {
-        throw std::runtime_error("the secure random source failed");
+    // getentropy gives at most 256 bytes a call.
+    constexpr size_t mostPerCall = 256;
+    for (size_t done = 0; done < buffer.size();) {
+        const size_t length = std::min(mostPerCall, buffer.size() - done);
+        if (::getentropy(buffer.data() + done, length) != 0) {
+            throw std::system_error(errno, std::generic_category(), "the secure random source failed");
+        }
+        done += length;
     }
 }
 

@@ -7,8 +7,9 @@
 
 namespace vantry {
 
-// Fills the buffer from the operating system's secure random source (through OpenSSL).
-// Throws std::runtime_error when the source fails; callers never get weak bytes.
+// Fills the buffer from the operating system's secure random source (getentropy,
+// which waits until the system's generator is seeded). Throws std::system_error when
+// the source fails; callers never get weak bytes.
 void secureRandomBytes(std::span<uint8_t> buffer);
 std::vector<uint8_t> secureRandomBytes(size_t count);
 // A uniformly drawn number below `bound` (bound > 0), without modulo bias.

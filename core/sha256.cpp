@@ -1,42 +1,42 @@
 #include "core/sha256.hpp"
 
-#include <openssl/evp.h>
-
-#include <stdexcept>
-
 namespace vantry {
 
-void Sha256::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
-
-Sha256::Sha256() : _context(EVP_MD_CTX_new()) {
-    if (!_context || EVP_DigestInit_ex(_context.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-}
-
-Sha256::~Sha256() = default;
-
 void Sha256::addLong(std::string_view bytes) {
-    flush();
-    if (bytes.size() <= _gathered.size()) return add(bytes);
-    if (EVP_DigestUpdate(_context.get(), bytes.data(), bytes.size()) != 1)
-        throw std::runtime_error("SHA-256 failed");
-}
-
-void Sha256::flush() {
-    if (_used == 0) return;
-    if (EVP_DigestUpdate(_context.get(), _gathered.data(), _used) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    _used = 0;
+    _length += bytes.size();
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t left = bytes.size();
+    if (_used > 0) {
+        const size_t taken = _block.size() - _used;
+        std::memcpy(_block.data() + _used, data, taken);
+        data += taken;
+        left -= taken;
+        Sha256Compression::compress(_state, _block.data(), 1);
+        _used = 0;
+    }
+    const size_t blocks = left / _block.size();
+    Sha256Compression::compress(_state, data, blocks);
+    data += blocks * _block.size();
+    left -= blocks * _block.size();
+    std::memcpy(_block.data(), data, left);
+    _used = left;
 }
 
 Sha256::Digest Sha256::finish() {
-    flush();
-    Digest digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(_context.get(), digest.data(), &length) != 1 || length != digest.size()) {
-        throw std::runtime_error("SHA-256 failed");
+    // The padding (FIPS 180-4, section 5.1.1): a one bit, zeros up to the last eight bytes
+    // of a block, and the message's length in bits there, big-endian.
+    const uint64_t bits = _length * 8;
+    _block[_used++] = 0x80;
+    if (_used > _block.size() - 8) {
+        std::memset(_block.data() + _used, 0, _block.size() - _used);
+        Sha256Compression::compress(_state, _block.data(), 1);
+        _used = 0;
     }
+    std::memset(_block.data() + _used, 0, _block.size() - 8 - _used);
+    for (size_t i = 0; i < 8; ++i) _block[_block.size() - 1 - i] = uint8_t(bits >> (8 * i));
+    Sha256Compression::compress(_state, _block.data(), 1);
+    Digest digest;
+    Sha256Compression::writeDigest(_state, digest.data());
     return digest;
 }
 

@@ -1,34 +1,39 @@
 #pragma once
 
-// SHA-256, fed piece by piece. Small pieces are gathered before they are hashed,
-// so that feeding many thousand short names costs no more than one long text.
+// SHA-256, fed piece by piece. Pieces are gathered into the block being filled and
+// hashed a block at a time, so that feeding many thousand short names costs no more
+// than one long text.
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <string>
+#include <span>
 #include <string_view>
 
-struct evp_md_ctx_st;
+#include "core/sha256_compression.hpp"
 
 namespace vantry {
 
 class Sha256 {
   public:
-    using Digest = std::array<uint8_t, 32>;
+    using Digest = std::array<uint8_t, Sha256Compression::digestSize>;
 
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
+    Sha256() = default;
+    // A hash that goes on from `state`, reached after `length` bytes (whole blocks): HMAC
+    // starts from the state of its key's pad.
+    Sha256(const Sha256Compression::State& state, uint64_t length) : _state(state), _length(length) {}
 
-    // Inline, with a plain copy into the gathering buffer: a list of many thousand
-    // names is fed a name and a length at a time.
+    // Inline, with a plain copy into the block: a list of many thousand names is fed a
+    // name and a length at a time.
     void add(std::string_view bytes) {
-        if (bytes.size() > _gathered.size() - _used) return addLong(bytes);
-        std::memcpy(_gathered.data() + _used, bytes.data(), bytes.size());
+        if (bytes.empty()) return;  // its data may be null, which memcpy must never see
+        if (bytes.size() >= _block.size() - _used) return addLong(bytes);
+        std::memcpy(_block.data() + _used, bytes.data(), bytes.size());
         _used += bytes.size();
+        _length += bytes.size();
+    }
+    void add(std::span<const uint8_t> bytes) {
+        add(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     // Adds the number as eight bytes, so that pieces of text can be told apart by their lengths.
     void add(uint64_t number) {
@@ -40,16 +45,14 @@ class Sha256 {
     Digest finish();
 
   private:
-    struct Free {
-        void operator()(evp_md_ctx_st* context) const;
-    };
-    // Hashes what was gathered, then `bytes`: gathered when it fits, at once when not.
+    // For pieces that fill the block: completes and hashes it, hashes the whole blocks that
+    // follow straight from `bytes` and keeps the rest.
     void addLong(std::string_view bytes);
-    void flush();
 
-    std::unique_ptr<evp_md_ctx_st, Free> _context;
-    std::array<char, 16 * 1024> _gathered;
-    size_t _used = 0;
+    Sha256Compression::State _state = Sha256Compression::initialState;
+    std::array<uint8_t, Sha256Compression::blockSize> _block;
+    size_t _used = 0;      // bytes waiting in the block
+    uint64_t _length = 0;  // bytes hashed or waiting, in all
 };
 
 }  // namespace vantry

@@ -15,43 +15,62 @@ bool hasWWW(std::string_view name) { return name.starts_with(www); }
 
 }  // namespace
 
-SiteIndex::SiteIndex(const std::vector<std::string>& sites) {
-    for (const std::string& text : sites) add(text);
-}
+SiteIndex::SiteIndex(const std::vector<std::string>& sites) { index({&sites}); }
 
 SiteIndex::SiteIndex(const StoredConfig& config) {
-    for (const std::string& text : config.blocklist) add(text);
-    for (const BlockRule& rule : config.rules) {
-        for (const std::string& text : rule.websites) add(text);
-    }
+    std::vector<const std::vector<std::string>*> texts{&config.blocklist};
+    for (const BlockRule& rule : config.rules) texts.push_back(&rule.websites);
+    index(texts);
 }
 
-void SiteIndex::add(std::string_view text) {
-    const std::optional<std::string> domain = HostsFile::normalizeDomain(text);
-    if (!domain) return;
-    const std::string site = hasWWW(*domain) ? domain->substr(www.size()) : *domain;
-    if (!_sites.contains(site)) {
-        // The name and the twin the site is about to claim: one taken earlier stays
-        // with its claimant.
-        for (const std::string& name : {site, std::string(www) + site}) {
-            if (const std::optional<std::string_view> earlier = claimant(name)) {
-                _claims.try_emplace(name, std::string(*earlier));
+void SiteIndex::index(const std::vector<const std::vector<std::string>*>& texts) {
+    NameList::Builder sites;
+    for (const std::vector<std::string>* list : texts) {
+        for (const std::string& text : *list) {
+            const std::optional<std::string> domain = HostsFile::normalizeDomain(text);
+            if (!domain) continue;
+            sites.push_back(hasWWW(*domain) ? std::string_view(*domain).substr(www.size()) : *domain);
+        }
+    }
+    _sites = DomainIndex(std::move(sites).inOrder());
+    const NameList& listed = *_sites.names();
+    // The claims are made in the order the sites are listed, each seeing only the sites
+    // listed before it, so the first site that claims a domain keeps it.
+    for (size_t position = 0; position < listed.size(); ++position) {
+        const std::string_view site = listed[position];
+        if (_sites.position(site) == position) {
+            // The name and the twin the site is about to claim: one taken earlier stays
+            // with its claimant.
+            for (const std::string& name : {std::string(site), std::string(www) + std::string(site)}) {
+                if (const std::optional<std::string_view> earlier = claimant(name, position)) {
+                    _claims.try_emplace(name, std::string(*earlier));
+                }
             }
         }
-        _sites.insert(site);
-    }
-    for (const std::string& companion : PlatformCatalog::companions(*domain)) {
-        if (!claimant(companion)) _claims.emplace(companion, site);
+        for (const std::string& companion : PlatformCatalog::companions(site)) {
+            if (!claimant(companion, position + 1)) _claims.emplace(companion, site);
+        }
     }
 }
 
-std::optional<std::string_view> SiteIndex::claimant(std::string_view domain) const {
+std::optional<std::string_view> SiteIndex::claimant(std::string_view domain, size_t before) const {
     if (const auto claim = _claims.find(domain); claim != _claims.end()) return claim->second;
-    if (const auto site = _sites.find(domain); site != _sites.end()) return *site;
-    if (hasWWW(domain)) {
-        if (const auto site = _sites.find(domain.substr(www.size())); site != _sites.end()) return *site;
-    }
+    const auto listedBefore = [&](std::string_view name) -> std::optional<std::string_view> {
+        const std::optional<size_t> position = _sites.position(name);
+        if (!position || *position >= before) return std::nullopt;
+        return (*_sites.names())[*position];
+    };
+    if (const std::optional<std::string_view> site = listedBefore(domain)) return site;
+    if (hasWWW(domain)) return listedBefore(domain.substr(www.size()));
     return std::nullopt;
+}
+
+bool SiteIndex::operator==(const SiteIndex& other) const {
+    static const NameList none;
+    const auto listed = [](const SiteIndex& index) -> const NameList& {
+        return index._sites.names() ? *index._sites.names() : none;
+    };
+    return listed(*this) == listed(other) && _claims == other._claims;
 }
 
 std::optional<std::string> SiteIndex::siteForHost(std::string_view host) const {

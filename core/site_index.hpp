@@ -5,12 +5,14 @@
 // networks, short links) all count towards the site the user listed. The first
 // site that claims a domain keeps it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/domain_index.hpp"
 #include "core/domain_set.hpp"
 #include "core/stored_config.hpp"
 
@@ -33,20 +35,24 @@ class SiteIndex {
     // The host without one leading "www.".
     static std::string displayName(std::string_view host);
 
-    bool operator==(const SiteIndex&) const = default;
+    // The same sites listed in the same order, with the same claims.
+    bool operator==(const SiteIndex& other) const;
 
   private:
     using HostMap = std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>>;
 
-    void add(std::string_view text);
-    // The site that claimed exactly this domain, if one did.
-    std::optional<std::string_view> claimant(std::string_view domain) const;
+    // Indexes the sites of `texts`, in order.
+    void index(const std::vector<const std::vector<std::string>*>& texts);
+    // The site that claimed exactly this domain, if one did, counting only the sites
+    // listed before `before` (all of them when left out).
+    std::optional<std::string_view> claimant(std::string_view domain, size_t before = SIZE_MAX) const;
 
     // A site claims its name and its "www." twin; those claims are held once, as the
-    // site's name (a list of many thousand sites would otherwise be held three times
-    // over). Every other claim, and a claim that an earlier one keeps from a site's
-    // name or twin, is written out in `_claims`, which is looked at first.
-    DomainSet _sites;
+    // site's name in `_sites` (in the order listed; the index finds a name's first
+    // listing), since a list of many thousand sites would otherwise be held three times
+    // over. Every other claim, and a claim that an earlier one keeps from a site's name
+    // or twin, is written out in `_claims`, which is looked at first.
+    DomainIndex _sites;
     HostMap _claims;
 };
 

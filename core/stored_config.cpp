@@ -1,16 +1,8 @@
 #include "core/stored_config.hpp"
 
-#include <unordered_set>
-
-#include "core/command_sanitizing.hpp"
 #include "core/display_text.hpp"
-#include "core/hosts_file.hpp"
-#include "core/protected_apps.hpp"
-#include "core/unicode_text.hpp"
 
 namespace vantry {
-
-namespace {}  // namespace
 
 StoredConfig StoredConfig::empty() {
     StoredConfig config;
@@ -25,33 +17,35 @@ StoredConfig StoredConfig::publicCopy() const {
     return copy;
 }
 
-std::string StoredConfig::focusDisplayName() const { return displayText(focusName, "Focus time"); }
+std::string StoredConfig::text() const { return json::encode(encodedWithoutLists(), lists()); }
 
-StoredConfig StoredConfig::adding(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps,
-                                  const AddressRefusal& refusedAddress) const {
-    StoredConfig result = *this;
-    std::unordered_set<std::string> seenSites(blocklist.begin(), blocklist.end());
-    for (const std::string& site : sites) {
-        std::optional<std::string> domain = HostsFile::normalizeDomain(site);
-        if (!domain) reportIfAddress(site, refusedAddress);
-        if (!domain || !seenSites.insert(*domain).second) continue;
-        result.blocklist.push_back(std::move(*domain));
-    }
-    std::unordered_set<std::string> seenApps;
-    for (const BlockedApp& app : appBlocklist) seenApps.insert(applicationKey(app.bundlePath, app.name));
-    for (const BlockedApp& app : apps) {
-        const std::string name = trimmingSpacesAndTabs(app.name);
-        if (name.empty()) continue;
-        if (ProtectedApps::isProtected(name, app.bundlePath)) continue;
-        if (!seenApps.insert(applicationKey(app.bundlePath, name)).second) continue;
-        BlockedApp added = app;
-        added.name = std::string(prefixCharacters(name, longestAddedAppName));
-        result.appBlocklist.push_back(std::move(added));
-    }
-    return result;
+std::string StoredConfig::publicText() const {
+    json::Json encoded = encodedWithoutLists();
+    encoded.erase("password");
+    encoded["passwordConfigured"] = isConfigured();
+    return json::encode(encoded, lists());
 }
 
-StoredConfig StoredConfig::load(const std::filesystem::path& file) { return decode(json::parseFile(file)); }
+std::vector<json::StringList> StoredConfig::lists() const {
+    std::vector<json::StringList> named{{"blocklist", &blocklist}};
+    if (!allowlist.empty()) named.push_back({"allowlist", &allowlist});
+    return named;
+}
+
+std::string StoredConfig::focusDisplayName() const { return displayText(focusName, "Focus time"); }
+
+StoredConfig StoredConfig::load(const std::filesystem::path& file) {
+    std::vector<std::string> blocklist;
+    std::vector<std::string> allowlist;
+    const json::StringListInto lists[] = {{"blocklist", &blocklist}, {"allowlist", &allowlist}};
+    StoredConfig config = decode(json::parse(readFile(file), lists));
+    // Read name by name, the lists grew with room to spare; they are kept for long.
+    blocklist.shrink_to_fit();
+    allowlist.shrink_to_fit();
+    config.blocklist = std::move(blocklist);
+    config.allowlist = std::move(allowlist);
+    return config;
+}
 
 StoredConfig StoredConfig::loadWithoutBlocklist(const std::filesystem::path& file) {
     return decode(json::parseLeavingOutStrings(readFile(file), "blocklist"));
@@ -64,7 +58,7 @@ void StoredConfig::write(const std::filesystem::path& file) const {
 }
 
 void StoredConfig::write(const std::filesystem::path& file, const FileAttributes& attributes) const {
-    writeFileAtomically(file, json::encode(encode()), attributes);
+    writeFileAtomically(file, text(), attributes);
 }
 
 StoredConfig StoredConfig::decode(const json::Json& value) {
@@ -96,11 +90,16 @@ StoredConfig StoredConfig::decode(const json::Json& value) {
 }
 
 json::Json StoredConfig::encode() const {
+    json::Json object = encodedWithoutLists();
+    for (const json::StringList& list : lists()) object[std::string(list.key)] = *list.strings;
+    return object;
+}
+
+json::Json StoredConfig::encodedWithoutLists() const {
     json::Json object = json::Json::object();
     object["version"] = version;
     if (password) object["password"] = password->encode();
     object["passwordConfigured"] = passwordConfigured;
-    object["blocklist"] = blocklist;
     object["breaks"] = json::encodedList(breaks);
     object["autoAddWWW"] = autoAddWWW;
     if (focusName) object["focusName"] = *focusName;
@@ -109,7 +108,6 @@ json::Json StoredConfig::encode() const {
     if (!notifications) object["notifications"] = false;
     if (!lockBrowserDNS) object["lockBrowserDNS"] = false;
     if (!allowances.empty()) object["allowances"] = json::encodedList(allowances);
-    if (!allowlist.empty()) object["allowlist"] = allowlist;
     return object;
 }
 

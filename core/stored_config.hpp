@@ -16,7 +16,6 @@
 #include "core/block_rule.hpp"
 #include "core/blocked_app.hpp"
 #include "core/break_window.hpp"
-#include "core/command_sanitizing.hpp"
 #include "core/hashing.hpp"
 #include "core/json_coding.hpp"
 #include "core/password_record.hpp"
@@ -54,21 +53,19 @@ struct StoredConfig {
     bool isConfigured() const { return password.has_value() || passwordConfigured; }
     // Without the password record and with passwordConfigured = isConfigured().
     StoredConfig publicCopy() const;
+    // `json::encode` of `encode()`, and of `publicCopy().encode()`: the text of the backup
+    // and of config.json. Written without a JSON value for every site of the lists, which
+    // would cost several times what the sites themselves cost.
+    std::string text() const;
+    std::string publicText() const;
     // The trimmed focus name, or "Focus time".
     std::string focusDisplayName() const;
-    // A copy that only ever adds: the new sites (normalised) appended after the
-    // existing ones, and the new applications (trimmed, cut to 60 characters,
-    // neither protected nor already listed) after the existing ones. Nothing is
-    // re-sorted or removed, and every other field is unchanged. Sites that are IP
-    // addresses are left out and reported to `refusedAddress`.
-    StoredConfig adding(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps,
-                        const AddressRefusal& refusedAddress = {}) const;
-
     // Throws std::system_error when the file cannot be read, DecodeError when it does not decode.
+    // As `decode` of the parsed file, its lists of sites read without a JSON value for each.
     static StoredConfig load(const std::filesystem::path& file);
-    // The record in the file without its blocklist, which stays empty and is never
-    // built: for readers of the small fields of a file that may name hundreds of
-    // thousands of sites. Fails exactly when `load` does.
+    // The record in the file with its blocklist left empty, the names neither kept nor,
+    // when they are plain, parsed: for readers of the small fields of a file that may
+    // name hundreds of thousands of sites. Fails exactly when `load` does.
     static StoredConfig loadWithoutBlocklist(const std::filesystem::path& file);
     // Writes the record exactly as it is, atomically. Without explicit attributes the
     // file gets mode 0600 when it holds a password record and 0644 otherwise.
@@ -78,6 +75,12 @@ struct StoredConfig {
     static StoredConfig decode(const json::Json& value);
     json::Json encode() const;
 
+  private:
+    // `encode()` without the lists of sites, and those lists.
+    json::Json encodedWithoutLists() const;
+    std::vector<json::StringList> lists() const;
+
+  public:
     bool operator==(const StoredConfig&) const = default;
 };
 

@@ -217,6 +217,8 @@ int status(Session& session) {
         const std::string& capture = *state->dnsCapture;
         context.out << "capture:    "
                     << (capture == "on" ? "on — every lookup on this machine passes the forwarder"
+                        : capture == "partial"
+                            ? "partial — lookups asked of IPv6 link-local servers pass the forwarder by"
                         : capture == "unavailable"
                             ? "unavailable — lookups that do not ask the forwarder are "
                               "not blocked"

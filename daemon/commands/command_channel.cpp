@@ -138,6 +138,7 @@ size_t CommandChannel::take(const Handler& handle) {
             _unremovable.erase(*entry.identity);
         }
     };
+    std::vector<CommandEnvelope> envelopes;
     for (const Waiting& entry : waiting) {
         const std::string& name = entry.name;
         auto read = readCommandFile(_paths.inboxDir() / name);
@@ -173,12 +174,11 @@ size_t CommandChannel::take(const Handler& handle) {
             _answers.push_back({CommandResponse::failure(fallback, "Malformed command")});
             continue;
         }
-        try {
-            _answers.push_back({handle(*envelope), true});
-        } catch (const std::exception& error) {
-            // Handlers answer every refusal themselves; this is an internal failure
-            // (such as the random source), and the tick goes on.
-            log("ERROR handling command " + std::string(rawValue(envelope->action)) + ": " + error.what());
+        envelopes.push_back(std::move(*envelope));
+    }
+    if (!envelopes.empty()) {
+        for (std::optional<CommandResponse>& answer : handle(envelopes)) {
+            if (answer) _answers.push_back({std::move(*answer), true});
         }
     }
     return waiting.size();

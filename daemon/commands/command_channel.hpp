@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -49,14 +50,18 @@ class CommandChannel {
         std::string bytes;
         uid_t owner = 0;
     };
-    using Handler = std::function<CommandResponse(const CommandEnvelope&)>;
+    // Handles the commands taken, in order, and gives each one's answer (none for one
+    // it could not handle).
+    using Handler = std::function<std::vector<std::optional<CommandResponse>>(
+        std::span<const CommandEnvelope> envelopes)>;
 
     CommandChannel(const VantryPaths& paths, ConsoleUser& console, Clock& clock);
 
     // Takes the waiting command files in name order, the console user's first, at
-    // most `commandsPerTick`: each is read, vetted and removed, then decoded and given
-    // to `handle` (only the console user's, or anyone's while nobody is at the
-    // console). The answers wait for `deliverAnswers`. Gives how many files were taken.
+    // most `commandsPerTick`: each is read, vetted, removed and decoded, and then they
+    // are given to `handle` together (only the console user's, or anyone's while nobody
+    // is at the console). The answers wait for `deliverAnswers`. Gives how many files
+    // were taken.
     size_t take(const Handler& handle);
     // Writes the answers of the commands taken since the last delivery.
     void deliverAnswers();

@@ -1,7 +1,10 @@
 #include "daemon/commands/command_handlers.hpp"
 
+#include <algorithm>
+#include <string>
 #include <system_error>
 
+#include "core/blocklist_additions.hpp"
 #include "core/command_sanitizing.hpp"
 #include "core/password_hasher.hpp"
 #include "core/unicode_text.hpp"
@@ -51,7 +54,7 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
         case CommandAction::deleteStatistics:
             return deleteStatistics(envelope);
         case CommandAction::addBlocked:
-            return addBlocked(envelope, due);
+            return addBlocked({&envelope, 1}, due).front();
         case CommandAction::resume:
             return _schedule.resume(envelope, due);
         case CommandAction::endBreak:
@@ -68,6 +71,33 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
             return _allowances.use(envelope, due);
     }
     return CommandResponse::failure(envelope.id, "Malformed command");
+}
+
+std::vector<std::optional<CommandResponse>> CommandHandlers::handleAll(
+    std::span<const CommandEnvelope> envelopes, DueWork& due) {
+    std::vector<std::optional<CommandResponse>> answers;
+    answers.reserve(envelopes.size());
+    for (size_t next = 0; next < envelopes.size();) {
+        size_t end = next + 1;
+        if (envelopes[next].action == CommandAction::addBlocked) {
+            while (end < envelopes.size() && envelopes[end].action == CommandAction::addBlocked) ++end;
+        }
+        const std::span<const CommandEnvelope> run = envelopes.subspan(next, end - next);
+        try {
+            if (run.size() == 1) {
+                answers.push_back(handle(run.front(), due));
+            } else {
+                for (CommandResponse& answer : addBlocked(run, due)) answers.push_back(std::move(answer));
+            }
+        } catch (const std::exception& error) {
+            // Handlers answer every refusal themselves; this is an internal failure
+            // (such as the random source), and the tick goes on.
+            log("ERROR handling command " + std::string(rawValue(run.front().action)) + ": " + error.what());
+        }
+        answers.resize(end);
+        next = end;
+    }
+    return answers;
 }
 
 CommandResponse CommandHandlers::ping(const CommandEnvelope& envelope) {
@@ -162,24 +192,52 @@ CommandResponse CommandHandlers::update(const CommandEnvelope& envelope) {
     return CommandResponse::success(envelope.id);
 }
 
-CommandResponse CommandHandlers::addBlocked(const CommandEnvelope& envelope, DueWork& due) {
-    const StoredConfig& config = _services.store.config();
-    if (!config.isConfigured())
-        return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
-    StoredConfig added =
-        config.adding(envelope.blocklist.value_or(std::vector<std::string>{}),
-                      envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logAddressRefusal);
-    const size_t sites = added.blocklist.size() - config.blocklist.size();
-    const size_t apps = added.appBlocklist.size() - config.appBlocklist.size();
-    if (sites == 0 && apps == 0) return CommandResponse::success(envelope.id, "Nothing new to block.");
-
-    if (auto failure = _services.store.replaceConfig(std::move(added)))
-        return unsavedChange(envelope, *failure);
-    due.heartbeat = true;
-    log("added to the blocklists: " + std::to_string(sites) + " site(s), " + std::to_string(apps) +
-        " app(s)");
-    return CommandResponse::success(
-        envelope.id, "Added " + std::to_string(sites) + " site(s) and " + std::to_string(apps) + " app(s).");
+std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const CommandEnvelope> run, DueWork& due) {
+    std::vector<CommandResponse> answers;
+    if (!_services.store.config().isConfigured()) {
+        for (const CommandEnvelope& envelope : run)
+            answers.push_back(CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup)));
+        return answers;
+    }
+    std::vector<BlocklistAdditions::Added> added;
+    const ConfigStore::WriteFailure failure =
+        _services.store.addToBlocklists([&](BlocklistAdditions& additions) {
+            size_t sites = 0;
+            for (const CommandEnvelope& envelope : run)
+                sites += envelope.blocklist ? envelope.blocklist->size() : 0;
+            additions.reserve(sites);
+            for (const CommandEnvelope& envelope : run) {
+                added.push_back(additions.add(envelope.blocklist.value_or(std::vector<std::string>{}),
+                                              envelope.appBlocklist.value_or(std::vector<BlockedApp>{}),
+                                              logAddressRefusal));
+            }
+        });
+    if (std::any_of(added.begin(), added.end(), [](const auto& each) { return each.any(); })) {
+        if (failure) {
+            if (run.size() > 1) {
+                // Each on its own, so that every answer says what became of its own sites.
+                for (const CommandEnvelope& envelope : run)
+                    answers.push_back(addBlocked({&envelope, 1}, due).front());
+                return answers;
+            }
+            answers.push_back(unsavedChange(run.front(), *failure));
+            return answers;
+        }
+        due.heartbeat = true;
+    }
+    for (size_t index = 0; index < run.size(); ++index) {
+        const BlocklistAdditions::Added& counts = added[index];
+        if (!counts.any()) {
+            answers.push_back(CommandResponse::success(run[index].id, "Nothing new to block."));
+            continue;
+        }
+        log("added to the blocklists: " + std::to_string(counts.sites) + " site(s), " +
+            std::to_string(counts.apps) + " app(s)");
+        answers.push_back(CommandResponse::success(run[index].id,
+                                                   "Added " + std::to_string(counts.sites) + " site(s) and " +
+                                                       std::to_string(counts.apps) + " app(s)."));
+    }
+    return answers;
 }
 
 CommandResponse CommandHandlers::deleteStatistics(const CommandEnvelope& envelope) {

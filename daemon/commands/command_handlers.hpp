@@ -7,6 +7,9 @@
 // the tick. Tick thread only.
 
 #include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "core/command_envelope.hpp"
 #include "core/command_response.hpp"
@@ -25,13 +28,21 @@ class CommandHandlers {
 
     // Changes state for one command and answers it; what it made due is added to `due`.
     CommandResponse handle(const CommandEnvelope& envelope, DueWork& due);
+    // The commands taken together, handled in order and each answered, but for one that
+    // failed inside (the random source, say), which is logged and left without an answer.
+    // Consecutive additions to the blocklists are stored as one change: a burst of them,
+    // or a long list sent in pieces, costs one write of the configuration, not one each.
+    std::vector<std::optional<CommandResponse>> handleAll(std::span<const CommandEnvelope> envelopes,
+                                                          DueWork& due);
 
   private:
     CommandResponse ping(const CommandEnvelope& envelope);
     CommandResponse setup(const CommandEnvelope& envelope);
     CommandResponse verify(const CommandEnvelope& envelope);
     CommandResponse update(const CommandEnvelope& envelope);
-    CommandResponse addBlocked(const CommandEnvelope& envelope, DueWork& due);
+    // The additions of `run`, stored as one change; where that cannot be written, each
+    // is tried on its own.
+    std::vector<CommandResponse> addBlocked(std::span<const CommandEnvelope> run, DueWork& due);
     CommandResponse deleteStatistics(const CommandEnvelope& envelope);
     CommandResponse uninstall(const CommandEnvelope& envelope, DueWork& due);
     // Needs no password: notifications neither loosen nor tighten the block.

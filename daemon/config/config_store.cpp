@@ -87,7 +87,7 @@ void ConfigStore::loadConfigWithRecovery() {
     } catch (const std::exception&) {
     }
     try {
-        StoredConfig restored = StoredConfig::decode(json::parseFile(_paths.backupFile()));
+        StoredConfig restored = StoredConfig::load(_paths.backupFile());
         log("config.json missing or corrupt \u2014 restored from backup");
         persistConfig(restored);
         adopt(std::move(restored));
@@ -124,10 +124,9 @@ ConfigStore::WriteFailure ConfigStore::persistConfig(const StoredConfig& config,
             change.write(_paths.secretFile().filename(), json::encode(config.password->encode()),
                          {.mode = 0600});
         }
-        change.write(_paths.configFile().filename(), json::encode(config.publicCopy().encode()),
-                     {.mode = 0644});
+        change.write(_paths.configFile().filename(), config.publicText(), {.mode = 0644});
         // Holds the password hash: created owner-only, never readable by others.
-        change.write(_paths.backupFile().filename(), json::encode(config.encode()), {.mode = 0600});
+        change.write(_paths.backupFile().filename(), config.text(), {.mode = 0600});
         if (overrides) change.write(_paths.overridesFile().filename(), json::encode(overrides->encode()), {});
         if (!change.commit()) log("ERROR writing config: the change is completed at the next start");
     } catch (const std::exception& error) {
@@ -141,7 +140,7 @@ ConfigStore::WriteFailure ConfigStore::persistConfig(const StoredConfig& config,
 void ConfigStore::writeBackup(const StoredConfig& config) {
     try {
         // Holds the password hash: created owner-only, never readable by others.
-        writeFileAtomically(_paths.backupFile(), json::encode(config.encode()), {.mode = 0600});
+        writeFileAtomically(_paths.backupFile(), config.text(), {.mode = 0600});
         _backupBehind = false;
     } catch (const std::exception&) {
         // Tried again on every tick until it is written: recovery must never fall
@@ -156,6 +155,18 @@ ConfigStore::WriteFailure ConfigStore::replaceConfig(StoredConfig config, bool c
     if (WriteFailure failure = persistConfig(config, overrides)) return failure;
     adopt(std::move(config));
     if (overrides) _overrides = std::move(*overrides);
+    return std::nullopt;
+}
+
+ConfigStore::WriteFailure ConfigStore::addToBlocklists(const std::function<void(BlocklistAdditions&)>& add) {
+    BlocklistAdditions additions(_config);
+    add(additions);
+    if (!additions.total().any()) return std::nullopt;
+    if (WriteFailure failure = persistConfig(_config)) {
+        additions.undo();
+        return failure;
+    }
+    ++_configRevision;
     return std::nullopt;
 }
 

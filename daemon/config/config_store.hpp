@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/blocklist_additions.hpp"
 #include "core/calendar.hpp"
 #include "core/concrete_break.hpp"
 #include "core/moment.hpp"
@@ -51,6 +52,11 @@ class ConfigStore {
     // overrides emptied, when `clearingOverrides`); it takes effect only when all
     // of them were written, and then outlasts a crash whole.
     WriteFailure replaceConfig(StoredConfig config, bool clearingOverrides = false);
+    // Lets `add` add to the blocklists of the configuration in force, in place (a copy of
+    // a list of many thousand sites would cost as much memory again), and stores the
+    // result as `replaceConfig` does; what cannot be written is taken back. Nothing is
+    // written when nothing was added.
+    WriteFailure addToBlocklists(const std::function<void(BlocklistAdditions&)>& add);
     // Every window of the break is moved `minutes` later on its day.
     WriteFailure postpone(const ConcreteBreak& next, int64_t minutes);
     // The running break ends at `at` on its day.

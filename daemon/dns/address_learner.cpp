@@ -49,7 +49,7 @@ void AddressLearner::observe(std::span<const uint8_t> reply, const UpstreamSet& 
     const std::shared_ptr<const DomainIndex> names = watched();
     if (names->empty() && !everyName) return;
     const std::optional<DNSReply> read = DNSReply::read(reply);
-    if (!read || (!everyName && names->covering(read->questionName) == nullptr)) return;
+    if (!read || (!everyName && !names->covering(read->questionName))) return;
     std::vector<LearnedAddress> learned;
     const Moment now = _clock.now();
     for (const DNSReply::Answered& answered : read->addresses()) {

@@ -16,16 +16,24 @@ namespace {
 
 constexpr int listenBacklog = 16;
 
-// Opens a socket of `type` bound to the listening address, with address reuse;
-// a listening socket never blocks its event loop. An IPv6 socket takes IPv6
-// only. On failure returns an invalid descriptor and leaves errno set.
+// Opens a socket of `type` bound to `address`; a listening socket never blocks its event
+// loop. An IPv6 socket takes IPv6 only. A listening address of the forwarder's own is
+// reused at once after a restart; a socket for lookups sent back to their senders' own
+// addresses takes only those and shares its port with nobody, so that no other program can
+// bind the port on one of the addresses and take them. On failure returns an invalid
+// descriptor and leaves errno set.
+enum class Taking { listeningAddress, selfAddressed };
+
 template <typename Address>
-UniqueFd boundSocket(int type, const Address& address) {
+UniqueFd boundSocket(int type, const Address& address, Taking taking = Taking::listeningAddress) {
     constexpr int family = std::is_same_v<Address, sockaddr_in6> ? AF_INET6 : AF_INET;
     UniqueFd fd = openSocket(family, type, type == SOCK_STREAM);
     if (!fd.valid()) return fd;
     const int on = 1;
-    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0 ||
+    const bool set = taking == Taking::listeningAddress
+                         ? ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0
+                         : acceptOnlyFromOwnAddress(fd.get());
+    if (!set ||
         (family == AF_INET6 && ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) ||
         ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
         const int error = errno;
@@ -46,6 +54,39 @@ std::pair<UniqueFd, UniqueFd> loopbackIPv6Sockets(uint16_t port) {
     UniqueFd tcp = udp.valid() ? boundSocket(SOCK_STREAM, address) : UniqueFd();
     if (!tcp.valid() || ::listen(tcp.get(), listenBacklog) < 0) return {};
     return {std::move(udp), std::move(tcp)};
+}
+
+// The UDP and TCP sockets on one port of every IPv6 address, the port the system picks, for
+// the lookups the capture sends back to their senders' own addresses; none where the system
+// refuses them (no IPv6). The TCP port is picked first; a UDP port of the same number taken by
+// another socket makes another pick.
+struct SelfAddressedSockets {
+    UniqueFd udp;
+    UniqueFd tcp;
+    uint16_t port = 0;
+};
+
+SelfAddressedSockets selfAddressedSockets() {
+    constexpr int attempts = 8;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        SelfAddressedSockets sockets;
+        sockets.tcp = boundSocket(SOCK_STREAM, address, Taking::selfAddressed);
+        socklen_t length = sizeof address;
+        if (!sockets.tcp.valid() || ::listen(sockets.tcp.get(), listenBacklog) < 0 ||
+            ::getsockname(sockets.tcp.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0) {
+            return {};
+        }
+        sockets.udp = boundSocket(SOCK_DGRAM, address, Taking::selfAddressed);
+        if (sockets.udp.valid()) {
+            sockets.port = ntohs(address.sin6_port);
+            return sockets;
+        }
+        if (errno != EADDRINUSE) return {};
+    }
+    return {};
 }
 
 }  // namespace
@@ -97,11 +138,16 @@ bool DNSForwarder::start() {
 
     auto [udp6, tcp6] = loopbackIPv6Sockets(_listenPort);
     _listensOnIPv6 = udp6.valid() && _tcp6.start(std::move(tcp6));
+    SelfAddressedSockets selfAddressed = _listensOnIPv6 ? selfAddressedSockets() : SelfAddressedSockets();
+    _selfAddressedPort = selfAddressed.udp.valid() && _tcpSelfAddressed.start(std::move(selfAddressed.tcp))
+                             ? selfAddressed.port
+                             : 0;
 
     _isListening.store(true, std::memory_order_release);
     _lastError.reset();
     _udp.start(std::move(udp));
     if (_listensOnIPv6) _udp6.start(std::move(udp6));
+    if (_selfAddressedPort != 0) _udpSelfAddressed.start(std::move(selfAddressed.udp));
     return true;
 }
 
@@ -111,12 +157,16 @@ void DNSForwarder::stop() {
     _tcp.stop();
     _udp6.stopReceiving();
     _tcp6.stop();
+    _udpSelfAddressed.stopReceiving();
+    _tcpSelfAddressed.stop();
     _upstream.stop();
     // Replies to forwarded UDP queries go out through the UDP socket: it stays
     // open until the upstream forwarder has stopped.
     _udp.close();
     _udp6.close();
+    _udpSelfAddressed.close();
     _listensOnIPv6 = false;
+    _selfAddressedPort = 0;
     _isListening.store(false, std::memory_order_release);
 }
 

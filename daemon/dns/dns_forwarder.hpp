@@ -1,7 +1,10 @@
 #pragma once
 
 // The local DNS server on 127.0.0.1:53 (UDP and TCP), and on [::1]:53 where this
-// machine has IPv6, so that IPv6 lookups can be sent to it too. Queries for a blocked
+// machine has IPv6, so that IPv6 lookups can be sent to it too; with IPv6 also on one
+// port of every IPv6 address, taking only lookups this machine sends to itself there
+// (the DNS capture sends those asked of link-local servers back to their sender's own
+// address: a socket tied to its link cannot reach ::1). Queries for a blocked
 // domain or any of its sub-domains are answered here with the unspecified address
 // (or an empty answer) and remembered for the statistics; every other query goes,
 // unchanged, to the upstream servers one after the other until one answers.
@@ -65,6 +68,10 @@ class DNSForwarder {
     bool isListening() const { return _isListening.load(std::memory_order_acquire); }
     // Listening on ::1 as well: this machine has IPv6 on its loopback and the port was free.
     bool listensOnIPv6() const { return _listensOnIPv6; }
+    // The port, on every IPv6 address of this machine, of the sockets that take lookups sent
+    // from an address to itself, and only those; 0 while there are none (no IPv6, or the
+    // system refused them).
+    uint16_t selfAddressedPort() const { return _selfAddressedPort; }
     // The system's text for the last failed socket, bind or listen call (tick thread only).
     const std::optional<std::string>& lastError() const { return _lastError; }
     const std::string& listenAddress() const { return _listenAddress; }
@@ -100,6 +107,7 @@ class DNSForwarder {
     const uint16_t _listenPort;
     std::atomic<bool> _isListening{false};
     bool _listensOnIPv6 = false;
+    uint16_t _selfAddressedPort = 0;
     std::optional<std::string> _lastError;
 
     LocalResponder _responder;
@@ -109,6 +117,8 @@ class DNSForwarder {
     TCPFrontEnd _tcp{_responder, _upstream};
     UDPFrontEnd _udp6{_responder, _upstream};
     TCPFrontEnd _tcp6{_responder, _upstream};
+    UDPFrontEnd _udpSelfAddressed{_responder, _upstream};
+    TCPFrontEnd _tcpSelfAddressed{_responder, _upstream};
 };
 
 }  // namespace vantry

@@ -10,8 +10,7 @@ LocalResponder::LocalResponder(Clock& clock)
     : _clock(clock),
       _blockedNames(std::make_shared<const DomainIndex>()),
       _upstreams(std::make_shared<const UpstreamSet>()),
-      _bypassNames(std::make_shared<const DomainIndex>(
-          std::vector<std::string>(dnsCanaryNames.begin(), dnsCanaryNames.end()))) {}
+      _bypassNames(std::make_shared<const DomainIndex>(NameList::of(dnsCanaryNames))) {}
 
 LocalResponder::Snapshot LocalResponder::snapshot() {
     std::lock_guard guard(_lock);
@@ -55,25 +54,25 @@ LocalResponder::Outcome LocalResponder::answer(std::span<const uint8_t> query, c
                                                DNSQuestion& question, std::vector<uint8_t>& reply) {
     if (!DNSMessage::readQuestion(query, question)) {
         DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::formatError, reply);
-        return {true, nullptr};
+        return {true, {}};
     }
     const DomainIndex& blocked = *current.blockedNames;
     const DomainIndex* allowed = current.allowedNames.get();
-    if ((!blocked.empty() || allowed) && current.bypassNames->covering(question.name) != nullptr) {
+    if ((!blocked.empty() || allowed) && current.bypassNames->covering(question.name)) {
         DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::nameError, reply);
-        return {true, nullptr};
+        return {true, {}};
     }
-    if (const std::string* domain = blocked.covering(question.name)) {
+    if (const std::optional<std::string_view> domain = blocked.covering(question.name)) {
         DNSMessage::appendBlockedResponse(query, question, blockedTTL, reply);
-        return {true, domain};
+        return {true, *domain};
     }
-    if (allowed && allowed->covering(question.name) == nullptr) {
+    if (allowed && !allowed->covering(question.name)) {
         DNSMessage::appendBlockedResponse(query, question, blockedTTL, reply);
-        return {true, nullptr, AllowList::siteOf(question.name)};
+        return {true, {}, AllowList::siteOf(question.name)};
     }
     if (current.upstreams->empty()) {
         DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::serverFailure, reply);
-        return {true, nullptr};
+        return {true, {}};
     }
     return {};
 }
@@ -85,22 +84,22 @@ bool LocalResponder::screenForwarded(std::span<const uint8_t> query, std::span<c
     if (current.blockedNames->empty()) return false;
     const std::optional<DNSReply> read = DNSReply::read(reply);
     if (!read) return false;
-    const std::string* domain = read->leadsInto(*current.blockedNames);
+    const std::optional<std::string_view> domain = read->leadsInto(*current.blockedNames);
     DNSQuestion question;
-    if (domain == nullptr || !DNSMessage::readQuestion(query, question)) return false;
+    if (!domain || !DNSMessage::readQuestion(query, question)) return false;
     instead.clear();
     DNSMessage::appendBlockedResponse(query, question, blockedTTL, instead);
-    noteBlocked({&domain, 1});
+    noteBlocked({&*domain, 1});
     return true;
 }
 
-void LocalResponder::noteBlocked(std::span<const std::string* const> domains) {
+void LocalResponder::noteBlocked(std::span<const std::string_view> domains) {
     if (domains.empty()) return;
     const Moment now = _clock.now();
     std::lock_guard guard(_lock);
-    for (const std::string* domain : domains) {
+    for (const std::string_view domain : domains) {
         if (_pendingBlocked.size() >= maxPendingBlocked) break;
-        _pendingBlocked.push_back({*domain, now});
+        _pendingBlocked.push_back({std::string(domain), now});
     }
 }
 
@@ -111,7 +110,7 @@ void LocalResponder::noteRefused(std::string site) {
 }
 
 void LocalResponder::note(Outcome& outcome) {
-    if (outcome.blockedDomain) noteBlocked({&outcome.blockedDomain, 1});
+    if (!outcome.blockedDomain.empty()) noteBlocked({&outcome.blockedDomain, 1});
     if (!outcome.refusedSite.empty()) noteRefused(std::move(outcome.refusedSite));
 }
 

@@ -57,7 +57,7 @@ class LocalResponder {
     // `blockedDomain` set when a blocked domain covered it), or left for the upstreams.
     struct Outcome {
         bool answered = false;
-        const std::string* blockedDomain = nullptr;  // points into the snapshot's set
+        std::string_view blockedDomain;  // a view into the snapshot's list; empty when none
         // A name allow-list focus refused: the site it counts for; empty otherwise.
         std::string refusedSite;
     };
@@ -80,7 +80,7 @@ class LocalResponder {
                          std::vector<uint8_t>& instead);
 
     // Notes blocked queries, now, up to `maxPendingBlocked` waiting to be drained.
-    void noteBlocked(std::span<const std::string* const> domains);
+    void noteBlocked(std::span<const std::string_view> domains);
     // Notes a lookup allow-list focus refused, under the site it counts for, as blocked ones are.
     void noteRefused(std::string site);
     // Notes what `outcome` says was blocked or refused.

@@ -129,7 +129,7 @@ struct UDPFrontEnd::Scratch {
     DNSQuestion question;
     Outbox answered;
     std::vector<size_t> forwarded;
-    std::vector<const std::string*> blockedDomains;
+    std::vector<std::string_view> blockedDomains;
 };
 
 // Answers datagrams received together. Whatever can be answered from memory goes
@@ -151,7 +151,7 @@ void UDPFrontEnd::answer(const DatagramBatch& batch, size_t count, Scratch& scra
             continue;
         }
         scratch.answered.endReply(batch.sender(i), batch.senderLength(i));
-        if (outcome.blockedDomain) scratch.blockedDomains.push_back(outcome.blockedDomain);
+        if (!outcome.blockedDomain.empty()) scratch.blockedDomains.push_back(outcome.blockedDomain);
         if (!outcome.refusedSite.empty()) _responder.noteRefused(std::move(outcome.refusedSite));
     }
     _responder.noteBlocked(scratch.blockedDomains);

@@ -4,25 +4,27 @@ namespace vantry {
 
 DNSCapture::DNSCapture(PacketFilter& filter) : _filter(filter) {}
 
-DNSCapture::News DNSCapture::keep(bool wanted, bool withIPv6) {
+DNSCapture::News DNSCapture::keep(bool wanted, bool withIPv6, uint16_t linkLocalPort) {
     News news;
+    const bool wasOn = _status == Status::on || _status == Status::partial;
     if (!wanted) {
         if (_status == Status::off) return news;
-        const PacketFilter::Outcome released = _filter.captureDNS(PacketFilter::Capture::off);
+        const PacketFilter::Outcome released = _filter.captureDNS(PacketFilter::Capture::off, 0);
         if (!released.ok) {
             news.push_back("ERROR: DNS capture could not be taken away (" + released.error + ")");
             return news;
         }
-        if (_status == Status::on) news.push_back("DNS capture ended");
+        if (wasOn) news.push_back("DNS capture ended");
         _status = Status::off;
         _capture = PacketFilter::Capture::off;
+        _linkLocalPort = 0;
         return news;
     }
     const auto capture = withIPv6 ? PacketFilter::Capture::ipv4AndIPv6 : PacketFilter::Capture::ipv4;
-    if (_status == Status::on && capture == _capture) return news;
+    const uint16_t port = withIPv6 ? linkLocalPort : 0;
+    if (wasOn && capture == _capture && port == _linkLocalPort) return news;
     if (_status == Status::unavailable && ++_passesSinceFailure < retryEveryPasses) return news;
-    const bool wasOn = _status == Status::on;
-    const PacketFilter::Outcome captured = _filter.captureDNS(capture);
+    const PacketFilter::Outcome captured = _filter.captureDNS(capture, port);
     if (!captured.ok) {
         // One line for a run of failures.
         if (_status != Status::unavailable) {
@@ -35,8 +37,11 @@ DNSCapture::News DNSCapture::keep(bool wanted, bool withIPv6) {
     }
     if (!wasOn) news.push_back("DNS capture on \u2014 every lookup on this machine passes the forwarder");
     if (!withIPv6) news.push_back("DNS capture covers IPv4 only: the forwarder does not listen on ::1");
-    _status = Status::on;
+    const Status inForce = withIPv6 && port == 0 ? Status::partial : Status::on;
+    if (inForce == Status::partial && _status != Status::partial) news.push_back(linkLocalLeftOut);
+    _status = inForce;
     _capture = capture;
+    _linkLocalPort = port;
     return news;
 }
 
@@ -44,6 +49,8 @@ const char* DNSCapture::name(Status status) {
     switch (status) {
         case Status::on:
             return "on";
+        case Status::partial:
+            return "partial";
         case Status::unavailable:
             return "unavailable";
         case Status::off:

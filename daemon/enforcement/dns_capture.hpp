@@ -23,21 +23,29 @@ class DNSCapture {
     // A capture that could not be put in force is tried again after this many passes.
     static constexpr int64_t retryEveryPasses = 30;
 
-    enum class Status { off, on, unavailable };
+    // partial: captured, but lookups asked of IPv6 link-local servers pass (the forwarder
+    // has no port to take them on), so that not every lookup meets the block.
+    enum class Status { off, on, partial, unavailable };
+
+    static constexpr const char* linkLocalLeftOut =
+        "WARNING: DNS capture leaves out lookups asked of IPv6 link-local servers: the forwarder "
+        "cannot take them here \u2014 the hosts block keeps every blocked name";
 
     explicit DNSCapture(PacketFilter& filter);
 
-    // Captures when `wanted` (IPv6 too when `withIPv6`: the forwarder listens on ::1),
-    // lets go otherwise.
-    News keep(bool wanted, bool withIPv6);
+    // Captures when `wanted` (IPv6 too when `withIPv6`: the forwarder listens on ::1;
+    // IPv6 lookups asked of link-local servers then go to the forwarder's
+    // `linkLocalPort`, or pass where it is 0), lets go otherwise.
+    News keep(bool wanted, bool withIPv6, uint16_t linkLocalPort);
     Status status() const { return _status; }
-    // "on", "off" or "unavailable".
+    // "on", "off", "partial" or "unavailable".
     static const char* name(Status status);
 
   private:
     PacketFilter& _filter;
     Status _status = Status::off;
     PacketFilter::Capture _capture = PacketFilter::Capture::off;  // in force while on
+    uint16_t _linkLocalPort = 0;                                  // in force with the IPv6 capture
     int64_t _passesSinceFailure = 0;
 };
 

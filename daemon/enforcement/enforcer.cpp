@@ -36,7 +36,7 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
       _domainRouting(domainRouting),
       _cutter(cutter),
       _capture(capture) {
-    _forwarder.setBypassNames(std::make_shared<const DomainIndex>(_bypassNames));
+    _forwarder.setBypassNames(std::make_shared<const DomainIndex>(NameList::of(_bypassNames)));
 }
 
 ResolverDirectory::Role Enforcer::resolverRole(const DomainRouting& routing) {
@@ -81,8 +81,9 @@ void Enforcer::watch(const DomainList& configured, bool everyName) {
         _watched = configured;
         return;
     }
+    _watchedIndex = indexOf(configured);
     _watched = configured;
-    _forwarder.setWatchedNames(std::make_shared<const DomainIndex>(configured));
+    _forwarder.setWatchedNames(_watchedIndex);
     planRouting();
 }
 
@@ -91,17 +92,18 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
     // Most passes change nothing: the decision hands back the list it handed out
     // before, so one pointer is compared, and hashing every name and building the
     // block are skipped.
-    const std::vector<std::string>& domains = *decision.domains;
-    if (decision.domains != _enforcedDomains && domains != *_enforcedDomains) {
+    const NameList& domains = *decision.domains;
+    const bool namesChanged = decision.domains != _enforcedDomains && domains != *_enforcedDomains;
+    if (namesChanged) {
         // One index over the list serves the forwarder and the reduction to parents.
-        auto index = std::make_shared<const DomainIndex>(decision.domains);
-        _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(
-            ResolverFiles::neededFiles(*index, bypassWhile(!domains.empty())));
-        _forwarder.setBlockedNames(index);
-        _listReplaced = true;
+        _enforcedIndex = indexOf(decision.domains);
         _enforcedDomains = decision.domains;
+        _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(
+            ResolverFiles::neededFiles(*_enforcedIndex, bypassWhile(!domains.empty())));
+        _forwarder.setBlockedNames(_enforcedIndex);
+        _listReplaced = true;
         planRouting();
-        logNews(_cutter.block(std::move(index)));
+        logNews(_cutter.block(_enforcedIndex));
     }
     _enforcedDomains = decision.domains;
     const bool listening = _forwarder.isListening();
@@ -114,18 +116,19 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
     // they lead to can be cut when allow-list focus starts.
     const bool captureWanted = !domains.empty() || decision.allowed ||
                                (_watchingEveryName && decision.configured && !decision.pausedUntil);
-    logNews(_capture.keep(captureWanted && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6()));
+    logNews(_capture.keep(captureWanted && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6(),
+                          _forwarder.selfAddressedPort()));
     logNews(_allowListFocus.keep(decision.allowed, _capture.status()));
     const bool captured = _capture.status() == DNSCapture::Status::on;
+    warnOfRoutingCapacity(captured);
     if (const size_t routed = _domainRouting.routedCount();
         routed != _hostsRouted || captured != _hostsCaptured) {
         _hostsRouted = routed;
         _hostsCaptured = captured;
-        const std::vector<std::string> routing = routed == 0 ? std::vector<std::string>{} : routingList();
-        _hostsWriter.setBlock(HostsBlockChoice::names(
-            decision.domains, std::span(routing).first(std::min(routed, routing.size())), captured));
+        const std::vector<std::string> routing = routingList(routed);
+        _hostsWriter.setBlock(HostsBlockChoice::names(decision.domains, routing, captured));
     }
-    const bool hostsChanged = enforceHosts(decision);
+    const bool hostsChanged = enforceHosts(decision, namesChanged);
     if (hostsChanged || resolverChanged) _cacheFlusher.flush();
     if (pass == Pass::tick) {
         _processBlocker.enforce(decision.apps);
@@ -147,8 +150,9 @@ bool Enforcer::reconcileResolverFiles(Pass pass) {
 }
 
 void Enforcer::lift() {
-    _forwarder.setBlockedNames(std::make_shared<const DomainIndex>());
-    _enforcedDomains = std::make_shared<const std::vector<std::string>>();
+    _enforcedDomains = std::make_shared<const NameList>();
+    _enforcedIndex = std::make_shared<const DomainIndex>();
+    _forwarder.setBlockedNames(_enforcedIndex);
     _hostsWriter.setBlock(_enforcedDomains);
     _hostsRouted.reset();
     const HostsUpdate removal = _hostsWriter.apply();
@@ -165,7 +169,7 @@ void Enforcer::lift() {
     _processBlocker.enforce({});
     _enforcedApps.clear();
     logNews(_cutter.removeAll());
-    logNews(_capture.keep(false, false));
+    logNews(_capture.keep(false, false, 0));
     logNews(_allowListFocus.keep(nullptr, _capture.status()));
 }
 
@@ -178,21 +182,42 @@ void Enforcer::tearDown() {
 
 void Enforcer::stop() {
     logNews(_cutter.removeAll());
-    logNews(_capture.keep(false, false));
+    logNews(_capture.keep(false, false, 0));
     logNews(_allowListFocus.keep(nullptr, _capture.status()));
 }
 
 void Enforcer::planRouting() {
-    const std::vector<std::string>& blocked = *_enforcedDomains;
-    std::vector<std::string> names;
-    names.reserve(blocked.size() + _watched->size());
-    std::set_union(blocked.begin(), blocked.end(), _watched->begin(), _watched->end(),
-                   std::back_inserter(names));
-    const DomainIndex index(std::move(names));
-    _routing = std::make_shared<const ResolverFiles::NeededFiles>(
-        ResolverFiles::neededFiles(index, bypassWhile(!blocked.empty())));
+    const bool blocking = !_enforcedDomains->empty();
+    const DomainList names = domainUnion(_watched, _enforcedDomains);
+    // Every configured site is watched, so the union is most often one of the two lists,
+    // whose index and plan are made already.
+    if (names == _enforcedDomains) {
+        _routing = _routedNames;
+    } else {
+        _routing = std::make_shared<const ResolverFiles::NeededFiles>(
+            ResolverFiles::neededFiles(*indexOf(names), bypassWhile(blocking)));
+    }
     _routingDue = true;
+    ++_routingPlans;
     _hostsRouted.reset();
+}
+
+void Enforcer::warnOfRoutingCapacity(bool captured) {
+    const std::pair<uint64_t, bool> state{_routingPlans, captured};
+    if (state == _capacityWarnedFor) return;
+    _capacityWarnedFor = state;
+    // While the capture is on, every lookup reaches the forwarder, routed or not.
+    const size_t capacity = _domainRouting.capacity();
+    if (captured || !_routedWhileListening || _routing->names.size() <= capacity) return;
+    log("WARNING: DNS routing holds at most " + std::to_string(capacity) + " domains \u2014 " +
+        std::to_string(_routing->names.size() - capacity) +
+        " blocked domain(s) are blocked by name only (hosts file)");
+}
+
+std::shared_ptr<const DomainIndex> Enforcer::indexOf(const DomainList& names) const {
+    if (names == _enforcedDomains && _enforcedIndex) return _enforcedIndex;
+    if (names == _watched && _watchedIndex) return _watchedIndex;
+    return std::make_shared<const DomainIndex>(names);
 }
 
 void Enforcer::logNews(const std::vector<std::string>& news) {
@@ -204,20 +229,27 @@ void Enforcer::routeDomains(bool listening) {
     if (_routingDue || listening != _routedWhileListening) {
         _routingDue = false;
         _routedWhileListening = listening;
-        news = _domainRouting.route(listening ? routingList() : std::vector<std::string>{});
+        news = _domainRouting.route(listening ? routingList(_domainRouting.capacity())
+                                              : std::vector<std::string>{});
     } else {
         news = _domainRouting.keep();
     }
     logNews(news);
 }
 
-std::vector<std::string> Enforcer::routingList() const {
-    std::vector<std::string> routing(_routing->names.begin(), _routing->names.end());
+std::vector<std::string> Enforcer::routingList(size_t most) const {
     // The bypass names first: past the routing's limit, the names left out are
     // blocked sites, still blocked by name, never the escape routes.
-    std::stable_partition(routing.begin(), routing.end(), [&](const std::string& domain) {
-        return std::binary_search(_bypassViews.begin(), _bypassViews.end(), std::string_view(domain));
-    });
+    const auto bypass = [&](std::string_view domain) {
+        return std::binary_search(_bypassViews.begin(), _bypassViews.end(), domain);
+    };
+    std::vector<std::string> routing;
+    for (const bool bypassing : {true, false}) {
+        for (const std::string_view domain : _routing->names) {
+            if (routing.size() >= most) return routing;
+            if (bypass(domain) == bypassing) routing.emplace_back(domain);
+        }
+    }
     return routing;
 }
 
@@ -226,10 +258,13 @@ std::span<const std::string_view> Enforcer::bypassWhile(bool blocking) const {
     return _bypassViews;
 }
 
-bool Enforcer::enforceHosts(const Enforcement& decision) {
+bool Enforcer::enforceHosts(const Enforcement& decision, bool namesChanged) {
     const HostsUpdate update = _hostsWriter.apply();
     switch (update.outcome) {
         case HostsUpdate::Outcome::unchanged:
+            // A block the hosts file takes no part in (the capture or the routes carry it)
+            // is still news.
+            if (namesChanged) logBlock(decision);
             return false;
         case HostsUpdate::Outcome::unreadable:
             log("ERROR: cannot read " + _paths.hostsFile().string());
@@ -240,6 +275,11 @@ bool Enforcer::enforceHosts(const Enforcement& decision) {
         case HostsUpdate::Outcome::written:
             break;
     }
+    logBlock(decision);
+    return true;
+}
+
+void Enforcer::logBlock(const Enforcement& decision) {
     if (!decision.domains->empty()) {
         log("block applied (" + std::to_string(decision.domains->size()) + " hostnames)");
         if (_hostsWriter.names() < decision.domains->size()) {
@@ -257,7 +297,6 @@ bool Enforcer::enforceHosts(const Enforcement& decision) {
         }
         log("block lifted (" + reason + ")");
     }
-    return true;
 }
 
 }  // namespace vantry

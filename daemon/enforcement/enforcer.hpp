@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/enforcement.hpp"
@@ -81,18 +82,27 @@ class Enforcer {
     // The resolver directory brought to `_routedNames` while the forwarder
     // listens, emptied otherwise; true when a file changed.
     bool reconcileResolverFiles(Pass pass = Pass::tick);
-    // `_routedNames` as the domain routing takes them: the bypass names first.
-    std::vector<std::string> routingList() const;
+    // The first `most` of `_routing` as the domain routing takes them: the bypass names first.
+    std::vector<std::string> routingList(size_t most) const;
     // The bypass names while `blocking`, for the routing and the resolver files.
     std::span<const std::string_view> bypassWhile(bool blocking) const;
-    // True when the hosts file was rewritten.
-    bool enforceHosts(const Enforcement& decision);
+    // True when the hosts file was rewritten. The block is logged when the file or, with
+    // `namesChanged`, the names changed.
+    bool enforceHosts(const Enforcement& decision, bool namesChanged);
+    // The log lines of a block put in force or lifted.
+    void logBlock(const Enforcement& decision);
     // Routes `_routedNames` to the forwarder while it listens, nothing otherwise; between
     // changes, keeps the routes the system's resolver holds.
     void routeDomains(bool listening);
     // What the domain routing sends to the forwarder: the blocked and the watched
     // names with the bypass names while anything is blocked, less those a parent covers.
     void planRouting();
+    // Logs, once for each plan and capture state, that the routing cannot hold every
+    // domain of the plan, unless the capture sends every lookup to the forwarder anyway.
+    void warnOfRoutingCapacity(bool captured);
+    // The index over `names`: the one made already when they are the blocked or the
+    // watched list, so that a list held by both is indexed once.
+    std::shared_ptr<const DomainIndex> indexOf(const DomainList& names) const;
     void logNews(const std::vector<std::string>& news);
 
     VantryPaths _paths;
@@ -110,7 +120,8 @@ class Enforcer {
     int64_t _ticksSinceForwarderAttempt = forwarderRetryEveryTicks;
     // The names last handed to the forwarder and the hosts file, kept so that a pass
     // at steady state neither re-hashes them for the forwarder nor rebuilds the block.
-    DomainList _enforcedDomains = std::make_shared<const std::vector<std::string>>();
+    DomainList _enforcedDomains = std::make_shared<const NameList>();
+    std::shared_ptr<const DomainIndex> _enforcedIndex;  // over `_enforcedDomains`, once made
     HostsWriter _hostsWriter;
     // The applications last handed to the process blocker.
     std::vector<BlockedApp> _enforcedApps;
@@ -124,7 +135,8 @@ class Enforcer {
     std::optional<size_t> _hostsRouted;
     // Whether the DNS capture was in force when the hosts block was chosen.
     bool _hostsCaptured = false;
-    DomainList _watched = std::make_shared<const std::vector<std::string>>();
+    DomainList _watched = std::make_shared<const NameList>();
+    std::shared_ptr<const DomainIndex> _watchedIndex;  // over `_watched`, once made
     ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
     ConnectionCutter& _cutter;
     DNSCapture& _capture;
@@ -134,7 +146,9 @@ class Enforcer {
     // The forwarder has an upstream beyond this machine: what it cannot answer itself
     // can go somewhere, so capturing the machine's DNS leaves it with DNS.
     bool _forwarderHasUpstream = false;
-    bool _routingDue = true;     // the routing has not seen `_routing` yet
+    bool _routingDue = true;                                      // the routing has not seen `_routing` yet
+    uint64_t _routingPlans = 0;                                   // counts the plans made
+    std::optional<std::pair<uint64_t, bool>> _capacityWarnedFor;  // the plan and capture last looked at
     bool _listReplaced = false;  // the names changed since memory was last given back
     bool _routedWhileListening = false;
 };

@@ -70,7 +70,7 @@ class HostsWriter {
     static constexpr std::chrono::seconds settleTime{1};
 
     std::filesystem::path _file;
-    DomainList _names = std::make_shared<const std::vector<std::string>>();
+    DomainList _names = std::make_shared<const NameList>();
     std::optional<Identity> _confirmed;  // the file known right for _names
     // A fingerprint of the text last found right for _names: a file read again
     // within its settling second is compared, not merged with a block built anew.

@@ -81,7 +81,7 @@ bool ResolverDirectory::reconcile(const Needed& needed, bool periodic) {
         for (const std::string& name : examined) changed = examine(directory, name) || changed;
     }
     if (scanDue || _listChanged || !_unwanted.empty() || _writesPending) {
-        changed = converge(directory) || changed;
+        changed = converge(directory, periodic) || changed;
     } else {
         const bool oneByOne = examined.size() <= flushedOneByOne;
         bool wrote = false;
@@ -182,12 +182,18 @@ bool ResolverDirectory::examine(const fs::path& directory, const std::string& na
     return remove(directory, name);
 }
 
-bool ResolverDirectory::converge(const fs::path& directory) {
+bool ResolverDirectory::converge(const fs::path& directory, bool periodic) {
     bool changed = false;
+    if (_role == Role::followsOnly && !periodic) {
+        // Nothing reads them: the next tick goes on with them.
+        _writesPending = !_failed;
+        return false;
+    }
     // Removing a file only loosens what is routed to the forwarder, whose own set already
     // follows the decision: a long list of them is spread over calls, so that the call
     // that lifts a large block is not held up for all of them.
-    const size_t removing = std::min(_unwanted.size(), removalsPerCall);
+    const size_t removing =
+        std::min(_unwanted.size(), _role == Role::routes ? removalsPerCall : followingChangesPerCall);
     for (size_t at = _unwanted.size() - removing; at < _unwanted.size(); ++at)
         changed = remove(directory, _unwanted[at]) || changed;
     _unwanted.resize(_unwanted.size() - removing);
@@ -203,9 +209,9 @@ bool ResolverDirectory::converge(const fs::path& directory) {
         const auto writable = [&](size_t index) {
             return !_managed[index] && !_foreign.contains(_needed->names[index]);
         };
-        size_t attempts = 0;
+        size_t attempts = removing;
         size_t index = 0;
-        for (; index < _managed.size() && attempts < writesPerCall; ++index) {
+        for (; index < _managed.size() && attempts < followingChangesPerCall; ++index) {
             if (!writable(index)) continue;
             ++attempts;
             wrote = ensure(directory, index, false) || wrote;

@@ -6,8 +6,8 @@
 //
 // Where the system routes sub-domains by these files, a file is part of the block
 // and is written in the call that wants it. Where nothing reads them, they only
-// follow the block, and each call writes a batch of them, so that no call is held
-// up by a hundred thousand new files.
+// follow the block: each periodic call writes or removes a batch of them, and a call
+// for commands none, so that no command waits behind a hundred thousand files.
 
 #include <cstddef>
 #include <filesystem>
@@ -30,8 +30,9 @@ class ResolverDirectory {
     // (or where none can be had) the disk is read back every `rescanEveryTicks` calls.
     enum class Watching { whenPossible, never };
     // Whether the system reads the files (every missing one is written, and flushed
-    // to disk, before the call returns) or not (at most `writesPerCall` are written
-    // a call, without a flush: the scan at start finds what a crash lost).
+    // to disk, before the call returns) or not (at most `followingChangesPerCall` are
+    // written or removed a periodic call, without a flush: the scan at start finds what
+    // a crash lost).
     enum class Role { routes, followsOnly };
     using Needed = std::shared_ptr<const ResolverFiles::NeededFiles>;
 
@@ -50,8 +51,9 @@ class ResolverDirectory {
     // calls and on every change of the list. Reading it back also removes the
     // temporary files of writes that a crash interrupted. Files no longer wanted go
     // at most `removalsPerCall` a call, missing ones that follow only at most
-    // `writesPerCall`; true is returned while any are written or removed. A call that
-    // is not `periodic` (one for a command between ticks) counts for no rescan.
+    // `followingChangesPerCall`; true is returned while any are written or removed. A
+    // call that is not `periodic` (one for a command between ticks) counts for no
+    // rescan, and changes no file that only follows.
     bool reconcile(const Needed& needed, bool periodic = true);
 
     // Removes every managed file, and stale temporary files; returns how many
@@ -67,8 +69,9 @@ class ResolverDirectory {
     // Our files no longer wanted that one call removes at most; the rest go in the
     // calls after it.
     static constexpr size_t removalsPerCall = 4096;
-    // New files that only follow the block that one call writes at most.
-    static constexpr size_t writesPerCall = 1024;
+    // Files that only follow the block that one periodic call writes or removes at
+    // most: a few tenths of a second of a tick, during which a command waits.
+    static constexpr size_t followingChangesPerCall = 256;
     // Up to this many new files are each flushed as they are written; more are
     // flushed together by one flush of the file system, which costs as much as the
     // other dirty data on it and so pays off only for many files.
@@ -89,8 +92,8 @@ class ResolverDirectory {
     // not wanted or was altered; true when it removed one.
     bool examine(const std::filesystem::path& directory, const std::string& name);
     // Removes the managed files that are not wanted and writes the wanted ones that
-    // are missing; true when it did either.
-    bool converge(const std::filesystem::path& directory);
+    // are missing (those that only follow in periodic calls alone); true when it did either.
+    bool converge(const std::filesystem::path& directory, bool periodic);
     // Writes the file for the wanted name at `index`, flushed when `durable`, when
     // neither ours nor someone else's file is there; true when it wrote it.
     bool ensure(const std::filesystem::path& directory, size_t index, bool durable);

@@ -137,8 +137,8 @@ void Daemon::tick() {
 }
 
 size_t Daemon::serveInbox(DueWork& due) {
-    const auto handle = [&](const CommandEnvelope& envelope) {
-        return _parts.handlers.handle(envelope, due);
+    const auto handle = [&](std::span<const CommandEnvelope> envelopes) {
+        return _parts.handlers.handleAll(envelopes, due);
     };
     size_t taken = 0;
     step("inbox", [&] { taken = _parts.channel.take(handle); });
@@ -262,7 +262,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     // each pass would cost a tick as much as the rest of it at a hundred thousand sites.
     if (const uint64_t revision = parts.store.configRevision(); revision != _watchedRevision) {
         _watchedRevision = revision;
-        _configured = ScheduleEngine::configuredDomains(parts.store.config(), _configuredMemo);
+        _configured = ScheduleEngine::configuredDomains(parts.store.config(), _expansionMemo);
         parts.enforcer.watch(_configured, !parts.store.config().allowlist.empty());
     }
     // The browsers' lock stands while sites can be blocked at all, whatever the schedule says.
@@ -273,6 +273,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     // What the tick decided is what state.json reports, even when putting it in force fails.
     parts.heartbeat.observe(decision);
     parts.enforcer.apply(decision, pass);
+    _expansionMemo.forgetUnused();
     parts.heartbeat.observeCapture(DNSCapture::name(parts.capture.status()));
     parts.heartbeat.observeAllowances(parts.allowances.states(parts.store.config().allowances));
     parts.heartbeat.observeAllowListFocus(AllowListFocus::name(parts.enforcer.allowListFocus()));
@@ -286,19 +287,20 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
 
 Enforcement Daemon::decide(Moment now) {
     Subsystems& parts = _parts;
-    const auto decisionAt = [&](Moment moment, const Calendar& calendar,
-                                ScheduleEngine::ExpansionMemo& memo) {
+    // The sites' lists change only with the configuration: at steady state they are not read.
+    _expansionMemo.useVersion(parts.store.configRevision());
+    const auto decisionAt = [&](Moment moment, const Calendar& calendar) {
         return ScheduleEngine::enforcement(moment, parts.store.config(), parts.store.overrides().overrides,
-                                           parts.store.pausedUntil(), calendar, memo);
+                                           parts.store.pausedUntil(), calendar, _expansionMemo);
     };
     // The schedule at the trusted time decides. Neither a wall clock set elsewhere nor
     // a zone changed in the last day may loosen it: their decisions only add to it.
     const TimeZoneWatch::Zones zones = parts.zones.observe(parts.calendar(), now);
-    Enforcement decision = decisionAt(now, zones.current, _expansionMemo);
+    Enforcement decision = decisionAt(now, zones.current);
     if (parts.time.offset()) {
-        decision = stricter(decision, decisionAt(parts.platform.clock->now(), zones.current, _wallClockMemo));
+        decision = stricter(decision, decisionAt(parts.platform.clock->now(), zones.current));
     }
-    if (zones.previous) decision = stricter(decision, decisionAt(now, *zones.previous, _previousZoneMemo));
+    if (zones.previous) decision = stricter(decision, decisionAt(now, *zones.previous));
     // What the daily allowances opened is left out of the block, in every zone's decision alike.
     std::vector<Calendar> calendars{zones.current};
     if (zones.previous) calendars.push_back(*zones.previous);

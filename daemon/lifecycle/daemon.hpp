@@ -79,12 +79,10 @@ class Daemon {
     std::unique_ptr<SignalWatcher> _signalWatcher;
     // The boot clock's reading when the last tick ended; the next is due `tickInterval` later.
     std::optional<double> _lastTickEnded;
-    // A decision re-expands the blocklist only when its lists change; the decisions at
-    // the wall clock's time and in a previous zone keep memos of their own.
+    // A decision re-expands the blocklist only when its lists change. Every decision's sites and every
+    // configured site (for the connection cut) expanded through one memo: the same lists give the same list,
+    // held once.
     ScheduleEngine::ExpansionMemo _expansionMemo;
-    ScheduleEngine::ExpansionMemo _wallClockMemo;
-    ScheduleEngine::ExpansionMemo _configuredMemo;  // every configured site, for the connection cut
-    ScheduleEngine::ExpansionMemo _previousZoneMemo;
     // The configuration the statistics name sites by.
     std::optional<uint64_t> _sitesRevision;
     // The configuration whose sites the enforcer watches, and those sites.

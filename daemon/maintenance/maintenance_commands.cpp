@@ -98,6 +98,10 @@ std::string captureDescription(const PacketFilter::State& state) {
     if (!state.available) {
         return "unavailable (no packet filter) — only lookups that ask the forwarder are blocked";
     }
+    if (state.capturing && state.linkLocalLeftOut) {
+        return "partial — lookups asked of IPv6 link-local servers pass the forwarder by; "
+               "the hosts block keeps every name";
+    }
     if (state.capturing) return "on — every lookup on this machine passes the forwarder";
     return "off";
 }
@@ -172,8 +176,8 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     const Enforcement decision =
         exempting(ScheduleEngine::enforcement(now, config, overrides.overrides, pausedUntil, calendar), open);
     out << "Current phase: " << phaseLine(decision.phase, config) << '\n';
-    out << "Enforcing now: " << (decision.domains->empty() ? "no hostnames" : joined(*decision.domains, ", "))
-        << '\n';
+    out << "Enforcing now: "
+        << (decision.domains->empty() ? "no hostnames" : joined(decision.domains->strings(), ", ")) << '\n';
     if (!decision.apps.empty()) {
         out << "Killing now:   " << joined(namesOf(decision.apps), ", ") << '\n';
     }

@@ -29,7 +29,7 @@ class DatagramBatch {
 
     // The datagram at `index` of the last batch (bytes beyond `maxLength` are cut off).
     std::span<const uint8_t> bytes(size_t index) const {
-        return {_buffers.data() + index * _maxLength, _lengths[index]};
+        return {_buffers.get() + index * _maxLength, _lengths[index]};
     }
     const sockaddr_storage& sender(size_t index) const { return _senders[index]; }
     socklen_t senderLength(size_t index) const { return _senderLengths[index]; }
@@ -38,7 +38,10 @@ class DatagramBatch {
     struct SystemHeaders;  // the system's message headers over the buffers below
 
     const size_t _maxLength;
-    std::vector<uint8_t> _buffers;
+    // Left uninitialised: zeroing would touch every slot at once. The buffer is large
+    // enough to be a mapping of its own, whose pages are first touched by the datagrams
+    // received into them, so the slots a quiet socket never fills take no memory.
+    std::unique_ptr<uint8_t[]> _buffers;
     std::vector<size_t> _lengths;
     std::vector<sockaddr_storage> _senders;
     std::vector<socklen_t> _senderLengths;

@@ -37,6 +37,9 @@ class DomainRouting {
     virtual size_t routedCount() const = 0;
     // Whether the per-domain resolver files route lookups on this system by themselves.
     virtual bool resolverFilesRoute() const = 0;
+    // How many domains, from the front of a `route` list, the system can hold routes for;
+    // the rest of a longer list is left out.
+    virtual size_t capacity() const = 0;
 };
 
 // Routing domains spread over links: each link takes at most `perLink` domains, and at most

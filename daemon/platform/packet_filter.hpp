@@ -27,6 +27,8 @@ class PacketFilter {
         bool present = false;   // our table is loaded
         size_t cutAddresses = 0;
         bool capturing = false;  // this machine's DNS goes to the forwarder
+        // The IPv6 capture leaves DNS asked of link-local servers alone.
+        bool linkLocalLeftOut = false;
     };
 
     // Which of this machine's DNS goes to the local forwarder: IPv6 only where the
@@ -52,8 +54,12 @@ class PacketFilter {
     // While on, DNS this machine sends to any address but its own (UDP and TCP to port
     // 53) over the families captured goes to the local forwarder's port 53 instead, and
     // TCP to port 853 (DNS over TLS) is refused; sockets marked `exemptMark` pass.
+    // IPv6 DNS to a link-local server (fe80::/10) goes instead to `linkLocalPort` of the
+    // sender's own address, where the forwarder takes what a machine sends itself: sent
+    // to ::1, a socket tied to its link finds no route, and a reply to a sender scoped to
+    // its link cannot be sent from the loopback. With `linkLocalPort` 0 it is left alone.
     // Creates our table when needed.
-    virtual Outcome captureDNS(Capture capture) = 0;
+    virtual Outcome captureDNS(Capture capture, uint16_t linkLocalPort) = 0;
     // Our table removed with everything in it, also one a stopped daemon left; nothing
     // else in the ruleset is touched. Succeeds when there was none.
     virtual Outcome removeAll() = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Socket calls each system spells its own way: sockets and accepted connections that are not inherited
-// across exec, and tying a socket to one network interface. Failures are an invalid descriptor or false,
-// errno set.
+// across exec, tying a socket to one network interface, and a socket that only takes packets sent to
+// their own sender. Failures are an invalid descriptor or false, errno set.
 
 #include <cstdint>
 
@@ -25,5 +25,11 @@ bool bindToInterface(int fd, int family, unsigned interfaceIndex);
 // Marks the socket's packets for the packet filter (needs the right to administer
 // the network; false otherwise).
 bool markSocket(int fd, uint32_t mark);
+
+// Lets the IPv6 socket take only packets whose source address is their destination: what this
+// machine sent to itself, as the packet filter's capture does when it turns a lookup back to the
+// sender's own address. Every other packet is dropped before the socket sees it, so a socket
+// bound to every address serves this machine alone. A TCP listener's connections keep the rule.
+bool acceptOnlyFromOwnAddress(int fd);
 
 }  // namespace vantry

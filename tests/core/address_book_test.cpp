@@ -11,7 +11,7 @@ const Moment start = momentFromSeconds(1'741'075'200);
 
 Moment after(std::chrono::seconds seconds) { return start + seconds; }
 
-DomainIndex index(std::vector<std::string> names) { return DomainIndex(std::move(names)); }
+DomainIndex index(std::initializer_list<std::string_view> names) { return DomainIndex(NameList(names)); }
 
 TEST(AddressBookTest, ChangeCutsNewlyBlockedAndSparesSharedAddresses) {
     AddressBook book;

@@ -18,18 +18,17 @@ TEST(AllowListTest, PermittedNamesWidenTheSitesAndKeepTheEssentials) {
     const DomainIndex index(names);
     for (const std::string_view name : {"docs.example.com", "www.docs.example.com", "youtube.com",
                                         "www.youtube.com", "time.apple.com", "captive.apple.com"}) {
-        EXPECT_NE(index.find(name), nullptr) << name;
+        EXPECT_TRUE(index.find(name)) << name;
     }
     for (const std::string& companion : PlatformCatalog::companions("youtube.com")) {
-        EXPECT_NE(index.find(companion), nullptr) << companion;
+        EXPECT_TRUE(index.find(companion)) << companion;
     }
     const size_t expected =
         4 + PlatformCatalog::companions("youtube.com").size() + AllowList::essentialNames.size();
     EXPECT_EQ(names->size(), expected);
     // Without the www. twins only the names themselves.
-    EXPECT_EQ(
-        DomainIndex(AllowList::permittedNames({"docs.example.com"}, false)).find("www.docs.example.com"),
-        nullptr);
+    EXPECT_FALSE(
+        DomainIndex(AllowList::permittedNames({"docs.example.com"}, false)).find("www.docs.example.com"));
 }
 
 TEST(AllowListTest, SiteOfARefusedHost) {

@@ -20,7 +20,7 @@ BlockedApp appNamed(const std::string& name) {
 Enforcement blocking(std::vector<std::string> domains, std::vector<BlockedApp> apps) {
     Enforcement decision;
     decision.configured = true;
-    decision.domains = std::make_shared<const std::vector<std::string>>(std::move(domains));
+    decision.domains = std::make_shared<const NameList>(NameList::of(domains));
     decision.apps = std::move(apps);
     return decision;
 }
@@ -85,7 +85,7 @@ TEST(AllowanceExemptionTest, AnOpenAllowanceTakesOnlyItsSiteOrAppOutOfTheBlock) 
 
     const Enforcement open = exempting(decision, {reddit, steam});
     const std::vector<std::string> left = {"news.com", "reddit.com.evil.net", "xreddit.com"};
-    EXPECT_EQ(*open.domains, left);
+    EXPECT_EQ(open.domains->strings(), left);
     ASSERT_EQ(open.apps.size(), 1u);
     EXPECT_EQ(open.apps[0].name, "Discord");
     EXPECT_EQ(open.phase, decision.phase);

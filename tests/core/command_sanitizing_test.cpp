@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/blocklist_additions.hpp"
 #include "core/stored_config.hpp"
 
 namespace vantry {
@@ -49,8 +50,9 @@ TEST(SanitizeBlocklist, RefusesAndReportsAddresses) {
     EXPECT_EQ(refused, addresses);
 
     refused.clear();
-    const StoredConfig added = StoredConfig::empty().adding(typed, {}, record);
-    EXPECT_EQ(added.blocklist, std::vector<std::string>{"news.example"});
+    StoredConfig config = StoredConfig::empty();
+    BlocklistAdditions(config).add(typed, {}, record);
+    EXPECT_EQ(config.blocklist, std::vector<std::string>{"news.example"});
     EXPECT_EQ(refused, addresses);
 
     // Without a callback the addresses are dropped all the same.
@@ -135,32 +137,6 @@ TEST(TrimmedLabel, TrimsSpacesAndTabsAndCutsAtWholeCharacters) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(trimmedLabel(c.text, 40), c.expected);
     }
-}
-
-TEST(StoredConfigAdding, OnlyAppendsWhatIsNew) {
-    StoredConfig config = StoredConfig::empty();
-    config.blocklist = {"zeta.example", "alpha.example"};
-    config.appBlocklist = {app("Game", "/Applications/Game.app"), app("Chat")};
-    config.focusName = "Focus";
-
-    BlockedApp longName = app("  " + std::string(65, 'L') + " ");
-    longName.bundleID = "com.example.long";
-    const StoredConfig added =
-        config.adding({"ALPHA.example", "https://beta.example/x", "beta.example", "not valid", "mid.example"},
-                      {app("Other game", "/applications/GAME.app"), app("chat"), app("Vantry"), app(" "),
-                       longName, app("Video", "/Applications/Video.app")});
-
-    EXPECT_EQ(added.blocklist,
-              (std::vector<std::string>{"zeta.example", "alpha.example", "beta.example", "mid.example"}));
-    EXPECT_EQ(namesOf(added.appBlocklist),
-              (std::vector<std::string>{"Game", "Chat", std::string(60, 'L'), "Video"}));
-    EXPECT_EQ(added.appBlocklist[2].id, longName.id);
-    EXPECT_EQ(added.appBlocklist[2].bundleID, "com.example.long");
-    EXPECT_EQ(added.focusName, "Focus");
-    EXPECT_EQ(added.version, config.version);
-
-    // Nothing new: the copy equals the original.
-    EXPECT_EQ(config.adding({"zeta.example"}, {app("CHAT")}), config);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(DNSReplyTest, ChainReadsNamesAndStopsAtLoops) {
 // a blocked domain covers, on the chain or off it. A reply that leads anywhere but its
 // question is always among those the cheap look passes on to be read.
 TEST(DNSReplyTest, WhereTheAnswersLead) {
-    const DomainIndex blocked(std::vector<std::string>{"example.com", "ads.other.org"});
+    const DomainIndex blocked(NameList{"example.com", "ads.other.org"});
     const std::vector<uint8_t> question{0xC0, 0x0C};
     const auto cname = [](const char* target) { return encodedName(target); };
     struct Case {
@@ -211,11 +211,10 @@ TEST(DNSReplyTest, WhereTheAnswersLead) {
         const std::vector<uint8_t> message = dnsReply(c.question, c.type, c.answers);
         const auto reply = DNSReply::read(message);
         ASSERT_TRUE(reply.has_value());
-        const std::string* domain = reply->leadsInto(blocked);
-        EXPECT_EQ(domain ? std::optional<std::string>(*domain) : std::nullopt,
-                  c.leadsInto ? std::optional<std::string>(c.leadsInto) : std::nullopt);
+        EXPECT_EQ(reply->leadsInto(blocked),
+                  c.leadsInto ? std::optional<std::string_view>(c.leadsInto) : std::nullopt);
         EXPECT_EQ(DNSReply::mayNameOthers(message), c.namesOthers);
-        EXPECT_EQ(reply->leadsInto(DomainIndex()), nullptr);
+        EXPECT_FALSE(reply->leadsInto(DomainIndex()));
     }
 }
 

@@ -39,32 +39,33 @@ TEST(DomainIndexTest, CoveringFindsTheLongestListedDomain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
-        const std::string* found = index.covering(c.host);
-        EXPECT_EQ(found ? *found : std::string(), c.covering);
+        EXPECT_EQ(index.covering(c.host).value_or(""), c.covering);
     }
 }
 
 TEST(DomainIndexTest, FindsEveryNameOfALargeListInPlace) {
-    auto names = std::make_shared<std::vector<std::string>>();
-    for (int i = 0; i < 50000; ++i) names->push_back("site" + std::to_string(i) + ".example");
-    const std::shared_ptr<const std::vector<std::string>> list = names;
+    NameList::Builder names;
+    for (int i = 0; i < 50000; ++i) names.push_back("site" + std::to_string(i) + ".example");
+    const auto list = std::make_shared<const NameList>(std::move(names).inOrder());
     const DomainIndex index(list);
     ASSERT_EQ(index.size(), list->size());
     for (size_t i = 0; i < list->size(); ++i) {
-        const std::string* found = index.find((*list)[i]);
-        ASSERT_EQ(found, &(*list)[i]) << (*list)[i];  // the list's own string, not a copy
+        const std::optional<std::string_view> found = index.find((*list)[i]);
+        ASSERT_TRUE(found) << (*list)[i];
+        ASSERT_EQ(found->data(), (*list)[i].data()) << (*list)[i];  // a view of the list's own text
+        ASSERT_EQ(index.position((*list)[i]), i);
     }
-    for (int i = 50000; i < 60000; ++i)
-        ASSERT_EQ(index.find("site" + std::to_string(i) + ".example"), nullptr);
-    EXPECT_EQ(index.find("site1.exampl"), nullptr);
-    EXPECT_EQ(index.covering("deep.www.site49999.example"), &list->back());
+    for (int i = 50000; i < 60000; ++i) ASSERT_FALSE(index.find("site" + std::to_string(i) + ".example"));
+    EXPECT_FALSE(index.find("site1.exampl"));
+    EXPECT_EQ(index.covering("deep.www.site49999.example"), list->back());
 }
 
 TEST(DomainIndexTest, EmptyIndexFindsNothing) {
-    for (const DomainIndex& index : {DomainIndex{}, DomainIndex(std::vector<std::string>{})}) {
+    for (const DomainIndex& index : {DomainIndex{}, DomainIndex(NameList{})}) {
         EXPECT_TRUE(index.empty());
-        EXPECT_EQ(index.find(""), nullptr);
-        EXPECT_EQ(index.covering("www.example.com"), nullptr);
+        EXPECT_FALSE(index.find(""));
+        EXPECT_FALSE(index.position(""));
+        EXPECT_FALSE(index.covering("www.example.com"));
     }
 }
 

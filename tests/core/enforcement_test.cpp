@@ -6,7 +6,7 @@ namespace vantry {
 namespace {
 
 DomainList list(std::vector<std::string> names) {
-    return std::make_shared<const std::vector<std::string>>(names);
+    return std::make_shared<const NameList>(NameList::of(names));
 }
 
 BlockedApp app(std::string name, std::optional<std::string> bundlePath = std::nullopt) {
@@ -48,7 +48,7 @@ TEST(StricterTest, BlocksTheDomainsOfEitherAndHandsOnAListThatHoldsBoth) {
         Enforcement second;
         second.domains = list(c.second);
         const Enforcement result = stricter(first, second);
-        EXPECT_EQ(*result.domains, c.expected);
+        EXPECT_EQ(result.domains->strings(), c.expected);
         EXPECT_EQ(result.domains == first.domains, c.shared == Shared::first);
         EXPECT_EQ(result.domains == second.domains, c.shared == Shared::second);
     }

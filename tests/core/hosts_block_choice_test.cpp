@@ -6,7 +6,7 @@ namespace vantry {
 namespace {
 
 DomainList list(std::vector<std::string> names) {
-    return std::make_shared<const std::vector<std::string>>(std::move(names));
+    return std::make_shared<const NameList>(NameList::of(names));
 }
 
 TEST(HostsBlockChoiceTest, NamesTheRoutingCoversStayOutAndTheRestKeepTheirOrder) {
@@ -35,7 +35,7 @@ TEST(HostsBlockChoiceTest, NamesTheRoutingCoversStayOutAndTheRestKeepTheirOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(*HostsBlockChoice::names(blocked, c.routed), c.expected);
+        EXPECT_EQ(HostsBlockChoice::names(blocked, c.routed)->strings(), c.expected);
     }
 }
 

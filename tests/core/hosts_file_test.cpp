@@ -117,7 +117,7 @@ TEST(HostsFileExpanded, NormalisesDeduplicatesSortsAndAddsTwins) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(HostsFile::expanded(c.input, c.autoWWW), c.expected);
+        EXPECT_EQ(HostsFile::expanded(c.input, c.autoWWW).strings(), c.expected);
     }
 }
 

@@ -57,6 +57,52 @@ TEST(JsonCodingTest, StrictFieldReaders) {
     EXPECT_THROW(json::asList<std::string>(json::parse(R"(["a", 1])")), json::DecodeError);
 }
 
+// String lists kept beside the document: written in as members would be, and read out
+// of a document as it is parsed; a member of another shape stays in the document for
+// its decoder to refuse.
+TEST(JsonCodingTest, StringListsBesideTheDocument) {
+    const std::vector<std::string> names = {"a.example", "b\"c", "\u00e9.example"};
+    const std::vector<std::string> none;
+    const Json object = {{"z", {{"nested", Json::array({1, 2})}}}, {"a", Json::object()}, {"m", 1}};
+    const json::StringList lists[] = {{"names", &names}, {"none", &none}};
+    Json whole = object;
+    whole["names"] = names;
+    whole["none"] = none;
+    EXPECT_EQ(json::encode(object, lists), json::encode(whole));
+    EXPECT_EQ(json::encode(Json::object(), {}), json::encode(Json::object()));
+
+    struct Case {
+        const char* text;
+        std::vector<std::string> read;  // into the list
+        Json left;                      // the member as the document holds it; null: absent
+    };
+    const std::vector<Case> cases = {
+        {R"({"names": ["x", "y"], "m": 1})", {"x", "y"}, Json::array()},
+        {R"({"names": []})", {}, Json::array()},
+        {R"({"names": null})", {}, nullptr},
+        {R"({"m": {"names": ["deep"]}})", {}, nullptr},
+        {R"({"names": ["x", 1]})", {"x"}, Json::array({1})},
+        {R"({"names": [["x"]]})", {}, Json::array({Json::array({"x"})})},
+        {R"({"names": ["x"], "names": ["y"]})", {"y"}, Json::array()},
+        {R"({"names": ["x"], "names": null})", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> read = {"left from before"};
+        const json::StringListInto into[] = {{"names", &read}};
+        const Json document = json::parse(c.text, into);
+        EXPECT_EQ(read, c.read);
+        const Json* member = document.contains("names") ? &document["names"] : nullptr;
+        if (c.left.is_null()) {
+            EXPECT_TRUE(member == nullptr || member->is_null());
+        } else {
+            ASSERT_NE(member, nullptr);
+            EXPECT_EQ(*member, c.left);
+        }
+    }
+    EXPECT_THROW(json::parse(R"({"names": ["x")", {}), json::DecodeError);
+}
+
 // Only the strings directly in the list under the key of the top-level object go;
 // other members of that list, lists under other keys and the same key deeper down
 // stay. A list of plain names and one that needs the parser come out alike.

@@ -57,7 +57,7 @@ TEST(Base64Test, RejectsAnythingButStrictBase64) {
     EXPECT_FALSE(base64Decode(std::string_view("Zm9v\0\0\0\0", 8)).has_value());
 }
 
-TEST(PasswordHasherTest, Pbkdf2MatchesPublishedVectors) {
+TEST(PasswordHasherTest, Pbkdf2MatchesKnownKeys) {
     struct Case {
         std::string password, salt;
         uint32_t iterations;
@@ -70,17 +70,24 @@ TEST(PasswordHasherTest, Pbkdf2MatchesPublishedVectors) {
         // The RFC 6070 inputs with HMAC-SHA-256.
         {"password", "salt", 1, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
         {"password", "salt", 4096, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+        // Where the HMAC's key and first message change shape, with keys from Python's hashlib:
+        // empty password and salt, a password of exactly one block, one byte longer (hashed
+        // down to a digest first), and salts whose first message (salt and block index) ends
+        // just before and just after the room for the padding in a block.
+        {"", "", 2, "97398411d6aea43a77acef92226ab8278d4db0668bd1d7a76a725f7680ac45c5"},
+        {std::string(64, 'p'), "salt", 2, "da45f9b3e39e006a52e97a707dfbc480b65073637b7289176bf8f8f00628b83c"},
+        {std::string(65, 'p'), "salt", 2, "6f3553a14dcf0e73271c6e26ca06693c24a7d8c0092da9dd4252f8013d559608"},
+        {"password", std::string(51, 's'), 2,
+         "c89fc63eaadc46a33ee5d193e494949c4cd1788be13c82c5f5a165d56cea4941"},
+        {"password", std::string(52, 's'), 2,
+         "4b96b36697e25a2eff1890de8eeb7155e7cc205374b48b8610bac6377068b77b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password + "/" + c.salt + "/" + std::to_string(c.iterations));
         const PasswordHasher::Key key = PasswordHasher::pbkdf2(c.password, bytes(c.salt), c.iterations);
         EXPECT_EQ(std::vector<uint8_t>(key.begin(), key.end()), fromHex(c.hex));
-        // The path taken for counts beyond PKCS5_PBKDF2_HMAC's int gives the same key.
-        EXPECT_EQ(PasswordHasher::detail::pbkdf2WithKdf(c.password, bytes(c.salt), c.iterations), key);
     }
     EXPECT_THROW(PasswordHasher::pbkdf2("password", bytes("salt"), 0), std::invalid_argument);
-    // Empty password and salt are ordinary inputs to the derivation.
-    EXPECT_EQ(PasswordHasher::pbkdf2("", {}, 2), PasswordHasher::detail::pbkdf2WithKdf("", {}, 2));
 }
 
 TEST(PasswordHasherTest, RecordsVerifyTheirOwnPasswordOnly) {

@@ -60,7 +60,7 @@ TEST(ResolverFiles, NeededFilesDropCoveredSubdomains) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto domains = std::make_shared<const std::vector<std::string>>(c.input);
+        const auto domains = std::make_shared<const NameList>(NameList::of(c.input));
         const ResolverFiles::NeededFiles needed =
             ResolverFiles::neededFiles(DomainIndex(domains), c.alongside);
         EXPECT_EQ(needed.domains, domains);

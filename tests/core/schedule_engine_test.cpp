@@ -425,14 +425,14 @@ TEST_F(EnforcementTest, SourcesInFocusAndOnABreak) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site);
-        EXPECT_EQ(has(*focus.domains, c.site), c.inFocus);
+        EXPECT_EQ(has(focus.domains->strings(), c.site), c.inFocus);
         EXPECT_EQ(has(appNames(focus), c.site), c.inFocus);
-        EXPECT_EQ(has(*onBreak.domains, c.site), c.onBreak);
+        EXPECT_EQ(has(onBreak.domains->strings(), c.site), c.onBreak);
         EXPECT_EQ(has(appNames(onBreak), c.site), c.onBreak);
     }
     // Domains sorted; applications in first-seen order (base list, then rules in order).
-    EXPECT_EQ(*focus.domains, (std::vector<std::string>{"always-rule.test", "base.test", "focus-rule.test",
-                                                        "morning-window.test"}));
+    EXPECT_EQ(focus.domains->strings(), (std::vector<std::string>{"always-rule.test", "base.test",
+                                                                  "focus-rule.test", "morning-window.test"}));
     EXPECT_EQ(appNames(focus), (std::vector<std::string>{"base.test", "focus-rule.test", "always-rule.test",
                                                          "morning-window.test"}));
 }
@@ -535,7 +535,7 @@ TEST_F(EnforcementTest, UnconfiguredBlocksNothing) {
 
     // A password record alone counts as configured.
     config.password = PasswordRecord{"AA==", "AA==", 1};
-    EXPECT_EQ(*decide(config, at(6, 10)).domains,
+    EXPECT_EQ(decide(config, at(6, 10)).domains->strings(),
               (std::vector<std::string>{"always-rule.test", "base.test"}));
 }
 
@@ -544,20 +544,20 @@ TEST_F(EnforcementTest, DomainsAreNormalisedWidenedAndListedOnce) {
     config.autoAddWWW = true;
     config.blocklist = {"Example.COM", " not a domain ", "localhost"};
     config.rules = {rule("https://www.example.com/path?q=1", RuleTiming::always())};
-    EXPECT_EQ(*decide(config, at(6, 10)).domains,
+    EXPECT_EQ(decide(config, at(6, 10)).domains->strings(),
               (std::vector<std::string>{"example.com", "www.example.com"}));
 
     config.autoAddWWW = false;
-    EXPECT_EQ(*decide(config, at(6, 10)).domains,
+    EXPECT_EQ(decide(config, at(6, 10)).domains->strings(),
               (std::vector<std::string>{"example.com", "www.example.com"}));
     config.rules.clear();
-    EXPECT_EQ(*decide(config, at(6, 10)).domains, (std::vector<std::string>{"example.com"}));
+    EXPECT_EQ(decide(config, at(6, 10)).domains->strings(), (std::vector<std::string>{"example.com"}));
 
     // A platform brings its companions; everything sorted and distinct.
     const PlatformCatalog::Entry& platform = PlatformCatalog::entries().front();
     config.autoAddWWW = true;
     config.blocklist = {std::string(platform.key), "zzz.example"};
-    const std::vector<std::string> domains = *decide(config, at(6, 10)).domains;
+    const std::vector<std::string> domains = decide(config, at(6, 10)).domains->strings();
     EXPECT_TRUE(std::is_sorted(domains.begin(), domains.end()));
     EXPECT_EQ(std::adjacent_find(domains.begin(), domains.end()), domains.end());
     for (std::string_view companion : platform.companions) {
@@ -583,10 +583,15 @@ TEST_F(EnforcementTest, DomainsEqualTheSortedCompanionWidening) {
         StoredConfig config = configured();
         config.autoAddWWW = autoWWW;
         config.blocklist = blocklist;
-        std::vector<std::string> expected =
-            PlatformCatalog::withCompanions(HostsFile::expanded(blocklist, autoWWW));
+        // Every expanded name with the companions of each, sorted, every name once.
+        std::vector<std::string> expected = HostsFile::expanded(blocklist, autoWWW).strings();
+        for (const std::string& name : HostsFile::expanded(blocklist, autoWWW).strings()) {
+            for (const std::string& companion : PlatformCatalog::companions(name))
+                expected.push_back(companion);
+        }
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(*decide(config, at(6, 10)).domains, expected);
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(decide(config, at(6, 10)).domains->strings(), expected);
     }
 }
 
@@ -624,7 +629,7 @@ TEST_F(EnforcementTest, RuleWindowsIgnoreBreakOverrides) {
 
     const Enforcement noon = decide(config, at(6, 12, 30), overrides);
     EXPECT_TRUE(noon.phase.isFocus());
-    EXPECT_EQ(*noon.domains, std::vector<std::string>{"lunch.test"});
+    EXPECT_EQ(noon.domains->strings(), std::vector<std::string>{"lunch.test"});
 
     const Enforcement afternoon = decide(config, at(6, 13, 30), overrides);
     EXPECT_FALSE(afternoon.phase.isFocus());
@@ -633,7 +638,7 @@ TEST_F(EnforcementTest, RuleWindowsIgnoreBreakOverrides) {
     // Ending the break early does not end the rule's window either.
     const Enforcement ended = decide(config, at(6, 12, 30), {{idA, "2024-03-06", 0, at(6, 12, 5)}});
     EXPECT_TRUE(ended.phase.isFocus());
-    EXPECT_EQ(*ended.domains, std::vector<std::string>{"lunch.test"});
+    EXPECT_EQ(ended.domains->strings(), std::vector<std::string>{"lunch.test"});
 }
 
 // The memo hands back the list it made while the same lists apply, and a new one as
@@ -648,17 +653,70 @@ TEST_F(EnforcementTest, ExpansionMemoFollowsEveryChange) {
     };
 
     const Enforcement first = decideWithMemo(at(6, 10));
-    EXPECT_EQ(*first.domains, (std::vector<std::string>{"base.test", "morning.test"}));
+    EXPECT_EQ(first.domains->strings(), (std::vector<std::string>{"base.test", "morning.test"}));
     EXPECT_EQ(decideWithMemo(at(6, 10, 15)).domains, first.domains);  // the same list, not a copy
 
     const std::vector<std::string> afterWindow = {"base.test"};
-    EXPECT_EQ(*decideWithMemo(at(6, 11)).domains, afterWindow);
+    EXPECT_EQ(decideWithMemo(at(6, 11)).domains->strings(), afterWindow);
     config.autoAddWWW = true;
-    EXPECT_EQ(*decideWithMemo(at(6, 11)).domains, (std::vector<std::string>{"base.test", "www.base.test"}));
+    EXPECT_EQ(decideWithMemo(at(6, 11)).domains->strings(),
+              (std::vector<std::string>{"base.test", "www.base.test"}));
     config.blocklist = {"other.test"};
-    EXPECT_EQ(*decideWithMemo(at(6, 11)).domains, (std::vector<std::string>{"other.test", "www.other.test"}));
-    EXPECT_EQ(*decideWithMemo(at(6, 12, 30)).domains, std::vector<std::string>{});  // on the break
-    EXPECT_EQ(*decideWithMemo(at(6, 11)).domains, (std::vector<std::string>{"other.test", "www.other.test"}));
+    EXPECT_EQ(decideWithMemo(at(6, 11)).domains->strings(),
+              (std::vector<std::string>{"other.test", "www.other.test"}));
+    EXPECT_EQ(decideWithMemo(at(6, 12, 30)).domains->strings(), std::vector<std::string>{});  // on the break
+    EXPECT_EQ(decideWithMemo(at(6, 11)).domains->strings(),
+              (std::vector<std::string>{"other.test", "www.other.test"}));
+}
+
+// One memo serves a caller's decisions and its configured sites: the same lists give the
+// very same list. A list nobody else holds any more is let go, and made anew when wanted.
+TEST_F(EnforcementTest, ExpansionMemoSharesListsAndForgetsTheUnused) {
+    StoredConfig config = configured();
+    config.blocklist = {"base.test"};
+    ScheduleEngine::ExpansionMemo memo;
+    DomainList focus =
+        ScheduleEngine::enforcement(at(6, 10), config, {}, std::nullopt, calendar, memo).domains;
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo), focus);
+
+    const NameList* heldBefore = focus.get();
+    memo.forgetUnused();  // still held here
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo).get(), heldBefore);
+
+    config.blocklist = {"other.test"};
+    const DomainList other = ScheduleEngine::configuredDomains(config, memo);
+    focus.reset();
+    memo.forgetUnused();
+    config.blocklist = {"base.test"};
+    const DomainList again = ScheduleEngine::configuredDomains(config, memo);
+    EXPECT_EQ(again->strings(), (std::vector<std::string>{"base.test"}));
+    EXPECT_EQ(again.use_count(), 2);  // made anew: the memo and this caller hold it
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo), again);
+    config.blocklist = {"other.test"};
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo), other);  // still held, still known
+}
+
+// Told the configuration's version, the memo takes lists it was given under the same
+// version (known by where they are) as unchanged, and reads them again once it changes.
+TEST_F(EnforcementTest, ExpansionMemoTrustsListsWhileTheVersionHolds) {
+    StoredConfig config = configured();
+    config.blocklist = {"base.test"};
+    ScheduleEngine::ExpansionMemo memo;
+    memo.useVersion(1);
+    const DomainList first = ScheduleEngine::configuredDomains(config, memo);
+    config.blocklist.push_back("added.test");  // as if changed behind the version's back
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo), first);
+    memo.useVersion(2);
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, memo)->strings(),
+              (std::vector<std::string>{"added.test", "base.test"}));
+    // Without a version every call reads its lists.
+    ScheduleEngine::ExpansionMemo reading;
+    config.blocklist = {"base.test"};
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, reading)->strings(),
+              std::vector<std::string>{"base.test"});
+    config.blocklist = {"other.test"};
+    EXPECT_EQ(ScheduleEngine::configuredDomains(config, reading)->strings(),
+              std::vector<std::string>{"other.test"});
 }
 
 TEST_F(EnforcementTest, IsActiveByTiming) {

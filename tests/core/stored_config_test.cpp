@@ -189,6 +189,25 @@ TEST(StoredConfigTest, PublicCopyAndConfiguredState) {
     EXPECT_FALSE(unconfigured.isConfigured());
 }
 
+// The texts written without a JSON value for every site are the pretty printer's texts
+// of the encodings, and reading them back, the lists beside the document, gives the record.
+TEST(StoredConfigTest, TextsAreTheEncodingsPrintedAndReadBack) {
+    const testing::TempRoot root;
+    StoredConfig onlyRecord = fullConfig();
+    onlyRecord.passwordConfigured = false;
+    StoredConfig flagOnly = StoredConfig::empty();
+    flagOnly.passwordConfigured = true;
+    StoredConfig manySites = StoredConfig::empty();
+    for (int i = 0; i < 2000; ++i) manySites.blocklist.push_back("site" + std::to_string(i) + ".example");
+    manySites.blocklist.push_back("quote\"and\\slash.example");  // escaped as the printer escapes
+    for (const StoredConfig& each : {fullConfig(), onlyRecord, flagOnly, StoredConfig::empty(), manySites}) {
+        EXPECT_EQ(each.text(), json::encode(each.encode()));
+        EXPECT_EQ(each.publicText(), json::encode(each.publicCopy().encode()));
+        const std::filesystem::path file = root.write("config.json", each.text());
+        EXPECT_EQ(StoredConfig::load(file), each);
+    }
+}
+
 TEST(StoredConfigTest, FocusDisplayName) {
     StoredConfig config;
     EXPECT_EQ(config.focusDisplayName(), "Focus time");

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -20,8 +19,6 @@
 
 namespace vantry::e2e {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* server = "203.0.113.53";  // the network's DNS server
 
@@ -66,26 +63,14 @@ struct AllowListTest : SandboxTest {
         std::ifstream file(sandbox->paths().stateFile());
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
-    // The internet: a network namespace behind a veth link holding the network's DNS server.
+    // The internet: the network's DNS server, and the web servers of the allowed site and another.
     void startInternet() const {
-        sandbox->spawnBesideDaemon(
-            {"/bin/sh", "-c", "echo $$ >/tmp/internet.pid; exec unshare --net sleep 100000"});
-        ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(sandbox->root() / "tmp/internet.pid"); }, 10));
-        ASSERT_EQ(
-            beside("set -e; P=$(cat /tmp/internet.pid); ip link add inet0 type veth peer name inet0p; "
-                   "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; "
-                   "ip link set inet0 up; ip route add 203.0.113.0/24 dev inet0; "
-                   "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
-                   "ip addr add 203.0.113.53/32 dev inet0p; ip addr add 203.0.113.20/32 dev inet0p; "
-                   "ip addr add 203.0.113.30/32 dev inet0p; ip route add 198.51.100.0/24 dev inet0p'")
-                .exitStatus,
-            0);
-        sandbox->spawnBesideDaemon(
-            {"/bin/sh", "-c",
-             "exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net dnsmasq --keep-in-foreground "
-             "--no-resolv --no-hosts --listen-address=203.0.113.53 --bind-interfaces --user=root --pid-file= "
-             "--address=/docs.example/203.0.113.30 --address=/news.example/203.0.113.20 "
-             "--address=/video.example/203.0.113.10 --address=/pool.ntp.org/203.0.113.40"});
+        sandbox->startInternet({.serverAddresses = {server},
+                                .webServers = {"203.0.113.20", "203.0.113.30"},
+                                .dnsmasqOptions = {"--address=/docs.example/203.0.113.30",
+                                                   "--address=/news.example/203.0.113.20",
+                                                   "--address=/video.example/203.0.113.10",
+                                                   "--address=/pool.ntp.org/203.0.113.40"}});
     }
 };
 
@@ -177,16 +162,9 @@ TEST_F(AllowListTest, ConnectionsToRefusedSitesOpenedDuringABreakDieWhenFocusSta
     config.breaks = {window};
     sandbox->configure(config);
     sandbox->write("etc/resolv.conf", std::string("nameserver ") + server + "\n");
-    fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", sandbox->root() / "tmp/peer.py");
     sandbox->startDaemon();
     ASSERT_TRUE(sandbox->waitForOutput("DNS forwarder listening on", 20)) << sandbox->daemonOutput();
     startInternet();
-    for (const char* address : {"203.0.113.20", "203.0.113.30"}) {
-        sandbox->spawnBesideDaemon({"/bin/sh", "-c",
-                                    std::string("exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net "
-                                                "python3 /tmp/peer.py serve ") +
-                                        address + " 80"});
-    }
     // On the break every lookup still passes the forwarder, which notes the answers.
     ASSERT_TRUE(sandbox->waitForOutput("DNS capture on", 20)) << sandbox->daemonOutput();
     ASSERT_TRUE(sandbox->waitFor([&] { return direct("news.example") == "203.0.113.20"; }, 20))

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* server = "203.0.113.53";        // the network's DNS server
 constexpr const char* siteAddress = "203.0.113.10";   // video.example, allowed 5 minutes a day
 constexpr const char* otherAddress = "203.0.113.20";  // news.example, never blocked
 constexpr const char* holdLog = "/tmp/hold.log";
@@ -37,12 +38,9 @@ struct AllowanceTest : SandboxTest {
         config.blocklist = {"video.example"};
         config.allowances = {{Allowance::Kind::site, "video.example", 5}};
         sandbox->configure(config);
-        fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", sandbox->root() / "tmp/peer.py");
+        sandbox->write("etc/resolv.conf", std::string("nameserver ") + server + "\n");
     }
 
-    CommandResult beside(const std::string& script) const {
-        return sandbox->runBesideDaemon({"/bin/sh", "-c", script});
-    }
     CommandResult vantryctl(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), "/opt/vantry/vantryctl");
         return sandbox->run(arguments, "", consoleUserId);
@@ -75,29 +73,11 @@ struct AllowanceTest : SandboxTest {
 
 TEST_F(AllowanceTest, AMinuteOfASiteOpensItAndCutsItAfter) {
     startDaemon();
-    // The internet, as in the connection-cut test: both sites behind a veth link, and their DNS server.
-    sandbox->spawnBesideDaemon(
-        {"/bin/sh", "-c", "echo $$ >/tmp/internet.pid; exec unshare --net sleep 100000"});
-    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(sandbox->root() / "tmp/internet.pid"); }, 10));
-    ASSERT_EQ(
-        beside("set -e; P=$(cat /tmp/internet.pid); ip link add inet0 type veth peer name inet0p; "
-               "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; ip link set inet0 up; "
-               "ip route add 203.0.113.0/24 dev inet0; "
-               "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
-               "ip addr add 203.0.113.10/32 dev inet0p; ip addr add 203.0.113.20/32 dev inet0p; "
-               "ip route add 198.51.100.0/24 dev inet0p'")
-            .exitStatus,
-        0);
-    sandbox->spawnBesideDaemon({"dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
-                                "--listen-address=192.0.2.53", "--bind-interfaces", "--user=root",
-                                "--pid-file=", "--address=/video.example/203.0.113.10",
-                                "--address=/news.example/203.0.113.20"});
-    for (const char* address : {siteAddress, otherAddress}) {
-        sandbox->spawnBesideDaemon({"/bin/sh", "-c",
-                                    std::string("exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net "
-                                                "python3 /tmp/peer.py serve ") +
-                                        address + " 80"});
-    }
+    // The internet, as in the connection-cut test: both sites and their DNS server.
+    sandbox->startInternet({.serverAddresses = {server},
+                            .webServers = {siteAddress, otherAddress},
+                            .dnsmasqOptions = {"--address=/video.example/203.0.113.10",
+                                               "--address=/news.example/203.0.113.20"}});
     ASSERT_TRUE(sandbox->waitFor([&] { return lookup("news.example") == otherAddress; }, 20))
         << sandbox->daemonOutput();
     EXPECT_EQ(lookup("video.example"), "0.0.0.0");

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
 #include "core/calendar.hpp"
@@ -20,8 +19,7 @@
 namespace vantry::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
+constexpr const char* server = "203.0.113.53";          // the network's DNS server
 constexpr const char* blockedAddress = "203.0.113.10";  // video.example
 constexpr const char* otherAddress = "203.0.113.20";    // news.example, never blocked
 constexpr const char* holdLog = "/tmp/hold.log";
@@ -48,7 +46,7 @@ struct ConnectionCutTest : SandboxTest {
         config.blocklist = {"video.example"};
         config.breaks = {window};
         sandbox->configure(config);
-        fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", sandbox->root() / "tmp/peer.py");
+        sandbox->write("etc/resolv.conf", std::string("nameserver ") + server + "\n");
     }
 
     CommandResult beside(const std::string& script) const {
@@ -71,35 +69,19 @@ struct ConnectionCutTest : SandboxTest {
 TEST_F(ConnectionCutTest, ConnectionsOpenedDuringABreakDieWhenFocusStarts) {
     sandbox->startDaemon();
     ASSERT_TRUE(sandbox->waitForOutput("DNS forwarder listening on", 20)) << sandbox->daemonOutput();
-    // The internet: a network namespace of its own behind a veth link, holding both sites'
-    // addresses (the connections must leave this machine, as they do to a real site); the
-    // network's DNS server; and a table of another tool that must outlive everything we do.
-    sandbox->spawnBesideDaemon(
-        {"/bin/sh", "-c", "echo $$ >/tmp/internet.pid; exec unshare --net sleep 100000"});
-    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(sandbox->root() / "tmp/internet.pid"); }, 10));
-    ASSERT_EQ(
-        beside("set -e; P=$(cat /tmp/internet.pid); ip link add inet0 type veth peer name inet0p; "
-               "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; ip link set inet0 up; "
-               "ip route add 203.0.113.0/24 dev inet0; "
-               "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
-               "ip addr add 203.0.113.10/32 dev inet0p; ip addr add 203.0.113.20/32 dev inet0p; "
-               "ip route add 198.51.100.0/24 dev inet0p'; "
-               "nft add table ip bystander; "
-               "nft add chain ip bystander out '{ type filter hook output priority 0; }'; "
-               "nft add rule ip bystander out tcp dport 9 counter accept")
-            .exitStatus,
-        0);
+    // The internet holds both sites' web servers (the connections must leave this machine, as
+    // they do to a real site) and the network's DNS server; a table of another tool must
+    // outlive everything we do.
+    sandbox->startInternet({.serverAddresses = {server},
+                            .webServers = {blockedAddress, otherAddress},
+                            .dnsmasqOptions = {"--address=/video.example/203.0.113.10",
+                                               "--address=/news.example/203.0.113.20"}});
+    ASSERT_EQ(beside("set -e; nft add table ip bystander; "
+                     "nft add chain ip bystander out '{ type filter hook output priority 0; }'; "
+                     "nft add rule ip bystander out tcp dport 9 counter accept")
+                  .exitStatus,
+              0);
     const std::string bystander = beside("nft list table ip bystander").out;
-    sandbox->spawnBesideDaemon({"dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
-                                "--listen-address=192.0.2.53", "--bind-interfaces", "--user=root",
-                                "--pid-file=", "--address=/video.example/203.0.113.10",
-                                "--address=/news.example/203.0.113.20"});
-    for (const char* address : {blockedAddress, otherAddress}) {
-        sandbox->spawnBesideDaemon({"/bin/sh", "-c",
-                                    std::string("exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net "
-                                                "python3 /tmp/peer.py serve ") +
-                                        address + " 80"});
-    }
     // Looked up through the forwarder during the break: it passes the answers on and notes them.
     ASSERT_TRUE(sandbox->waitFor([&] { return lookup("video.example") == blockedAddress; }, 20))
         << sandbox->daemonOutput();

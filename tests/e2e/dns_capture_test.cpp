@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -15,8 +14,6 @@
 
 namespace vantry::e2e {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* server = "203.0.113.53";      // the network's DNS server
 constexpr const char* server6 = "2001:db8:53::53";  // the same server over IPv6
@@ -30,7 +27,6 @@ struct DNSCaptureTest : SandboxTest {
         config.blocklist = {"video.example"};
         sandbox->configure(config);
         sandbox->write("etc/resolv.conf", std::string("nameserver ") + server + "\n");
-        fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", sandbox->root() / "tmp/peer.py");
     }
 
     CommandResult beside(const std::string& script) const {
@@ -62,30 +58,12 @@ struct DNSCaptureTest : SandboxTest {
 TEST_F(DNSCaptureTest, QueriesToAnyServerMeetTheBlockUntilItLifts) {
     sandbox->startDaemon();
     ASSERT_TRUE(sandbox->waitForOutput("DNS forwarder listening on", 20)) << sandbox->daemonOutput();
-    // The internet: a network namespace behind a veth link holding the network's DNS server,
-    // which knows the blocked site and every name under it, and a TLS-port listener.
-    sandbox->spawnBesideDaemon(
-        {"/bin/sh", "-c", "echo $$ >/tmp/internet.pid; exec unshare --net sleep 100000"});
-    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(sandbox->root() / "tmp/internet.pid"); }, 10));
-    ASSERT_EQ(
-        beside("set -e; P=$(cat /tmp/internet.pid); ip link add inet0 type veth peer name inet0p; "
-               "ip link set inet0p netns $P; ip addr add 198.51.100.2/24 dev inet0; ip link set inet0 up; "
-               "ip route add 203.0.113.0/24 dev inet0; ip -6 addr add 2001:db8:100::2/64 dev inet0 nodad; "
-               "ip -6 route add 2001:db8:53::/64 dev inet0; "
-               "nsenter --net=/proc/$P/ns/net sh -c 'set -e; ip link set lo up; ip link set inet0p up; "
-               "ip addr add 203.0.113.53/32 dev inet0p; ip route add 198.51.100.0/24 dev inet0p; "
-               "ip -6 addr add 2001:db8:53::53/128 dev inet0p nodad; "
-               "ip -6 route add 2001:db8:100::/64 dev inet0p'")
-            .exitStatus,
-        0);
-    const std::string inInternet = "exec nsenter --net=/proc/$(cat /tmp/internet.pid)/ns/net ";
-    sandbox->spawnBesideDaemon(
-        {"/bin/sh", "-c",
-         inInternet +
-             "dnsmasq --keep-in-foreground --no-resolv --no-hosts "
-             "--listen-address=203.0.113.53,2001:db8:53::53 --bind-interfaces --user=root --pid-file= "
-             "--address=/video.example/203.0.113.10 --address=/news.example/203.0.113.20"});
-    sandbox->spawnBesideDaemon({"/bin/sh", "-c", inInternet + "python3 /tmp/peer.py serve 203.0.113.53 853"});
+    // The internet holds the network's DNS server, which knows the blocked site and every name
+    // under it, and a TLS-port listener.
+    sandbox->startInternet({.serverAddresses = {server, server6},
+                            .dnsmasqOptions = {"--address=/video.example/203.0.113.10",
+                                               "--address=/news.example/203.0.113.20"}});
+    sandbox->spawnInInternet({"python3", "/tmp/peer.py", "serve", server, "853"});
 
     ASSERT_TRUE(sandbox->waitForOutput("DNS capture on", 20)) << sandbox->daemonOutput();
     // The forwarder's own queries to the same server are not captured back into it.
@@ -112,6 +90,13 @@ TEST_F(DNSCaptureTest, QueriesToAnyServerMeetTheBlockUntilItLifts) {
     EXPECT_TRUE(
         sandbox->waitFor([&] { return state().find("\"dnsCapture\": \"on\"") != std::string::npos; }, 10))
         << state();
+    // The capture lives in the kernel: between changes the daemon holds no packet-filter library.
+    const auto maps = [&] {
+        std::ifstream file("/proc/" + std::to_string(sandbox->daemonPid()) + "/maps");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    EXPECT_TRUE(sandbox->waitFor([&] { return maps().find("libnftables") == std::string::npos; }, 10))
+        << maps();
 
     // A pause lifts the block and the capture with it.
     command("pause-1", "pause");

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
+#include "core/joined.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
 
@@ -66,11 +68,17 @@ struct ResolvedRoutingTest : SandboxTest {
         sandbox->configure(config);
     }
 
-    // The daemon first, as the sandbox's first process; then the bus, the network's server and
-    // the resolver beside it.
-    void start() {
+    // The daemon first, as the sandbox's first process; then the bus beside it.
+    void startDaemonAndBus() {
         sandbox->startDaemon();
         ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
+        sandbox->spawnBesideDaemon({"dbus-daemon", "--system", "--nofork", "--nopidfile"});
+        ASSERT_TRUE(
+            sandbox->waitFor([&] { return fs::exists(sandbox->root() / "run/dbus/system_bus_socket"); }, 20));
+    }
+    // Then the network's server and the resolver.
+    void start() {
+        ASSERT_NO_FATAL_FAILURE(startDaemonAndBus());
         // The machine's network link: resolved uses its global servers only while some link is
         // routable (a veth pair, since the kernel may not offer dummy links here).
         ASSERT_EQ(
@@ -81,9 +89,6 @@ struct ResolvedRoutingTest : SandboxTest {
                                    "ip link set uplink0 up"})
                 .exitStatus,
             0);
-        sandbox->spawnBesideDaemon({"dbus-daemon", "--system", "--nofork", "--nopidfile"});
-        ASSERT_TRUE(
-            sandbox->waitFor([&] { return fs::exists(sandbox->root() / "run/dbus/system_bus_socket"); }, 20));
         sandbox->spawnBesideDaemon({"dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
                                     "--listen-address=192.0.2.53", "--bind-interfaces", "--user=root",
                                     "--pid-file=", std::string("--address=/#/") + networkAnswer});
@@ -214,6 +219,77 @@ TEST_F(ResolvedRoutingTest, ThreeHundredBlockedDomainsAllRoute) {
     EXPECT_EQ(vantryLinks(), (std::vector<std::string>{"vantry0", "vantry1"}));
     EXPECT_EQ(linesOf(sandbox->runBesideDaemon(lookups, 120).out), std::vector<std::string>(300, "0.0.0.0"));
     EXPECT_NE(statusOutput().find("(2 link(s), 304 domains)"), std::string::npos) << statusOutput();
+}
+
+// A lookup asked of one link alone (resolvectl query -i LINK) is not steered by the routes on our
+// links: resolved sends it to that link's own DNS server, and the DNS capture brings it to the
+// forwarder all the same, over IPv4 and IPv6, also from a link-local server (what a router
+// advertises): resolved's socket to it is tied to the link, so the capture takes such lookups to
+// the forwarder on the machine's own address on the link, not to ::1. A pause lets it through to the server
+// again, and so does taking the capture away while the routes stay.
+TEST_F(ResolvedRoutingTest, ALookupOnTheNetworksOwnLinkMeetsTheBlockThroughTheCapture) {
+    configure({"video.example"});
+    // No global server: the network's link brings the machine's DNS server.
+    sandbox->write("/etc/systemd/resolved.conf", "[Resolve]\nLLMNR=no\nMulticastDNS=no\nDNSSEC=no\n");
+    ASSERT_NO_FATAL_FAILURE(startDaemonAndBus());
+    const std::string link = "wan0";
+    sandbox->startInternet({.link = link,
+                            .serverAddresses = {"203.0.113.53", "2001:db8:53::53", "fe80::53"},
+                            .dnsmasqOptions = {"--address=/video.example/203.0.113.10",
+                                               "--address=/video.example/2001:db8:10::10",
+                                               "--address=/news.example/203.0.113.20",
+                                               "--address=/news.example/2001:db8:20::20"}});
+    startResolver();
+    const auto resolvectl = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "/opt/resolved/usr/bin/resolvectl");
+        return sandbox->runBesideDaemon(arguments);
+    };
+    // The addresses resolved answers on the link, sorted, each asked of the server (not its
+    // cache); the program's output when there are none.
+    const auto onLink = [&](const std::string& name) {
+        const CommandResult result =
+            resolvectl({"query", "-i", link, "--synthesize=no", "--cache=no", "--legend=no", name});
+        std::vector<std::string> addresses;
+        for (std::string line : linesOf(result.out)) {
+            const size_t via = line.find("-- link: " + link);
+            if (via == std::string::npos) continue;
+            line.erase(via);
+            if (line.rfind(name + ":", 0) == 0) line.erase(0, name.size() + 1);
+            std::istringstream words(line);
+            for (std::string word; words >> word;) addresses.push_back(word);
+        }
+        std::sort(addresses.begin(), addresses.end());
+        return addresses.empty() ? result.out + result.err : joined(addresses, " ");
+    };
+    const std::string blocked = "0.0.0.0 ::";
+    const std::string served = "2001:db8:10::10 203.0.113.10";  // what the network's server answers
+
+    for (const char* server : {"203.0.113.53", "2001:db8:53::53", "fe80::53"}) {
+        SCOPED_TRACE(server);
+        // The link's server, set as a network manager sets it (once resolved is on the bus).
+        ASSERT_TRUE(sandbox->waitFor([&] { return resolvectl({"dns", link, server}).exitStatus == 0; }, 20));
+        ASSERT_TRUE(sandbox->waitForOutput("DNS capture on", 20)) << sandbox->daemonOutput();
+        EXPECT_TRUE(sandbox->waitFor([&] { return onLink("m.video.example") == blocked; }, 20))
+            << onLink("m.video.example") << sandbox->daemonOutput();
+        EXPECT_EQ(onLink("video.example"), blocked);
+        EXPECT_EQ(onLink("news.example"), "2001:db8:20::20 203.0.113.20");
+    }
+
+    EXPECT_TRUE(sandbox->command("pause-1", "pause")) << sandbox->daemonOutput();
+    EXPECT_TRUE(sandbox->waitFor([&] { return onLink("m.video.example") == served; }, 20))
+        << onLink("m.video.example");
+    EXPECT_TRUE(sandbox->command("resume-1", "resume")) << sandbox->daemonOutput();
+    EXPECT_TRUE(sandbox->waitFor([&] { return onLink("m.video.example") == blocked; }, 20))
+        << onLink("m.video.example");
+
+    // What the service runs after a daemon it did not stop takes the capture away; the routes
+    // still block the name through the stub, but not on the link.
+    const CommandResult restored = sandbox->runBesideDaemon({"/opt/vantry/vantryd", "restore-dns"});
+    EXPECT_NE(restored.out.find("DNS capture removed from the packet filter\n"), std::string::npos)
+        << restored.out;
+    EXPECT_TRUE(sandbox->waitFor([&] { return onLink("m.video.example") == served; }, 20))
+        << onLink("m.video.example");
+    EXPECT_TRUE(becomesBlocked("m.video.example", 30)) << sandbox->daemonOutput();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/joined.hpp"
 #include "core/password_hasher.hpp"
 #include "core/secret_store.hpp"
 
@@ -87,9 +89,20 @@ std::vector<std::string> unshareCommand(const fs::path& script, const fs::path& 
 }
 
 // Enters the namespaces and root of the process `target` and runs the program there, as root or
-// with the user and group id given.
-std::vector<std::string> besideDaemonCommand(pid_t target, const std::vector<std::string>& arguments,
+// with the user and group id given. Waits for a running process to have entered `root` first:
+// until then nsenter would take the machine's own root.
+std::vector<std::string> besideDaemonCommand(pid_t target, const fs::path& root,
+                                             const std::vector<std::string>& arguments,
                                              std::optional<uid_t> asUser) {
+    const fs::path targetRoot = fs::path("/proc") / std::to_string(target) / "root";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (std::error_code ignored;
+         fs::exists(targetRoot, ignored) && !fs::equivalent(targetRoot, root, ignored);) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the daemon did not enter the sandbox's root");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::vector<std::string> command{"nsenter", "-t", std::to_string(target), "-m", "-n", "-p", "-r", "-w"};
     if (asUser) command.insert(command.end(), {"-S", std::to_string(*asUser), "-G", std::to_string(*asUser)});
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -230,7 +243,7 @@ void Sandbox::startDaemon(const std::optional<std::filesystem::path>& preload) {
 
 CommandResult Sandbox::runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds,
                                        std::optional<uid_t> asUser) const {
-    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, arguments, asUser);
+    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, _root, arguments, asUser);
     const pid_t pid = spawn(command, _work / "empty-input", _work / "beside-out", _work / "beside-err");
     const std::optional<int> status = waitForProcess(pid, timeoutSeconds);
     if (!status) {
@@ -242,10 +255,73 @@ CommandResult Sandbox::runBesideDaemon(const std::vector<std::string>& arguments
 
 pid_t Sandbox::spawnBesideDaemon(const std::vector<std::string>& arguments,
                                  std::optional<uid_t> asUser) const {
-    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, arguments, asUser);
+    const std::vector<std::string> command = besideDaemonCommand(_daemonPid, _root, arguments, asUser);
     static int serial = 0;
     const std::string name = "spawned-" + std::to_string(++serial);
     return spawn(command, _work / "empty-input", _work / (name + "-out"), _work / (name + "-err"));
+}
+
+void Sandbox::startInternet(const Internet& internet) {
+    // The pid is written from inside the new namespace: once the file is whole, the namespace is there.
+    const fs::path pidFile = _root / "tmp/internet.pid";
+    spawnBesideDaemon(
+        {"unshare", "--net", "/bin/sh", "-c", "echo $$ >/tmp/internet.pid; exec sleep infinity"});
+    if (!waitFor([&] { return slurp(pidFile).ends_with('\n'); }, 20)) {
+        throw std::runtime_error("the internet's namespace did not start");
+    }
+    _internetPid = slurp(pidFile);
+    _internetPid.pop_back();
+
+    std::vector<std::string> addresses = internet.serverAddresses;
+    addresses.insert(addresses.end(), internet.webServers.begin(), internet.webServers.end());
+    const auto isIPv6 = [](const std::string& address) { return address.find(':') != std::string::npos; };
+    const std::string& machineEnd = internet.link;
+    const std::string internetEnd = internet.link + "p";
+    std::string machine = "set -e; ip link add " + machineEnd + " type veth peer name " + internetEnd +
+                          "; ip link set " + internetEnd + " netns " + _internetPid +
+                          "; ip addr add 198.51.100.2/24 dev " + machineEnd + "; ";
+    std::string inside = "set -e; ip link set lo up; ip link set " + internetEnd +
+                         " up; ip route add 198.51.100.0/24 dev " + internetEnd + "; ";
+    if (std::any_of(addresses.begin(), addresses.end(), isIPv6)) {
+        machine += "ip -6 addr add 2001:db8:100::2/64 dev " + machineEnd + " nodad; ";
+        inside += "ip -6 route add 2001:db8:100::/64 dev " + internetEnd + "; ";
+    }
+    machine += "ip link set " + machineEnd + " up; ";
+    for (const std::string& address : addresses) {
+        const bool v6 = isIPv6(address);
+        machine +=
+            std::string(v6 ? "ip -6 route add " : "ip route add ") + address + " dev " + machineEnd + "; ";
+        inside += "ip addr add " + address + (v6 ? "/128 nodad" : "/32") + " dev " + internetEnd + "; ";
+    }
+    const auto make = [&](const std::vector<std::string>& command) {
+        const CommandResult made = runBesideDaemon(command);
+        if (made.exitStatus != 0) throw std::runtime_error("the internet could not be made: " + made.err);
+    };
+    make({"/bin/sh", "-c", machine});
+    make({"nsenter", "--net=/proc/" + _internetPid + "/ns/net", "/bin/sh", "-c", inside});
+
+    std::vector<std::string> server{"dnsmasq",
+                                    "--keep-in-foreground",
+                                    "--no-resolv",
+                                    "--no-hosts",
+                                    "--listen-address=" + joined(internet.serverAddresses, ","),
+                                    "--bind-interfaces",
+                                    "--user=root",
+                                    "--pid-file="};
+    server.insert(server.end(), internet.dnsmasqOptions.begin(), internet.dnsmasqOptions.end());
+    spawnInInternet(server);
+    fs::copy_file(VANTRY_SOURCE_DIR "/tests/e2e/connection_cut_peer.py", _root / "tmp/peer.py",
+                  fs::copy_options::overwrite_existing);
+    for (const std::string& address : internet.webServers) {
+        spawnInInternet({"python3", "/tmp/peer.py", "serve", address, "80"});
+    }
+}
+
+pid_t Sandbox::spawnInInternet(const std::vector<std::string>& arguments) const {
+    if (_internetPid.empty()) throw std::runtime_error("no internet was started");
+    std::vector<std::string> command{"nsenter", "--net=/proc/" + _internetPid + "/ns/net"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return spawnBesideDaemon(command);
 }
 
 void Sandbox::signalDaemon(int signal) const {

@@ -27,6 +27,18 @@ struct CommandResult {
     std::string err;
 };
 
+// The sandbox's "internet": a network namespace of its own behind a veth link of the daemon's,
+// holding the network's DNS server (dnsmasq) and web servers, so that what the machine sends
+// there leaves it as it would for a real site. The machine's end of the link has 198.51.100.2
+// (and 2001:db8:100::2 when the internet has IPv6 addresses) and a route to each of the
+// internet's addresses.
+struct Internet {
+    std::string link = "inet0";                // the machine's end; the internet's is LINK + "p"
+    std::vector<std::string> serverAddresses;  // the DNS server's IPv4 and IPv6 addresses
+    std::vector<std::string> webServers;       // more addresses, each with an HTTP server on port 80
+    std::vector<std::string> dnsmasqOptions;   // the server's records ("--address=/video.example/...")
+};
+
 class Sandbox {
   public:
     // Why sandboxes cannot be made here (not root, no namespaces), or nothing when they can.
@@ -75,6 +87,13 @@ class Sandbox {
     // Starts a program inside the running daemon's namespaces and returns its host pid.
     pid_t spawnBesideDaemon(const std::vector<std::string>& arguments,
                             std::optional<uid_t> asUser = std::nullopt) const;
+    // Builds `internet` beside the running daemon and starts its servers there; throws when the
+    // network cannot be made. The web servers' program, tests/e2e/connection_cut_peer.py, is at
+    // /tmp/peer.py for the clients.
+    void startInternet(const Internet& internet);
+    // Starts a program inside the internet (beside the daemon, in the internet's network
+    // namespace) and returns its host pid.
+    pid_t spawnInInternet(const std::vector<std::string>& arguments) const;
     // Sends a signal to the daemon process.
     void signalDaemon(int signal) const;
     // Waits for the daemon to end; its exit status, or nothing on time-out.
@@ -94,6 +113,7 @@ class Sandbox {
     VantryPaths _paths;
     pid_t _unsharePid = -1;
     pid_t _daemonPid = -1;
+    std::string _internetPid;  // a process holding the internet's namespace, as the daemon sees it
 };
 
 // The user that plays the one logged in at the console.

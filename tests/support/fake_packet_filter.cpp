@@ -25,14 +25,16 @@ PacketFilter::Outcome FakePacketFilter::refuseEncryptedDNS(const std::vector<IPA
     return {};
 }
 
-PacketFilter::Outcome FakePacketFilter::captureDNS(Capture capture) {
+PacketFilter::Outcome FakePacketFilter::captureDNS(Capture capture, uint16_t linkLocalPort) {
     if (failure) return {false, *failure};
     const bool on = capture != Capture::off;
     const bool withIPv6 = capture == Capture::ipv4AndIPv6;
+    const uint16_t port = withIPv6 ? linkLocalPort : 0;
     if (on) present = true;
-    if (capturing != on || capturingIPv6 != withIPv6) ++captureChanges;
+    if (capturing != on || capturingIPv6 != withIPv6 || capturedLinkLocalPort != port) ++captureChanges;
     capturing = on;
     capturingIPv6 = withIPv6;
+    capturedLinkLocalPort = port;
     return {};
 }
 
@@ -44,12 +46,17 @@ PacketFilter::Outcome FakePacketFilter::removeAll() {
     refusedResolvers.clear();
     capturing = false;
     capturingIPv6 = false;
+    capturedLinkLocalPort = 0;
     return {};
 }
 
 PacketFilter::State FakePacketFilter::state() {
     if (failure) return {.available = false};
-    return {.available = true, .present = present, .cutAddresses = cutting.size(), .capturing = capturing};
+    return {.available = true,
+            .present = present,
+            .cutAddresses = cutting.size(),
+            .capturing = capturing,
+            .linkLocalLeftOut = capturingIPv6 && capturedLinkLocalPort == 0};
 }
 
 }  // namespace vantry::testing

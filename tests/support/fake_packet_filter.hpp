@@ -20,7 +20,7 @@ class FakePacketFilter final : public PacketFilter {
     Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) override;
     Outcome release(const std::vector<IPAddress>& addresses) override;
     Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) override;
-    Outcome captureDNS(Capture capture) override;
+    Outcome captureDNS(Capture capture, uint16_t linkLocalPort) override;
     Outcome removeAll() override;
     State state() override;
 
@@ -31,6 +31,7 @@ class FakePacketFilter final : public PacketFilter {
     std::vector<IPAddress> refusedResolvers;
     bool capturing = false;
     bool capturingIPv6 = false;
+    uint16_t capturedLinkLocalPort = 0;  // while capturing IPv6
     size_t captureChanges = 0;
     size_t removals = 0;
     std::optional<std::string> failure;

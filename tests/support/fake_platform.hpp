@@ -122,6 +122,7 @@ class FakeDomainRouting final : public DomainRouting {
     std::string statusLine() override { return status; }
     bool resolverFilesRoute() const override { return filesRoute; }
     size_t routedCount() const override { return std::min(routesHeld, routed.size()); }
+    size_t capacity() const override { return routable; }
 
     std::vector<std::string> routed;                 // what is routed now
     std::vector<std::vector<std::string>> routings;  // every `route` call's list, in order
@@ -132,6 +133,7 @@ class FakeDomainRouting final : public DomainRouting {
     std::string status = "resolver files";
     bool filesRoute = true;
     size_t routesHeld = 0;  // how many routed domains, from the front, the machine's lookups follow
+    size_t routable = SIZE_MAX;
 };
 
 // Arrivals the test announces; a wait with none passes its whole timeout on the fake clock.

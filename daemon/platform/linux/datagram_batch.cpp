@@ -15,14 +15,14 @@ struct DatagramBatch::SystemHeaders {
 
 DatagramBatch::DatagramBatch(size_t capacity, size_t maxLength)
     : _maxLength(maxLength),
-      _buffers(capacity * maxLength),
+      _buffers(std::make_unique_for_overwrite<uint8_t[]>(capacity * maxLength)),
       _lengths(capacity),
       _senders(capacity),
       _senderLengths(capacity),
       _headers(std::make_unique<SystemHeaders>()) {
     _headers->parts.resize(capacity);
     _headers->messages.resize(capacity);
-    for (size_t i = 0; i < capacity; ++i) _headers->parts[i] = {_buffers.data() + i * maxLength, maxLength};
+    for (size_t i = 0; i < capacity; ++i) _headers->parts[i] = {_buffers.get() + i * maxLength, maxLength};
 }
 
 DatagramBatch::~DatagramBatch() = default;

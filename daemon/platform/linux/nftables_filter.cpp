@@ -4,6 +4,7 @@
 #include <nftables/libnftables.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace vantry {
@@ -86,10 +87,13 @@ json matchMark(const char* op) {
 }
 
 // The capture's two chains. IPv6 is redirected only when asked: a redirected
-// IPv6 packet lands on ::1, where the forwarder may not listen.
-json captureCommands(PacketFilter::Capture capture) {
+// IPv6 packet lands on ::1, where the forwarder may not listen. IPv6 DNS to a
+// link-local server goes to `linkLocalPort` of the packet's own source address (a
+// local address of the link it was to leave by, whose route that link's sockets
+// find), or, without a port, is left alone.
+json captureCommands(PacketFilter::Capture capture, uint16_t linkLocalPort) {
     const json skip = {{"return", nullptr}};
-    const auto toLoopback = [](const char* protocol, const char* address, int length) {
+    const auto toPrefix = [](const char* protocol, const char* address, int length) {
         return json{{"match",
                      {{"op", "=="},
                       {"left", {{"payload", {{"protocol", protocol}, {"field", "daddr"}}}}},
@@ -99,6 +103,10 @@ json captureCommands(PacketFilter::Capture capture) {
         return json{{"match", {{"op", "=="}, {"left", {{"meta", {{"key", "nfproto"}}}}}, {"right", name}}}};
     };
     const json toForwarder = {{"redirect", {{"port", dnsPort}}}};
+    const json toOwnAddress = {{"dnat",
+                                {{"family", "ip6"},
+                                 {"addr", {{"payload", {{"protocol", "ip6"}, {"field", "saddr"}}}}},
+                                 {"port", linkLocalPort}}}};
     const json reset = {{"reject", {{"type", "tcp reset"}}}};
 
     json commands = json::array();
@@ -106,10 +114,21 @@ json captureCommands(PacketFilter::Capture capture) {
     commands.push_back(rule(json::array({matchMark("=="), skip}), captureChain));
     // Servers on this machine are left alone: the forwarder itself, and a local
     // resolver whose own queries out are captured in turn.
-    commands.push_back(rule(json::array({toLoopback("ip", "127.0.0.0", 8), skip}), captureChain));
-    commands.push_back(rule(json::array({toLoopback("ip6", "::1", 128), skip}), captureChain));
+    commands.push_back(rule(json::array({toPrefix("ip", "127.0.0.0", 8), skip}), captureChain));
+    commands.push_back(rule(json::array({toPrefix("ip6", "::1", 128), skip}), captureChain));
     std::vector<const char*> families = {"ipv4"};
-    if (capture == PacketFilter::Capture::ipv4AndIPv6) families.push_back("ipv6");
+    if (capture == PacketFilter::Capture::ipv4AndIPv6) {
+        families.push_back("ipv6");
+        const json linkLocal = toPrefix("ip6", "fe80::", 10);
+        if (linkLocalPort == 0) {
+            commands.push_back(rule(json::array({linkLocal, skip}), captureChain));
+        } else {
+            for (const char* protocol : {"udp", "tcp"}) {
+                commands.push_back(
+                    rule(json::array({linkLocal, matchPort(protocol, dnsPort), toOwnAddress}), captureChain));
+            }
+        }
+    }
     for (const char* name : families) {
         for (const char* protocol : {"udp", "tcp"}) {
             commands.push_back(
@@ -133,7 +152,7 @@ json captureRemovalCommands() {
 }
 
 // The whole table, replacing any table of that name (a previous run's).
-json tableCommands(PacketFilter::Capture capture) {
+json tableCommands(PacketFilter::Capture capture, uint16_t linkLocalPort) {
     json commands = json::array();
     commands.push_back({{"add", {{"table", tableRef()}}}});
     commands.push_back({{"delete", {{"table", tableRef()}}}});
@@ -177,7 +196,7 @@ json tableCommands(PacketFilter::Capture capture) {
         }
     }
     if (capture != PacketFilter::Capture::off) {
-        for (json& command : captureCommands(capture)) commands.push_back(std::move(command));
+        for (json& command : captureCommands(capture, linkLocalPort)) commands.push_back(std::move(command));
     }
     return commands;
 }
@@ -241,26 +260,24 @@ struct NftablesFilter::Library {
     }
     ~Library() {
         if (context != nullptr) ctxFree(context);
-        // The library stays mapped: unloading it buys nothing in a long-lived process.
+        // Nothing of the library outlives the call: its output is copied out, it starts no
+        // thread and leaves no exit handler, and the memory functions it gives libgmp go with
+        // libgmp, which nothing else in the process loads.
+        if (handle != nullptr) ::dlclose(handle);
     }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
 };
 
-NftablesFilter::NftablesFilter() = default;
-
-NftablesFilter::~NftablesFilter() = default;
-
-NftablesFilter::Run NftablesFilter::run(const std::string& commands) {
-    // Loaded on first use: a process that never asks (or may not ask) opens no netlink socket.
-    if (!_library) _library = std::make_unique<Library>();
-    if (_library->context == nullptr) {
+NftablesFilter::Run NftablesFilter::run(Library& library, const std::string& commands) {
+    if (library.context == nullptr) {
         return {
             false,
             {},
-            _library->handle == nullptr ? "libnftables.so.1 cannot be loaded" : "libnftables cannot be used"};
+            library.handle == nullptr ? "libnftables.so.1 cannot be loaded" : "libnftables cannot be used"};
     }
-    const int status = _library->runCommands(_library->context, commands.c_str());
-    Run result{status == 0, _library->outputBuffer(_library->context),
-               _library->errorBuffer(_library->context)};
+    const int status = library.runCommands(library.context, commands.c_str());
+    Run result{status == 0, library.outputBuffer(library.context), library.errorBuffer(library.context)};
     while (!result.error.empty() && (result.error.back() == '\n' || result.error.back() == ' ')) {
         result.error.pop_back();
     }
@@ -268,17 +285,17 @@ NftablesFilter::Run NftablesFilter::run(const std::string& commands) {
     return result;
 }
 
-PacketFilter::Outcome NftablesFilter::onTable(const std::string& commands) {
+PacketFilter::Outcome NftablesFilter::onTable(Library& library, const std::string& commands) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!_tableReady) {
             // The resolvers refused before go into a table built again.
-            json creation = tableCommands(_capturing);
+            json creation = tableCommands(_capturing, _linkLocalPort);
             addElements(creation, "add", _resolvers, resolverSet, std::nullopt);
-            const Run created = run(batch(std::move(creation)));
+            const Run created = run(library, batch(std::move(creation)));
             if (!created.ok) return {false, created.error};
             _tableReady = true;
         }
-        const Run done = run(commands);
+        const Run done = run(library, commands);
         if (done.ok) return {};
         // Someone may have removed the table under us: build it again, once.
         _tableReady = false;
@@ -296,7 +313,8 @@ PacketFilter::Outcome NftablesFilter::cut(const std::vector<IPAddress>& addresse
     addElements(commands, "add", addresses, cutSet, timeout);
     addElements(commands, "delete", addresses, cutSet, std::nullopt);
     addElements(commands, "add", addresses, cutSet, timeout);
-    return onTable(batch(std::move(commands)));
+    Library library;
+    return onTable(library, batch(std::move(commands)));
 }
 
 PacketFilter::Outcome NftablesFilter::release(const std::vector<IPAddress>& addresses) {
@@ -306,7 +324,8 @@ PacketFilter::Outcome NftablesFilter::release(const std::vector<IPAddress>& addr
     json commands = json::array();
     addElements(commands, "add", addresses, cutSet, std::chrono::seconds(1));
     addElements(commands, "delete", addresses, cutSet, std::nullopt);
-    return onTable(batch(std::move(commands)));
+    Library library;
+    return onTable(library, batch(std::move(commands)));
 }
 
 PacketFilter::Outcome NftablesFilter::refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) {
@@ -316,23 +335,28 @@ PacketFilter::Outcome NftablesFilter::refuseEncryptedDNS(const std::vector<IPAdd
         commands.push_back({{"flush", {{"set", setRef(resolverSet(addressFamily))}}}});
     }
     addElements(commands, "add", resolvers, resolverSet, std::nullopt);
-    return onTable(batch(std::move(commands)));
+    Library library;
+    return onTable(library, batch(std::move(commands)));
 }
 
-PacketFilter::Outcome NftablesFilter::captureDNS(Capture capture) {
-    if (capture == _capturing) return {};
+PacketFilter::Outcome NftablesFilter::captureDNS(Capture capture, uint16_t linkLocalPort) {
+    if (capture == _capturing && (capture == Capture::off || linkLocalPort == _linkLocalPort)) return {};
+    Library library;
     if (capture != Capture::off) {
-        // A change of families replaces the chains in the same transaction.
+        // A change of families or port replaces the chains in the same transaction.
         json commands = _capturing == Capture::off ? json::array() : captureRemovalCommands();
-        for (json& command : captureCommands(capture)) commands.push_back(std::move(command));
-        const Outcome added = onTable(batch(std::move(commands)));
-        if (added.ok) _capturing = capture;
+        for (json& command : captureCommands(capture, linkLocalPort)) commands.push_back(std::move(command));
+        const Outcome added = onTable(library, batch(std::move(commands)));
+        if (added.ok) {
+            _capturing = capture;
+            _linkLocalPort = linkLocalPort;
+        }
         return added;
     }
     if (_tableReady) {
-        const Run removed = run(batch(captureRemovalCommands()));
+        const Run removed = run(library, batch(captureRemovalCommands()));
         // Failing on a table someone removed is no failure: nothing is captured.
-        if (!removed.ok && state().present) return {false, removed.error};
+        if (!removed.ok && state(library).present) return {false, removed.error};
     }
     _capturing = Capture::off;
     return {};
@@ -343,7 +367,8 @@ PacketFilter::Outcome NftablesFilter::removeAll() {
     json commands = json::array();
     commands.push_back({{"add", {{"table", tableRef()}}}});
     commands.push_back({{"delete", {{"table", tableRef()}}}});
-    const Run removed = run(batch(std::move(commands)));
+    Library library;
+    const Run removed = run(library, batch(std::move(commands)));
     _tableReady = false;
     _resolvers.clear();
     if (!removed.ok) return {false, removed.error};
@@ -352,12 +377,18 @@ PacketFilter::Outcome NftablesFilter::removeAll() {
 }
 
 PacketFilter::State NftablesFilter::state() {
-    State state;
     if (::geteuid() != 0) {
+        State state;
         state.permitted = false;
         return state;
     }
-    const Run tables = run(batch(json::array({{{"list", {{"tables", nullptr}}}}})));
+    Library library;
+    return state(library);
+}
+
+PacketFilter::State NftablesFilter::state(Library& library) {
+    State state;
+    const Run tables = run(library, batch(json::array({{{"list", {{"tables", nullptr}}}}})));
     if (!tables.ok) {
         state.available = false;
         return state;
@@ -375,9 +406,29 @@ PacketFilter::State NftablesFilter::state() {
         }
     }
     if (!state.present) return state;
-    state.capturing = run(batch(json::array({{{"list", {{"chain", chainRef(captureChain)}}}}}))).ok;
+    const Run capture = run(library, batch(json::array({{{"list", {{"chain", chainRef(captureChain)}}}}})));
+    state.capturing = capture.ok;
+    if (capture.ok) {
+        const json content = json::parse(capture.output, nullptr, false);
+        if (content.is_object() && content.contains("nftables")) {
+            for (const json& item : content["nftables"]) {
+                if (!item.contains("rule") || !item["rule"].contains("expr")) continue;
+                // The rule that lets link-local servers' DNS pass: their prefix, then a return.
+                const json& expressions = item["rule"]["expr"];
+                const auto linkLocal = [](const json& expression) {
+                    return expression.contains("match") &&
+                           expression["match"].value("/right/prefix/addr"_json_pointer, "") == "fe80::";
+                };
+                if (std::any_of(expressions.begin(), expressions.end(), linkLocal) &&
+                    expressions.back().contains("return")) {
+                    state.linkLocalLeftOut = true;
+                }
+            }
+        }
+    }
     for (const auto addressFamily : {IPAddress::Family::v4, IPAddress::Family::v6}) {
-        const Run set = run(batch(json::array({{{"list", {{"set", setRef(cutSet(addressFamily))}}}}})));
+        const Run set =
+            run(library, batch(json::array({{{"list", {{"set", setRef(cutSet(addressFamily))}}}}})));
         const json content = json::parse(set.output, nullptr, false);
         if (!set.ok || !content.is_object() || !content.contains("nftables")) continue;
         for (const json& item : content["nftables"]) {

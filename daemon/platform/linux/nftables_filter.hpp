@@ -2,8 +2,10 @@
 
 // The packet filter on Linux: one nftables table of ours, `inet vantry`, driven
 // through libnftables' JSON interface. The library is loaded at run time, so the
-// daemon runs (and reports the cut as unavailable) where it is missing. Tick thread
-// only.
+// daemon runs (and reports the cut as unavailable) where it is missing, and only for
+// the length of a call: the table lives in the kernel, timeouts and all, so between
+// changes the daemon holds none of the library and its dependencies (well over a
+// megabyte once they have run). Tick thread only.
 //
 // The table: sets cut4/cut6 of addresses with per-element timeouts and
 // resolvers4/resolvers6 of encrypted-DNS resolvers, and one output chain whose rules
@@ -11,10 +13,10 @@
 // to ports 443 and 853 of the resolvers. The rules look at every packet, not only new
 // connections, so an established connection dies at its next packet without any
 // connection-tracking state being touched. While DNS is captured, two more chains:
-// `capture` (NAT) redirects IPv4 DNS to port 53 of this machine, `capture-tls`
+// `capture` (NAT) redirects DNS to port 53 of this machine (IPv6 DNS to link-local
+// servers to the forwarder's port on the sender's own address), `capture-tls`
 // refuses DNS over TLS; both spare sockets marked `exemptMark`.
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,17 +28,15 @@ class NftablesFilter final : public PacketFilter {
   public:
     static constexpr const char* tableName = "vantry";
 
-    NftablesFilter();
-    ~NftablesFilter() override;
-
     Outcome cut(const std::vector<IPAddress>& addresses, std::chrono::seconds timeout) override;
     Outcome release(const std::vector<IPAddress>& addresses) override;
     Outcome refuseEncryptedDNS(const std::vector<IPAddress>& resolvers) override;
-    Outcome captureDNS(Capture capture) override;
+    Outcome captureDNS(Capture capture, uint16_t linkLocalPort) override;
     Outcome removeAll() override;
     State state() override;
 
   private:
+    // libnftables, loaded while one of the calls above runs.
     struct Library;
     // Runs one JSON batch; the output text, or the error.
     struct Run {
@@ -44,16 +44,17 @@ class NftablesFilter final : public PacketFilter {
         std::string output;
         std::string error;
     };
-    Run run(const std::string& batch);
+    static Run run(Library& library, const std::string& batch);
     // Runs the batch on our table, creating the table first when it is not known to
     // be there, and once again from scratch when the batch fails on a table someone
     // removed.
-    Outcome onTable(const std::string& batch);
+    Outcome onTable(Library& library, const std::string& batch);
+    static State state(Library& library);
 
-    std::unique_ptr<Library> _library;
     bool _tableReady = false;
     // The capture's chains are (to be) loaded: a table built again carries them.
     Capture _capturing = Capture::off;
+    uint16_t _linkLocalPort = 0;
     // The resolvers refused, put back whenever the table is built again.
     std::vector<IPAddress> _resolvers;
 };

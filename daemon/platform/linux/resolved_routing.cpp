@@ -51,11 +51,6 @@ ResolvedRouting::ResolvedRouting(std::filesystem::path resolvConf) : _resolvConf
 DomainRouting::News ResolvedRouting::route(const std::vector<std::string>& domains) {
     News news;
     RoutingLinkPlan plan = planRoutingLinks(domains, domainsPerLink, maxLinks);
-    if (plan.leftOut > 0) {
-        news.push_back("WARNING: DNS routing holds at most " + std::to_string(domainsPerLink * maxLinks) +
-                       " domains \u2014 " + std::to_string(plan.leftOut) +
-                       " blocked domain(s) are blocked by name only (hosts file)");
-    }
     if (_routed && plan == _plan) return news;
     _routed = true;
     _plan = std::move(plan);

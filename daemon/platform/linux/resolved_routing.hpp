@@ -34,6 +34,7 @@ class ResolvedRouting final : public DomainRouting {
     std::string statusLine() override;
     size_t routedCount() const override;
     bool resolverFilesRoute() const override { return false; }
+    size_t capacity() const override { return domainsPerLink * maxLinks; }
 
   private:
     // Makes the links and resolved's settings match the plan.

@@ -40,7 +40,9 @@ struct CommandFixture : ::testing::Test, DaemonHarness {
     CommandResponse handle(const CommandEnvelope& envelope) { return parts.handlers.handle(envelope, due); }
     // Takes and answers the waiting command files, as a tick does around its enforcement pass.
     void serveInbox() {
-        parts.channel.take([this](const CommandEnvelope& envelope) { return handle(envelope); });
+        parts.channel.take([this](std::span<const CommandEnvelope> envelopes) {
+            return parts.handlers.handleAll(envelopes, due);
+        });
         parts.channel.deliverAnswers();
     }
     void ensureSetupToken() { parts.authority.ensureSetupToken(config().isConfigured()); }

@@ -319,6 +319,47 @@ TEST_F(HandlersTest, AddBlockedOnlyAddsAndNeedsNoPassword) {
     EXPECT_TRUE(failedAttempts() == 0);
 }
 
+// Consecutive additions handled together are stored as one change, and each is
+// answered for its own sites, a site an earlier one of the run added counting as
+// listed; another command between them ends the run, and is handled in its place.
+// Where the change cannot be stored, each is refused on its own.
+TEST_F(HandlersTest, ARunOfAdditionsIsStoredOnceAndAnsweredEach) {
+    configure();
+    const auto adding = [](std::string id, std::vector<std::string> sites) {
+        CommandEnvelope add = envelope(CommandAction::addBlocked, std::move(id));
+        add.blocklist = std::move(sites);
+        return add;
+    };
+    const std::vector<CommandEnvelope> commands = {
+        adding("one", {"a.example", "b.example"}), adding("two", {"b.example"}),
+        adding("three", {"c.example", "not a site"}), envelope(CommandAction::ping, "ping"),
+        adding("four", {"d.example"})};
+    const uint64_t revision = parts.store.configRevision();
+    due = {};
+    const std::vector<std::optional<CommandResponse>> answers = parts.handlers.handleAll(commands, due);
+    ASSERT_EQ(answers.size(), commands.size());
+    expectSuccess(*answers[0], "Added 2 site(s) and 0 app(s).", "one");
+    expectSuccess(*answers[1], "Nothing new to block.", "two");
+    expectSuccess(*answers[2], "Added 1 site(s) and 0 app(s).", "three");
+    expectSuccess(*answers[3], "configured", "ping");
+    expectSuccess(*answers[4], "Added 1 site(s) and 0 app(s).", "four");
+    EXPECT_EQ(parts.store.configRevision(), revision + 2);  // the run of three, then the one after the ping
+    EXPECT_EQ(StoredConfig::load(root.paths().configFile()).blocklist,
+              (std::vector<std::string>{"a.example", "b.example", "c.example", "d.example"}));
+    EXPECT_TRUE(due.heartbeat);
+
+    std::filesystem::rename(root.paths().supportDir(), root.path() / "moved");
+    root.write(root.paths().supportDir(), "a file where the directory was");
+    const std::vector<CommandEnvelope> unsaved = {adding("five", {"e.example"}),
+                                                  adding("six", {"a.example"})};
+    const std::vector<std::optional<CommandResponse>> refused = parts.handlers.handleAll(unsaved, due);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_FALSE(refused[0]->ok);
+    EXPECT_NE(refused[0]->error.value_or("").find("could not be saved"), std::string::npos);
+    expectSuccess(*refused[1], "Nothing new to block.", "six");
+    EXPECT_EQ(config().blocklist.size(), 4u);
+}
+
 TEST_F(HandlersTest, DeleteStatisticsNeedsNothing) {
     const auto statsFile = root.write(root.paths().statsDir() / "daemon-2025-03-01.json", "{}");
     expectSuccess(handle(envelope(CommandAction::deleteStatistics)), "Statistics deleted.");

@@ -321,10 +321,10 @@ TEST_F(InboxTest, TheConsoleUsersCommandsComeFirstAndATickTakesABoundedNumber) {
 TEST_F(InboxTest, ACommandIsTakenOutOfTheInboxBeforeItIsHandled) {
     const std::filesystem::path file = dropPing("cmd-taken.json", "taken");
     bool handled = false;
-    parts.channel.take([&](const CommandEnvelope& envelope) {
+    parts.channel.take([&](std::span<const CommandEnvelope> envelopes) {
         handled = true;
         EXPECT_FALSE(exists(file));
-        return CommandResponse::success(envelope.id);
+        return std::vector<std::optional<CommandResponse>>{CommandResponse::success(envelopes.front().id)};
     });
     EXPECT_TRUE(handled);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/atomic_file.hpp"
+#include "core/file_transaction.hpp"
 #include "core/password_hasher.hpp"
 #include "core/pause_state.hpp"
 #include "core/secret_store.hpp"
@@ -251,6 +252,11 @@ TEST_F(ConfigStoreTest, RefusedPasswordChangeOnAFullDiskStaysRefusedAfterARestar
         changed.password = newer;
         const bool refused = d.replaceConfig(changed).has_value();
         std::string result = std::string(refused ? "refused" : "made");
+        // What was staged of a refused change is gone with it.
+        for (const auto& entry : std::filesystem::directory_iterator(paths().supportDir())) {
+            if (entry.path().filename().string().starts_with(FileTransaction::stagedPrefix))
+                result += ", staged left";
+        }
         result += d.config().password == old.password ? ", old in force" : ", new in force";
         start();  // a crash and a restart
         result += store->config().password == old.password ? ", old after restart" : ", new after restart";

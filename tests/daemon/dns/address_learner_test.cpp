@@ -27,7 +27,7 @@ WireRecord a(const std::string& owner, const char* address, uint32_t ttl = 60) {
 TEST(AddressLearnerTest, NotesWatchedNamesOnlyAndNeverLoopbackOrUpstreams) {
     FakeClock clock;
     AddressLearner learner(clock);
-    learner.setWatched(std::make_shared<const DomainIndex>(std::vector<std::string>{"video.example"}));
+    learner.setWatched(std::make_shared<const DomainIndex>(NameList{"video.example"}));
     const UpstreamSet upstreams({{"192.0.2.53", std::nullopt}, {"2001:db8::53", std::nullopt}});
 
     struct Case {
@@ -71,7 +71,7 @@ TEST(AddressLearnerTest, NotesWatchedNamesOnlyAndNeverLoopbackOrUpstreams) {
 TEST(AddressLearnerTest, PendingAnswersAreBoundedBetweenDrains) {
     FakeClock clock;
     AddressLearner learner(clock);
-    learner.setWatched(std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com"}));
+    learner.setWatched(std::make_shared<const DomainIndex>(NameList{"example.com"}));
     const UpstreamSet upstreams({{"192.0.2.53", std::nullopt}});
     for (size_t i = 0; i < AddressLearner::maxPending + 10; ++i) {
         const std::string address = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);

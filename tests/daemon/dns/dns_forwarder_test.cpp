@@ -147,6 +147,69 @@ TEST_F(ForwarderNetworkTest, TheIPv6LoopbackIsServedAlike) {
     EXPECT_FALSE(TCPClient(53, 1, Over::ipv6).connected);
 }
 
+// The port for lookups the capture sends back to their sender's own address serves, on every
+// IPv6 address, only what comes from that very address, over UDP and TCP: nothing another
+// address sends (another host on a link) reaches the forwarder there.
+TEST_F(ForwarderNetworkTest, TheSelfAddressedPortServesOnlyLookupsFromTheirOwnDestination) {
+    ASSERT_TRUE(run("ip -6 addr add 2001:db8::7/128 dev lo nodad"));
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
+    const uint16_t port = forwarder.selfAddressedPort();
+    ASSERT_NE(port, 0);
+    forwarder.setBlockedNames(blockedSet());
+
+    const auto address = [](const char* text, uint16_t at) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(at);
+        inet_pton(AF_INET6, text, &address.sin6_addr);
+        return address;
+    };
+    // A blocked name's answer from `from` to `to` over UDP, then over TCP; whether each came.
+    const auto asked = [&](const char* from, const char* to) {
+        const sockaddr_in6 source = address(from, 0);
+        const sockaddr_in6 destination = address(to, port);
+        std::pair<bool, bool> answered;
+        for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            UniqueFd fd(socket(AF_INET6, type, 0));
+            setReceiveTimeout(fd.get(), 1);
+            const timeval timeout{1, 0};
+            setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+            if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+                connect(fd.get(), reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
+                continue;
+            }
+            Bytes message = query("www.example.com");
+            if (type == SOCK_STREAM) message.insert(message.begin(), {0, uint8_t(message.size())});
+            ::send(fd.get(), message.data(), message.size(), MSG_NOSIGNAL);
+            Bytes reply(512);
+            const bool came = recv(fd.get(), reply.data(), reply.size(), 0) > 0;
+            (type == SOCK_DGRAM ? answered.first : answered.second) = came;
+        }
+        return answered;
+    };
+    struct Case {
+        const char* from;
+        const char* to;
+        bool answered;
+    };
+    for (const Case& c : {Case{"::1", "::1", true}, Case{"2001:db8::7", "2001:db8::7", true},
+                          Case{"2001:db8::7", "::1", false}, Case{"::1", "2001:db8::7", false}}) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        EXPECT_EQ(asked(c.from, c.to), std::make_pair(c.answered, c.answered));
+    }
+
+    // The port is the forwarder's alone: nobody binds it on one of the addresses beside it.
+    UniqueFd other(socket(AF_INET6, SOCK_DGRAM, 0));
+    const int on = 1;
+    setsockopt(other.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in6 taken = address("2001:db8::7", port);
+    EXPECT_NE(bind(other.get(), reinterpret_cast<const sockaddr*>(&taken), sizeof taken), 0);
+
+    forwarder.stop();
+    EXPECT_EQ(forwarder.selfAddressedPort(), 0);
+}
+
 // An alias of a free name to a blocked one leads nowhere: the upstream's reply is
 // answered as the blocked name would be, over UDP and TCP (a truncated reply asked
 // again over TCP included), and counts as a blocked lookup of the blocked site. An

@@ -367,7 +367,7 @@ class ForwarderNetworkTest : public ::testing::Test {
 };
 
 inline std::shared_ptr<const DomainIndex> blockedSet() {
-    return std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com", "ads.other.org"});
+    return std::make_shared<const DomainIndex>(NameList{"example.com", "ads.other.org"});
 }
 
 }  // namespace vantry::forwarder_test

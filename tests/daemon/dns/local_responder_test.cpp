@@ -55,8 +55,7 @@ TEST(LocalResponderTest, CanaryNamesGetNoSuchDomainWhileAnythingIsBlocked) {
     FakeClock clock;
     LocalResponder responder(clock);
     // No upstream is set: a name that is not answered here gets a server failure.
-    responder.setBlockedNames(
-        std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com", "icloud.com"}));
+    responder.setBlockedNames(std::make_shared<const DomainIndex>(NameList{"example.com", "icloud.com"}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " type " + std::to_string(c.type));
         const Bytes query = dnsQuery(c.name, c.type, 0x5150);
@@ -67,7 +66,7 @@ TEST(LocalResponderTest, CanaryNamesGetNoSuchDomainWhileAnythingIsBlocked) {
             EXPECT_NE(rcodeOf(result.reply), nameError);
             continue;
         }
-        EXPECT_EQ(result.outcome.blockedDomain, nullptr);
+        EXPECT_TRUE(result.outcome.blockedDomain.empty());
         EXPECT_EQ(rcodeOf(result.reply), nameError);
         EXPECT_EQ(answerCount(result.reply), 0);
         ASSERT_EQ(result.reply.size(), query.size());  // header and the question, nothing more
@@ -90,7 +89,7 @@ TEST(LocalResponderTest, CanaryNamesAreForwardedWhileNothingIsBlocked) {
         EXPECT_FALSE(result.outcome.answered);
         EXPECT_TRUE(result.reply.empty());
     }
-    responder.setBlockedNames(std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com"}));
+    responder.setBlockedNames(std::make_shared<const DomainIndex>(NameList{"example.com"}));
     for (std::string_view canary : dnsCanaryNames) {
         SCOPED_TRACE(std::string(canary));
         const Answered result = answer(responder, dnsQuery(std::string(canary), 1));
@@ -107,7 +106,7 @@ TEST(LocalResponderTest, BypassNamesGetNoSuchDomainWhileAnythingIsBlocked) {
     LocalResponder responder(clock);
     responder.setUpstreams({{"192.0.2.53", std::nullopt}});
     responder.setBypassNames(std::make_shared<const DomainIndex>(
-        std::vector<std::string>{"_dns.resolver.arpa", "dns.example", "use-application-dns.net"}));
+        NameList{"_dns.resolver.arpa", "dns.example", "use-application-dns.net"}));
     const std::vector<std::pair<std::string, uint16_t>> bypassing = {{"dns.example", 1},
                                                                      {"chrome.dns.example", 65},
                                                                      {"_dns.resolver.arpa", 64},
@@ -116,12 +115,12 @@ TEST(LocalResponderTest, BypassNamesGetNoSuchDomainWhileAnythingIsBlocked) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(answer(responder, dnsQuery(name, type)).outcome.answered);
     }
-    responder.setBlockedNames(std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com"}));
+    responder.setBlockedNames(std::make_shared<const DomainIndex>(NameList{"example.com"}));
     for (const auto& [name, type] : bypassing) {
         SCOPED_TRACE(name);
         const Answered result = answer(responder, dnsQuery(name, type));
         EXPECT_TRUE(result.outcome.answered);
-        EXPECT_EQ(result.outcome.blockedDomain, nullptr);
+        EXPECT_TRUE(result.outcome.blockedDomain.empty());
         EXPECT_EQ(rcodeOf(result.reply), nameError);
     }
     for (const char* name : {"example.net", "mydns.example", "resolver.arpa"}) {
@@ -168,13 +167,13 @@ TEST(LocalResponderTest, AllowListFocusAnswersByTheAllowList) {
     responder.setAllowedNames(
         std::make_shared<const DomainIndex>(AllowList::permittedNames({"example.com", "youtube.com"}, true)));
     for (const bool withBlocklist : {false, true}) {
-        responder.setBlockedNames(std::make_shared<const DomainIndex>(
-            withBlocklist ? std::vector<std::string>{"blocked.test"} : std::vector<std::string>{}));
+        responder.setBlockedNames(
+            std::make_shared<const DomainIndex>(withBlocklist ? NameList{"blocked.test"} : NameList{}));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name + (withBlocklist ? " with a blocklist" : " alone"));
             const Bytes query = dnsQuery(c.name, c.type);
             const Answered result = answer(responder, query);
-            EXPECT_EQ(result.outcome.blockedDomain, nullptr);
+            EXPECT_TRUE(result.outcome.blockedDomain.empty());
             EXPECT_EQ(result.outcome.refusedSite, c.site);
             switch (c.expect) {
                 case Expect::forwarded:
@@ -203,10 +202,9 @@ TEST(LocalResponderTest, AllowListFocusAnswersByTheAllowList) {
         }
     }
     // A blocked site stays blocked even when the allow list names it.
-    responder.setBlockedNames(std::make_shared<const DomainIndex>(std::vector<std::string>{"example.com"}));
+    responder.setBlockedNames(std::make_shared<const DomainIndex>(NameList{"example.com"}));
     const Answered blocked = answer(responder, dnsQuery("docs.example.com", 1));
-    ASSERT_NE(blocked.outcome.blockedDomain, nullptr);
-    EXPECT_EQ(*blocked.outcome.blockedDomain, "example.com");
+    EXPECT_EQ(blocked.outcome.blockedDomain, "example.com");
     // Ending allow-list focus forwards every name again.
     responder.setBlockedNames(std::make_shared<const DomainIndex>());
     responder.setAllowedNames(nullptr);

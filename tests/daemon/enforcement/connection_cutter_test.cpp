@@ -13,7 +13,7 @@ using testing::FakePacketFilter;
 IPAddress ip(const char* text) { return *IPAddress::parse(text); }
 
 std::shared_ptr<const DomainIndex> blocking(std::vector<std::string> names) {
-    return std::make_shared<const DomainIndex>(std::move(names));
+    return std::make_shared<const DomainIndex>(NameList::of(names));
 }
 
 struct ConnectionCutterTest : ::testing::Test {

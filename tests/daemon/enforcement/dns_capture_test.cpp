@@ -82,27 +82,61 @@ TEST_F(DNSCaptureTest, CapturedWhileBlockedWithAnUpstreamAndLetGoOtherwise) {
     EXPECT_FALSE(filter.capturing);
 }
 
-// IPv6 lookups are captured only while the forwarder listens on ::1 to take them; a
-// change of that follows without ending the capture.
+// Domains past what the routing holds are blocked by name only, unless the capture sends
+// every lookup to the forwarder anyway: only then is it worth a warning, once.
+TEST_F(DNSCaptureTest, TheRoutingsLimitIsWarnedOfOnlyWithoutTheCapture) {
+    fakes.domainRouting->routable = 2;  // the four canaries and example.com are routed
+    const std::string warning =
+        "WARNING: DNS routing holds at most 2 domains \u2014 3 blocked domain(s) are blocked by name only "
+        "(hosts file)";
+    tickAt(local(11, 0));
+    ASSERT_TRUE(filter.capturing);
+    EXPECT_EQ(logs.count(warning), 0u);
+    upstreams({"127.0.0.53"});
+    tickAt(local(11, 1));
+    ASSERT_FALSE(filter.capturing);
+    tickAt(local(11, 2));
+    EXPECT_EQ(logs.count(warning), 1u);
+}
+
+// IPv6 lookups are captured only while the forwarder listens on ::1 to take them, and those
+// asked of link-local servers only while it has a port for them (it is handed to the filter);
+// without one the capture is partial and says so once. A change of either follows without
+// ending the capture.
 TEST(DNSCaptureScopeTest, IPv6IsCapturedOnlyWhereTheForwarderTakesIt) {
     FakePacketFilter filter;
     DNSCapture capture(filter);
     const std::string ipv4Only = "DNS capture covers IPv4 only: the forwarder does not listen on ::1";
-    EXPECT_EQ(capture.keep(true, false),
+    EXPECT_EQ(capture.keep(true, false, 5300),
               (DNSCapture::News{"DNS capture on \u2014 every lookup on this machine passes the forwarder",
                                 ipv4Only}));
     EXPECT_TRUE(filter.capturing);
     EXPECT_FALSE(filter.capturingIPv6);
-    EXPECT_TRUE(capture.keep(true, false).empty());
+    EXPECT_EQ(filter.capturedLinkLocalPort, 0);
+    EXPECT_TRUE(capture.keep(true, false, 5300).empty());
 
-    EXPECT_TRUE(capture.keep(true, true).empty());
+    EXPECT_TRUE(capture.keep(true, true, 5300).empty());
     EXPECT_TRUE(filter.capturingIPv6);
-    EXPECT_EQ(capture.keep(true, false), DNSCapture::News{ipv4Only});
-    EXPECT_FALSE(filter.capturingIPv6);
-    EXPECT_EQ(filter.captureChanges, 3u);
+    EXPECT_EQ(filter.capturedLinkLocalPort, 5300);
+    EXPECT_EQ(capture.status(), DNSCapture::Status::on);
 
-    EXPECT_EQ(capture.keep(false, true), DNSCapture::News{"DNS capture ended"});
+    EXPECT_EQ(capture.keep(true, true, 0), DNSCapture::News{DNSCapture::linkLocalLeftOut});
+    EXPECT_EQ(capture.status(), DNSCapture::Status::partial);
+    EXPECT_STREQ(DNSCapture::name(capture.status()), "partial");
+    EXPECT_EQ(filter.capturedLinkLocalPort, 0);
+    EXPECT_TRUE(capture.keep(true, true, 0).empty());
+    EXPECT_TRUE(capture.keep(true, true, 5301).empty());
+    EXPECT_EQ(capture.status(), DNSCapture::Status::on);
+    EXPECT_EQ(filter.capturedLinkLocalPort, 5301);
+
+    EXPECT_EQ(capture.keep(true, false, 5301), DNSCapture::News{ipv4Only});
+    EXPECT_FALSE(filter.capturingIPv6);
+    EXPECT_EQ(filter.captureChanges, 5u);
+
+    EXPECT_EQ(capture.keep(true, true, 0), DNSCapture::News{DNSCapture::linkLocalLeftOut});
+    EXPECT_EQ(capture.keep(false, true, 0), DNSCapture::News{"DNS capture ended"});
     EXPECT_FALSE(filter.capturing);
+    EXPECT_EQ(capture.status(), DNSCapture::Status::off);
 }
 
 TEST_F(DNSCaptureTest, ARefusedCaptureIsSaidOnceAndTriedAgainLater) {
@@ -127,9 +161,16 @@ TEST_F(DNSCaptureTest, ALongBlockLeavesTheHostsFileWhileCapturedAndComesBackWith
     tickAt(local(11, 0));
     ASSERT_TRUE(filter.capturing);
     EXPECT_EQ(hosts().find(std::string(HostsFile::beginMarker)), std::string::npos);
+    // The hosts file is not written, and the block is news all the same, as is its end.
+    const std::string applied = "block applied (" + std::to_string(2 * sites.size()) + " hostnames)";
+    EXPECT_EQ(logs.count(applied), 1u);
+    tickAt(local(12, 0));
+    EXPECT_EQ(logs.count("block lifted (nothing to block right now)"), 1u);
+    tickAt(local(12, 30));
+    EXPECT_EQ(logs.count(applied), 2u);
 
     upstreams({});
-    tickAt(local(11, 1));
+    tickAt(local(12, 31));
     EXPECT_NE(hosts().find("0.0.0.0 s7.example\n"), std::string::npos);
 }
 

@@ -61,7 +61,7 @@ TEST_F(EnforcementTest, FirstTickWritesTheBlockOnceAndFlushesOnce) {
     daemon.tick();
     const std::vector<std::string> domains = {"example.com", "example.org", "www.example.com",
                                               "www.example.org"};
-    EXPECT_EQ(hosts(), HostsFile::updating(userHosts, HostsFile::section(domains)));
+    EXPECT_EQ(hosts(), HostsFile::updating(userHosts, HostsFile::section(NameList::of(domains))));
     EXPECT_EQ(logs.count("block applied (4 hostnames)"), 1u);
     EXPECT_EQ(fakes.processRunner->calls, fakes.processRunner->flushCalls);
 

@@ -28,9 +28,8 @@ struct HostsWriterTest : ::testing::Test {
     const fs::path hosts = root.paths().hostsFile();
     HostsWriter writer{hosts};
     const std::string user = "127.0.0.1\tlocalhost\n";
-    const DomainList names =
-        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"example.com"});
-    const DomainList none = std::make_shared<const std::vector<std::string>>();
+    const DomainList names = std::make_shared<const NameList>(NameList{"example.com"});
+    const DomainList none = std::make_shared<const NameList>();
     const std::string block = HostsFile::section(*names);
     const std::string blocked = user + "\n" + block + "\n";
 };
@@ -44,8 +43,7 @@ TEST_F(HostsWriterTest, WritesTheBlockOnceAndAgainAfterAnEdit) {
     EXPECT_EQ(TempRoot::read(hosts), blocked);
     EXPECT_EQ(modeOf(hosts), 0644u);
     EXPECT_EQ(writer.apply().outcome, Outcome::unchanged);
-    writer.setBlock(
-        std::make_shared<const std::vector<std::string>>(*names));  // the same names: still confirmed
+    writer.setBlock(std::make_shared<const NameList>(*names));  // the same names: still confirmed
     EXPECT_EQ(writer.apply().outcome, Outcome::unchanged);
 
     // Removed by hand: the block comes back.

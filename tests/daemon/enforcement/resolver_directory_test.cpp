@@ -26,7 +26,7 @@ const std::string managed(ResolverFiles::content);
 
 ResolverDirectory::Needed domains(std::vector<std::string> names) {
     return std::make_shared<const ResolverFiles::NeededFiles>(
-        ResolverFiles::neededFiles(DomainIndex(std::move(names))));
+        ResolverFiles::neededFiles(DomainIndex(NameList::of(names))));
 }
 const std::string foreign = "nameserver 10.1.1.1\n";
 
@@ -199,27 +199,40 @@ TEST_F(ResolverDirectoryTest, WatchedDirectoryIsNotReadBackForItsOwnWrites) {
     EXPECT_EQ(logs.lines(), std::vector<std::string>{warning(many.front())});
 }
 
-// Where nothing reads the files, a call writes a batch of them and the calls after
-// it the rest; a foreign file for a wanted name keeps no call busy, and is no
-// warning (it keeps nothing from the forwarder).
-TEST_F(ResolverDirectoryTest, FilesThatOnlyFollowAreWrittenABatchACall) {
+// Where nothing reads the files, a tick's call writes a batch of them and the calls
+// after it the rest, and a call for commands none; a foreign file for a wanted name
+// keeps no call busy, and is no warning (it keeps nothing from the forwarder). Taking
+// them away again goes the same way.
+TEST_F(ResolverDirectoryTest, FilesThatOnlyFollowAreChangedABatchATick) {
     ResolverDirectory following(root.paths(), ResolverDirectory::Watching::whenPossible,
                                 ResolverDirectory::Role::followsOnly);
+    constexpr size_t batch = ResolverDirectory::followingChangesPerCall;
     std::vector<std::string> many;
-    for (size_t i = 0; i < 2 * ResolverDirectory::writesPerCall + 10; ++i)
-        many.push_back("site" + std::to_string(i) + ".example");
+    for (size_t i = 0; i < 2 * batch + 10; ++i) many.push_back("site" + std::to_string(i) + ".example");
     put(many[5], foreign);
     const ResolverDirectory::Needed list = domains(many);
 
+    EXPECT_FALSE(following.reconcile(list, false));
+    EXPECT_EQ(names().size(), 1u);
     for (size_t call = 1; call <= 3; ++call) {
         SCOPED_TRACE(call);
         EXPECT_TRUE(following.reconcile(list));
-        EXPECT_EQ(names().size(), std::min(call * ResolverDirectory::writesPerCall, many.size() - 1) + 1);
+        EXPECT_FALSE(following.reconcile(list, false));
+        EXPECT_EQ(names().size(), std::min(call * batch, many.size() - 1) + 1);
     }
     EXPECT_FALSE(following.reconcile(list));
     EXPECT_EQ(TempRoot::read(file(many.back())), managed);
     EXPECT_EQ(TempRoot::read(file(many[5])), foreign);
     EXPECT_TRUE(logs.lines().empty());
+
+    const ResolverDirectory::Needed none = domains({});
+    EXPECT_FALSE(following.reconcile(none, false));
+    EXPECT_EQ(names().size(), many.size());
+    EXPECT_TRUE(following.reconcile(none));
+    EXPECT_EQ(names().size(), many.size() - batch);
+    while (following.reconcile(none)) {
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{many[5]});
 }
 
 // Removals left for later calls are dropped when the list wants those names again:

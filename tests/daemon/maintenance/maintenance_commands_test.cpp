@@ -600,7 +600,7 @@ TEST_F(MaintenanceTest, RestoreDNSHandsCapturedResolversBack) {
 TEST_F(MaintenanceTest, ALeftoverDNSCaptureIsReportedAndTakenAway) {
     using Command = int (*)(const VantryPaths&, Platform&, std::istream&, std::ostream&, std::ostream&);
     for (const Command command : {Command(restoreDNSCommand), Command(cleanHostsCommand)}) {
-        fakes.packetFilter->captureDNS(PacketFilter::Capture::ipv4);
+        fakes.packetFilter->captureDNS(PacketFilter::Capture::ipv4, 0);
         EXPECT_NE(
             status().out.find("DNS capture:   on \u2014 every lookup on this machine passes the forwarder\n"),
             std::string::npos);
@@ -611,6 +611,12 @@ TEST_F(MaintenanceTest, ALeftoverDNSCaptureIsReportedAndTakenAway) {
         EXPECT_FALSE(fakes.packetFilter->capturing);
         EXPECT_EQ(run(command).out.find("DNS capture"), std::string::npos);
     }
+    // An IPv6 capture that lets link-local servers' lookups pass says so.
+    fakes.packetFilter->captureDNS(PacketFilter::Capture::ipv4AndIPv6, 0);
+    EXPECT_NE(status().out.find("DNS capture:   partial \u2014 lookups asked of IPv6 link-local servers pass "
+                                "the forwarder by; the hosts block keeps every name\n"),
+              std::string::npos)
+        << status().out;
 }
 
 }  // namespace
