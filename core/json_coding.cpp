@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/atomic_file.hpp"
+#include "core/json_members.hpp"
 
 namespace vantry::json {
 
@@ -100,6 +101,30 @@ Json parse(std::string_view text, std::span<const StringListInto> lists) {
     } catch (const Json::exception& error) {
         throw DecodeError(error.what());
     }
+}
+
+Json parseLeavingOutStrings(std::string_view text, std::string_view listKey) {
+    // Most of the time is the parser's, character by character. A list of plain
+    // strings is valid by itself, and the text with an empty list in its place is
+    // valid exactly when the whole text is: only the rest is parsed then. The list a
+    // parser keeps is the last of a key given twice.
+    try {
+        const JsonMembers::Object root = JsonMembers::objectAt(text, JsonMembers::rootStart(text));
+        if (const JsonMembers::Member* list = root.find(listKey)) {
+            if (JsonMembers::isPlainStringList(
+                    text.substr(list->valueStart, list->valueEnd - list->valueStart))) {
+                std::string rest(text.substr(0, list->valueStart));
+                rest.append("[]").append(text.substr(list->valueEnd));
+                return parse(rest);
+            }
+        }
+    } catch (const std::invalid_argument&) {
+        // Not an object the scan can follow: the parser says what is wrong with it.
+    }
+    // Names that need the parser: taken out one by one as it reads them, and let go.
+    std::vector<std::string> names;
+    const StringListInto list[] = {{listKey, &names}};
+    return parse(text, list);
 }
 
 Json fromMoment(Moment moment) { return formatISO8601(moment); }

@@ -38,6 +38,12 @@ std::string encode(const Json& value);
 Json parse(std::string_view text);
 // Reads a whole file and parses it: std::system_error when unreadable, DecodeError when malformed.
 Json parseFile(const std::filesystem::path& file);
+// Parses text as `parse` does, but leaves out the strings of the list under `listKey`
+// in the top-level object: for readers of the small parts of a document that holds a
+// long list of names. A list of plain names (JsonMembers::isPlainStringList) is not even
+// parsed. Whatever else the list holds stays, so a decoder fails on it as it would on
+// the whole document.
+Json parseLeavingOutStrings(std::string_view text, std::string_view listKey);
 
 // A member of an object document that is a list of strings, kept beside the document:
 // a list of many thousand names costs a JSON value for each name (several times the

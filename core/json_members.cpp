@@ -107,6 +107,25 @@ Object objectAt(std::string_view text, size_t open) {
     }
 }
 
+bool isPlainStringList(std::string_view value) {
+    if (value.empty() || value.front() != '[') return false;
+    size_t at = skipSpace(value, 1);
+    if (at < value.size() && value[at] == ']') return at + 1 == value.size();
+    while (at < value.size() && value[at] == '"') {
+        for (++at; at < value.size() && value[at] != '"'; ++at) {
+            const auto byte = static_cast<unsigned char>(value[at]);
+            if (byte < 0x20 || byte > 0x7E || byte == '\\') return false;
+        }
+        if (at == value.size()) return false;
+        at = skipSpace(value, at + 1);
+        if (at == value.size()) return false;
+        if (value[at] == ']') return at + 1 == value.size();
+        if (value[at] != ',') return false;
+        at = skipSpace(value, at + 1);
+    }
+    return false;
+}
+
 std::string replacingValue(std::string_view text, const Member& member, std::string_view value) {
     std::string result(text.substr(0, member.valueStart));
     result += value;

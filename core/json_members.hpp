@@ -3,7 +3,9 @@
 // Where the members of a JSON object lie in a document's text, and edits of one
 // member that leave every other byte as it was: for files that someone else owns
 // and may have written by hand, where re-encoding the whole document would reorder
-// and reformat what is theirs. Pure; the text must be valid JSON (parse it first).
+// and reformat what is theirs. Pure; the text must be valid JSON (parse it first)
+// for the positions to mean anything, though reading them from any text is safe:
+// objectAt then throws or gives some reading of it.
 
 #include <cstddef>
 #include <string>
@@ -34,6 +36,11 @@ size_t rootStart(std::string_view text);
 // The object whose opening brace is at `open`. Throws std::invalid_argument when
 // there is no object there.
 Object objectAt(std::string_view text, size_t open);
+
+// Whether `value` is a JSON list of strings of printable ASCII characters but quotes
+// and backslashes (as canonical host names are): such text is valid JSON however it
+// is spaced, so a reader may take it as it is. False for anything else, valid or not.
+bool isPlainStringList(std::string_view value);
 
 // The text with the member's value replaced by `value` (JSON text).
 std::string replacingValue(std::string_view text, const Member& member, std::string_view value);

@@ -47,6 +47,10 @@ StoredConfig StoredConfig::load(const std::filesystem::path& file) {
     return config;
 }
 
+StoredConfig StoredConfig::loadWithoutBlocklist(const std::filesystem::path& file) {
+    return decode(json::parseLeavingOutStrings(readFile(file), "blocklist"));
+}
+
 void StoredConfig::write(const std::filesystem::path& file) const {
     FileAttributes attributes;
     attributes.mode = password ? 0600 : 0644;

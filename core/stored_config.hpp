@@ -63,6 +63,10 @@ struct StoredConfig {
     // Throws std::system_error when the file cannot be read, DecodeError when it does not decode.
     // As `decode` of the parsed file, its lists of sites read without a JSON value for each.
     static StoredConfig load(const std::filesystem::path& file);
+    // The record in the file with its blocklist left empty, the names neither kept nor,
+    // when they are plain, parsed: for readers of the small fields of a file that may
+    // name hundreds of thousands of sites. Fails exactly when `load` does.
+    static StoredConfig loadWithoutBlocklist(const std::filesystem::path& file);
     // Writes the record exactly as it is, atomically. Without explicit attributes the
     // file gets mode 0600 when it holds a password record and 0644 otherwise.
     void write(const std::filesystem::path& file) const;

@@ -9,6 +9,8 @@
 #include "core/json_coding.hpp"
 #include "core/uuid.hpp"
 #include "ctl/command_channel.hpp"
+#include "ctl/command_window.hpp"
+#include "ctl/text_format.hpp"
 
 namespace vantry::ctl {
 
@@ -28,6 +30,19 @@ std::string readList(Session& session, const std::string& source) {
     } catch (const std::system_error& error) {
         throw std::runtime_error("cannot read " + source + ": " + error.code().message());
     }
+}
+
+// Why the import ended without every answer, and what may have taken effect.
+std::string stallText(const CommandWindow::Stall& stall, std::chrono::milliseconds timeout, size_t sent,
+                      size_t names) {
+    std::string text = "vantryd stopped answering: it neither took nor answered a command for " +
+                       secondsText(timeout) + " (" + std::to_string(sent) + " of " + std::to_string(names) +
+                       " names added before)";
+    if (stall.withdrawn > 0)
+        text += "; " + counted(stall.withdrawn, "command was", "commands were") + " withdrawn";
+    if (stall.taken > 0)
+        text += "; " + counted(stall.taken, "command", "commands") + " may still take effect";
+    return text + ". Is the daemon running?";
 }
 
 }  // namespace
@@ -86,23 +101,30 @@ int addFromList(Session& session, const std::string& source, std::vector<Blocked
     AddedCounts added;
     size_t sent = 0;
     std::optional<CommandResponse> refusal;
-    for (std::vector<std::string>& chunk : chunks) {
+    // Adding is a union, so the chunks may be handled in any order.
+    const CommandChannel channel(context.paths, session.timeout());
+    const auto make = [&](size_t index) {
         CommandEnvelope envelope = shape;
-        const size_t count = chunk.size();
-        envelope.blocklist = std::move(chunk);
-        const CommandResponse response = session.send(std::move(envelope));
+        envelope.blocklist = chunks[index];
+        // Only the first command carries the applications.
+        if (index > 0) envelope.appBlocklist = std::vector<BlockedApp>{};
+        return envelope;
+    };
+    const auto answered = [&](size_t index, const CommandResponse& response) {
         if (!response.ok) {
-            refusal = response;
-            break;
+            if (!refusal) refusal = response;
+            return false;
         }
         added.count(response.info.value_or(""));
-        sent += count;
-        // Only the first command carries the applications.
-        shape.appBlocklist = std::vector<BlockedApp>{};
+        sent += chunks[index].size();
         if (progress)
             context.err << "\rsent " << sent << " of " << list.names.size() << " names" << std::flush;
-    }
+        return true;
+    };
+    const std::optional<CommandWindow::Stall> stall =
+        CommandWindow(channel).send(chunks.size(), make, answered);
     if (progress) context.err << '\n';
+    if (stall) throw NoAnswer(stallText(*stall, channel.timeout(), sent, list.names.size()));
 
     if (session.json()) {
         json::Json result = json::Json::object();

@@ -144,7 +144,7 @@ int status(Session& session) {
     bool lockWanted = true;
     std::vector<std::string> allowlist;
     try {
-        const StoredConfig config = StoredConfig::load(context.paths.configFile());
+        const StoredConfig config = StoredConfig::loadWithoutBlocklist(context.paths.configFile());
         lockWanted = config.lockBrowserDNS;
         allowlist = config.allowlist;
     } catch (const std::exception&) {
@@ -374,7 +374,8 @@ int allowance(Session& session) {
     // configuration in force cannot be read.
     bool loosening = true;
     try {
-        std::vector<Allowance> after = StoredConfig::load(session.context.paths.configFile()).allowances;
+        std::vector<Allowance> after =
+            StoredConfig::loadWithoutBlocklist(session.context.paths.configFile()).allowances;
         const std::vector<Allowance> before = after;
         std::erase_if(after, [&](const Allowance& existing) {
             return existing.kind == kind && existing.isNamedBy(wanted->name);

@@ -22,6 +22,10 @@ std::string durationText(int64_t seconds) {
     return (seconds < 0 && minutes > 0 ? "-" : "") + std::string(text);
 }
 
+std::string secondsText(std::chrono::milliseconds duration) {
+    return std::to_string((duration.count() + 999) / 1000) + " s";
+}
+
 std::string_view weekdayShortName(int64_t weekday) {
     static constexpr std::array<std::string_view, 7> names{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     if (weekday < 1 || weekday > 7) return "?";

@@ -2,6 +2,7 @@
 
 // Small pieces of terminal text shared by vantryctl's reports and listings.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,9 @@ namespace vantry::ctl {
 // Whole minutes of a span of seconds (a started minute does not count):
 // "0m", "45m", "3h 05m". Negative spans keep their sign.
 std::string durationText(int64_t seconds);
+
+// A wait in whole seconds, a started second counting as one: "15 s".
+std::string secondsText(std::chrono::milliseconds duration);
 
 // "Sun" ... "Sat" for the weekday numbers 1 to 7; "?" for anything else.
 std::string_view weekdayShortName(int64_t weekday);

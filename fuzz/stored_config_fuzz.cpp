@@ -1,9 +1,12 @@
 // Decodes untrusted bytes as each of the stored schedule records: config.json,
 // overrides.json and pause.json. Anything but a clean DecodeError is a finding,
-// and a record that decodes must survive its own encoding unchanged.
+// and a record that decodes must survive its own encoding unchanged. The parse that
+// leaves the blocklist's names out must fail exactly when the whole parse does and
+// otherwise give the same document without those names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "core/json_coding.hpp"
@@ -23,15 +26,36 @@ void decodeAndReencode(const vantry::json::Json& document) {
     }
 }
 
+// The document as the parse that leaves the blocklist's names out should give it.
+vantry::json::Json withoutBlocklistNames(vantry::json::Json document) {
+    if (!document.is_object()) return document;
+    const auto list = document.find("blocklist");
+    if (list == document.end() || !list->is_array()) return document;
+    vantry::json::Json kept = vantry::json::Json::array();
+    for (const vantry::json::Json& member : *list) {
+        if (!member.is_string()) kept.push_back(member);
+    }
+    *list = std::move(kept);
+    return document;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::optional<vantry::json::Json> partial;
+    try {
+        partial = vantry::json::parseLeavingOutStrings(text, "blocklist");
+    } catch (const vantry::json::DecodeError&) {
+    }
     vantry::json::Json document;
     try {
-        document = vantry::json::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+        document = vantry::json::parse(text);
     } catch (const vantry::json::DecodeError&) {
+        if (partial) std::abort();
         return 0;
     }
+    if (!partial || *partial != withoutBlocklistNames(document)) std::abort();
     decodeAndReencode<vantry::StoredConfig>(document);
     decodeAndReencode<vantry::OverrideSheet>(document);
     decodeAndReencode<vantry::PauseState>(document);

@@ -103,5 +103,41 @@ TEST(JsonCodingTest, StringListsBesideTheDocument) {
     EXPECT_THROW(json::parse(R"({"names": ["x")", {}), json::DecodeError);
 }
 
+// Only the strings directly in the list under the key of the top-level object go;
+// other members of that list, lists under other keys and the same key deeper down
+// stay. A list of plain names and one that needs the parser come out alike.
+TEST(JsonCodingTest, ParsingLeavesOutTheStringsOfOneTopLevelList) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"names": ["a", 1, ["b"], {"names": ["c"]}, null, "d"], "other": ["e"],
+             "inner": {"names": ["f"]}, "list": [{"names": ["g"]}]})",
+         R"({"names": [1, ["b"], {"names": ["c"]}, null], "other": ["e"], "inner": {"names": ["f"]},
+             "list": [{"names": ["g"]}]})"},
+        {R"({"names": [ "a.example" ,"b-c.example"], "other": ["e"]})", R"({"names": [], "other": ["e"]})"},
+        {R"({"names": ["caf\u00e9.example", "b.example"]})", R"({"names": []})"},
+        {"{\"names\": [\"caf\u00e9.example\"]}", R"({"names": []})"},
+        // A key given twice: the last counts.
+        {R"({"names": ["a"], "names": ["b", 2]})", R"({"names": [2]})"},
+        {R"({"names": [1], "names": ["b"]})", R"({"names": []})"},
+        {R"({"names": "a", "other": []})", R"({"names": "a", "other": []})"},
+        // A top-level list has no key to be under.
+        {R"([["a"], "b"])", R"([["a"], "b"])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(json::parseLeavingOutStrings(c.text, "names"), json::parse(c.expected));
+    }
+    // Malformed text fails whether or not the list is of plain names.
+    for (const char* text : {R"({"names": ["a")", R"({"names": ["a"]} x)", R"({"names": ["a"],})",
+                             R"({"x": tru, "names": ["a"]})", R"({"x": [}, "names": ["a"]})",
+                             "{\"names\": [\"a\x01\"]}", "{\"names\": [\"\xff\"]}", R"({"names": ["\x"]})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(json::parseLeavingOutStrings(text, "names"), json::DecodeError);
+    }
+}
+
 }  // namespace
 }  // namespace vantry

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +66,45 @@ TEST(JsonMembersTest, EditsTouchOneMemberAndUndoExactly) {
     const std::string text = "{\"a\": {\"x\": 1}, \"b\": 2}";
     const JsonMembers::Object object = JsonMembers::objectAt(text, 0);
     EXPECT_EQ(JsonMembers::replacingValue(text, object.members[0], "false"), "{\"a\": false, \"b\": 2}");
+}
+
+// A plain list is taken as it is, unparsed, so "true" must never be said of text that
+// is not valid JSON; "false" only sends a list to the parser.
+TEST(JsonMembersTest, PlainStringListsAreValidJsonAsTheyStand) {
+    struct Case {
+        const char* value;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"[]", true},
+        {"[ \n\t\r]", true},
+        {R"(["a.example"])", true},
+        {"[\n    \"a.example\",\n    \"b-c.example\"\n  ]", true},
+        {"[ \"~!@#$%^&*()\", \"\" ]", true},
+        {R"(["a",])", false},
+        {R"([,"a"])", false},
+        {R"(["a" "b"])", false},
+        {R"(["a"] )", false},
+        {R"(["a")", false},
+        {R"(["a)", false},
+        {"[", false},
+        {"", false},
+        {R"(["a\"b"])", false},
+        {R"(["\u0061"])", false},
+        {"[\"caf\xc3\xa9\"]", false},
+        {"[\"a\x7f\"]", false},
+        {"[\"a\tb\"]", false},
+        {R"([1])", false},
+        {R"(["a", null])", false},
+        {R"({"a": "b"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(JsonMembers::isPlainStringList(c.value), c.plain);
+        if (c.plain) {
+            EXPECT_NO_THROW(nlohmann::json::parse(c.value));
+        }
+    }
 }
 
 }  // namespace

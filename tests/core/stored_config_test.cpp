@@ -61,6 +61,41 @@ StoredConfig fullConfig() {
     return config;
 }
 
+// Documents that decode to nothing, each for one field's fault.
+const char* const failingDocuments[] = {
+    "[]",
+    "\"config\"",
+    "3",
+    R"({"version": "2"})",
+    R"({"version": 1.5})",
+    R"({"version": 9223372036854775808})",
+    R"({"password": {"saltBase64": "AA==", "hashBase64": "AA=="}})",
+    R"({"password": {"saltBase64": "AA==", "hashBase64": "AA==", "iterations": "1"}})",
+    R"({"password": "secret"})",
+    R"({"passwordConfigured": "yes"})",
+    R"({"passwordConfigured": 1})",
+    R"({"blocklist": "example.com"})",
+    R"({"blocklist": ["example.com", 3]})",
+    R"({"blocklist": ["example.com", null]})",
+    R"({"breaks": {}})",
+    R"({"breaks": [{"start": "09:00", "end": "10:00"}, {"start": "11:00"}]})",
+    R"({"breaks": [{"start": "09:00", "end": "10:00", "id": "1234"}]})",
+    R"({"autoAddWWW": "true"})",
+    R"({"notifications": "off"})",
+    R"({"lockBrowserDNS": 0})",
+    R"({"allowlist": "example.com"})",
+    R"({"allowlist": ["example.com", 3]})",
+    R"({"focusName": ["Focus"]})",
+    R"({"appBlocklist": [{"bundlePath": "/Applications/A.app"}]})",
+    R"({"appBlocklist": [{"name": "A", "id": "zzzzzzzz-d9cb-469f-a165-70867728950e"}]})",
+    R"({"rules": [{"timing": {"kind": "sometimes"}}]})",
+    R"({"rules": [{"timing": {"kind": "windows", "windows": [{"end": "10:00"}]}}]})",
+    R"({"rules": [{"websites": ["a.example", {}]}]})",
+    R"({"rules": [{"enabled": "no"}]})",
+    R"({"rules": [{"apps": [{"name": null}]}]})",
+    R"({"rules": [7]})",
+};
+
 TEST(StoredConfigTest, EmptyObjectDecodesToDefaults) {
     for (const char* text : {"{}", R"({"version": null, "password": null, "passwordConfigured": null,
                                        "blocklist": null, "breaks": null, "autoAddWWW": null,
@@ -101,40 +136,7 @@ TEST(StoredConfigTest, EmptyIsVersionTwo) {
 }
 
 TEST(StoredConfigTest, DocumentsThatFailAsAWhole) {
-    const char* cases[] = {
-        "[]",
-        "\"config\"",
-        "3",
-        R"({"version": "2"})",
-        R"({"version": 1.5})",
-        R"({"version": 9223372036854775808})",
-        R"({"password": {"saltBase64": "AA==", "hashBase64": "AA=="}})",
-        R"({"password": {"saltBase64": "AA==", "hashBase64": "AA==", "iterations": "1"}})",
-        R"({"password": "secret"})",
-        R"({"passwordConfigured": "yes"})",
-        R"({"passwordConfigured": 1})",
-        R"({"blocklist": "example.com"})",
-        R"({"blocklist": ["example.com", 3]})",
-        R"({"blocklist": ["example.com", null]})",
-        R"({"breaks": {}})",
-        R"({"breaks": [{"start": "09:00", "end": "10:00"}, {"start": "11:00"}]})",
-        R"({"breaks": [{"start": "09:00", "end": "10:00", "id": "1234"}]})",
-        R"({"autoAddWWW": "true"})",
-        R"({"notifications": "off"})",
-        R"({"lockBrowserDNS": 0})",
-        R"({"allowlist": "example.com"})",
-        R"({"allowlist": ["example.com", 3]})",
-        R"({"focusName": ["Focus"]})",
-        R"({"appBlocklist": [{"bundlePath": "/Applications/A.app"}]})",
-        R"({"appBlocklist": [{"name": "A", "id": "zzzzzzzz-d9cb-469f-a165-70867728950e"}]})",
-        R"({"rules": [{"timing": {"kind": "sometimes"}}]})",
-        R"({"rules": [{"timing": {"kind": "windows", "windows": [{"end": "10:00"}]}}]})",
-        R"({"rules": [{"websites": ["a.example", {}]}]})",
-        R"({"rules": [{"enabled": "no"}]})",
-        R"({"rules": [{"apps": [{"name": null}]}]})",
-        R"({"rules": [7]})",
-    };
-    for (const char* text : cases) {
+    for (const char* text : failingDocuments) {
         SCOPED_TRACE(text);
         EXPECT_THROW(StoredConfig::decode(json::parse(text)), json::DecodeError);
     }
@@ -243,6 +245,61 @@ TEST(StoredConfigTest, WriteAndLoad) {
     EXPECT_THROW(StoredConfig::load(root.path() / "missing.json"), std::system_error);
     root.write("broken.json", "{\"breaks\": [");
     EXPECT_THROW(StoredConfig::load(root.path() / "broken.json"), json::DecodeError);
+}
+
+// The reader that leaves the blocklist out and the whole record's, on the same files:
+// every other field the same, and the same documents refused.
+TEST(StoredConfigTest, LoadingWithoutTheBlocklistAgreesWithLoadingItAll) {
+    StoredConfig large = fullConfig();
+    large.allowances = {Allowance{Allowance::Kind::site, "video.example", 20}};
+    for (int index = 0; index < 100000; ++index)
+        large.blocklist.push_back("site" + std::to_string(index) + ".list.example");
+    struct Case {
+        std::string text;
+        bool decodes;
+    };
+    std::vector<Case> cases = {
+        {json::encode(large.encode()), true},
+        {json::encode(large.publicCopy().encode()), true},
+        {"{}", true},
+        {R"({"blocklist": null, "lockBrowserDNS": null, "allowlist": null, "allowances": null})", true},
+        {R"({"blocklist": [], "lockBrowserDNS": false, "allowlist": ["a.example"]})", true},
+        {R"({"lockBrowserDNS": true, "blocklist": ["a.example", "b.example"], "allowlist": ["c.example"]})",
+         true},
+        {R"({"allowances": [{"app": "Game", "minutes": 5}, {"site": "a.example", "minutes": 10}]})", true},
+        // A repeated key: the last one counts, for both.
+        {R"({"blocklist": ["a.example"], "blocklist": 5})", false},
+        {R"({"blocklist": 5, "blocklist": ["a.example"]})", true},
+        {R"({"lockBrowserDNS": "off", "blocklist": ["a.example"]})", false},
+        {R"({"blocklist": ["a.example", ["b.example"]]})", false},
+        {R"({"blocklist": ["a.example", {"site": "b.example"}]})", false},
+        {R"({"blocklist": {"a.example": "b.example"}})", false},
+        {R"({"allowances": [{"site": "a.example"}]})", false},
+        {R"({"allowances": [{"site": "a.example", "app": "Game", "minutes": 5}]})", false},
+        {R"({"allowances": {"site": "a.example", "minutes": 5}})", false},
+        // Names the parser has to read one by one.
+        {R"({"blocklist": ["caf\u00e9.example", "b.example"], "lockBrowserDNS": false})", true},
+        {"{\"blocklist\": [\"a\x01.example\"]}", false},
+        {R"({"blocklist": ["a.example"], "allowlist": ["b.example"],})", false},
+        {R"({"blocklist": ["a.example", "b.exa)", false},
+        {"", false},
+    };
+    for (const char* text : failingDocuments) cases.push_back({text, false});
+
+    TempRoot root;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 200));
+        const std::filesystem::path file = root.write("config.json", c.text);
+        if (!c.decodes) {
+            EXPECT_THROW(StoredConfig::load(file), json::DecodeError);
+            EXPECT_THROW(StoredConfig::loadWithoutBlocklist(file), json::DecodeError);
+            continue;
+        }
+        StoredConfig expected = StoredConfig::load(file);
+        expected.blocklist.clear();
+        EXPECT_EQ(StoredConfig::loadWithoutBlocklist(file), expected);
+    }
+    EXPECT_THROW(StoredConfig::loadWithoutBlocklist(root.path() / "missing.json"), std::system_error);
 }
 
 TEST(BlockedAppTest, DecodingAndKeys) {
