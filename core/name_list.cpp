@@ -13,10 +13,6 @@ NameList::NameList(std::initializer_list<std::string_view> names) {
     *this = std::move(builder).inOrder();
 }
 
-bool NameList::sortedContains(std::string_view name) const {
-    return std::binary_search(begin(), end(), name);
-}
-
 void NameList::Builder::reserve(size_t names, size_t characters) {
     _names._ends.reserve(names);
     _names._text.reserve(characters);

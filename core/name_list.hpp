@@ -79,8 +79,6 @@ class NameList {
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
-    // Whether the list, sorted by byte order, holds `name`.
-    bool sortedContains(std::string_view name) const;
     // The names as strings, for callers that need to own them.
     std::vector<std::string> strings() const { return {begin(), end()}; }
 

@@ -206,9 +206,11 @@ std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const Command
             for (const CommandEnvelope& envelope : run)
                 sites += envelope.blocklist ? envelope.blocklist->size() : 0;
             additions.reserve(sites);
+            static const std::vector<std::string> noSites;
+            static const std::vector<BlockedApp> noApps;
             for (const CommandEnvelope& envelope : run) {
-                added.push_back(additions.add(envelope.blocklist.value_or(std::vector<std::string>{}),
-                                              envelope.appBlocklist.value_or(std::vector<BlockedApp>{}),
+                added.push_back(additions.add(envelope.blocklist ? *envelope.blocklist : noSites,
+                                              envelope.appBlocklist ? *envelope.appBlocklist : noApps,
                                               logAddressRefusal));
             }
         });

@@ -160,7 +160,13 @@ ConfigStore::WriteFailure ConfigStore::replaceConfig(StoredConfig config, bool c
 
 ConfigStore::WriteFailure ConfigStore::addToBlocklists(const std::function<void(BlocklistAdditions&)>& add) {
     BlocklistAdditions additions(_config);
-    add(additions);
+    try {
+        add(additions);
+    } catch (...) {
+        // Nothing half-added stays in force unwritten.
+        additions.undo();
+        throw;
+    }
     if (!additions.total().any()) return std::nullopt;
     if (WriteFailure failure = persistConfig(_config)) {
         additions.undo();

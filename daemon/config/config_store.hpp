@@ -54,8 +54,8 @@ class ConfigStore {
     WriteFailure replaceConfig(StoredConfig config, bool clearingOverrides = false);
     // Lets `add` add to the blocklists of the configuration in force, in place (a copy of
     // a list of many thousand sites would cost as much memory again), and stores the
-    // result as `replaceConfig` does; what cannot be written is taken back. Nothing is
-    // written when nothing was added.
+    // result as `replaceConfig` does; what cannot be written, or what `add` added before it
+    // threw, is taken back. Nothing is written when nothing was added.
     WriteFailure addToBlocklists(const std::function<void(BlocklistAdditions&)>& add);
     // Every window of the break is moved `minutes` later on its day.
     WriteFailure postpone(const ConcreteBreak& next, int64_t minutes);

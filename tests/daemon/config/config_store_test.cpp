@@ -152,6 +152,23 @@ TEST_F(ConfigStoreTest, ChangesThatCannotBeWrittenAreRefusedAndLeaveTheValueInFo
     EXPECT_FALSE(d.pausedUntil().has_value());
     EXPECT_TRUE(d.replaceConfig(changed, true).has_value());
     EXPECT_TRUE(logs.contains("ERROR writing config: Not a directory"));
+    // Additions in place are taken back: when they cannot be written, and when the one
+    // making them stops half-way.
+    const auto addOne = [](BlocklistAdditions& additions) { additions.add({"more.example"}, {}); };
+    EXPECT_TRUE(d.addToBlocklists(addOne).has_value());
+    EXPECT_EQ(d.config(), before);
+    std::filesystem::remove(paths().supportDir());
+    std::filesystem::rename(root.path() / "moved", paths().supportDir());
+    EXPECT_THROW(d.addToBlocklists([&](BlocklistAdditions& additions) {
+        addOne(additions);
+        throw std::runtime_error("stopped half-way");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(d.config(), before);
+    EXPECT_EQ(d.configRevision(), revision);
+    EXPECT_FALSE(d.addToBlocklists(addOne).has_value());
+    EXPECT_EQ(StoredConfig::load(paths().configFile()).blocklist.back(), "more.example");
+    EXPECT_EQ(d.configRevision(), revision + 1);
 }
 
 TEST_F(ConfigStoreTest, PasswordHashMovesOutOfConfigIntoSecret) {
