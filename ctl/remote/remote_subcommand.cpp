@@ -75,7 +75,7 @@ int join(Session& session) {
     config.username = arguments.value("username");
     if (arguments.has("broker-password-stdin")) {
         if (!config.username) throw UsageError("--broker-password-stdin needs --username");
-        config.password = session.passwords().current();
+        config.password = PasswordInput(true, session.context.in).current();
     }
     const fs::path configFile = RemoteConfig::file();
     ensureUnused(configFile);
