@@ -1,10 +1,32 @@
 #include "ctl/remote/remote_agent.hpp"
 
+#include "core/base64.hpp"
 #include "ctl/remote/live_state_reader.hpp"
 #include "ctl/remote/remote_topics.hpp"
 #include "ctl/remote/signed_message.hpp"
 
 namespace vantry::ctl {
+
+namespace {
+
+// Six bytes of the key: eight characters, no padding.
+std::string keyPrefix(const DeviceKey& key) {
+    const DeviceKey::PublicKey bytes = key.publicKey();
+    return base64Encode(std::span<const uint8_t>(bytes).first(6));
+}
+
+// When each file the live state is read from was last changed, and its size.
+std::vector<std::pair<std::filesystem::file_time_type, uintmax_t>> stamps(const VantryPaths& paths) {
+    std::vector<std::pair<std::filesystem::file_time_type, uintmax_t>> result;
+    for (const auto& file : {paths.stateFile(), paths.overridesFile(), paths.configFile()}) {
+        std::error_code ignored;  // a missing file has a stamp of its own: the minimum
+        result.emplace_back(std::filesystem::last_write_time(file, ignored),
+                            std::filesystem::file_size(file, ignored));
+    }
+    return result;
+}
+
+}  // namespace
 
 RemoteAgent::RemoteAgent(Parts parts)
     : _parts(std::move(parts)),
@@ -37,7 +59,10 @@ void RemoteAgent::run(const std::atomic<bool>& stop) {
     };
     callbacks.trouble = [this](const std::string& reason) { _parts.log("remote: " + reason); };
     _link = std::make_unique<MqttLink>(
-        MqttLink::options(config, "vantry-" + config.group + "-" + config.device, true,
+        // The session is this installation's: the group and device names, and the beginning of
+        // the device's own key, so that a namesake on the same broker does not take it over.
+        MqttLink::options(config,
+                          "vantry-" + config.group + "-" + config.device + "-" + keyPrefix(_deviceKey), true,
                           {RemoteTopics::groupCommands(config.group),
                            RemoteTopics::deviceCommands(config.group, config.device)}),
         std::move(callbacks));
@@ -91,6 +116,11 @@ void RemoteAgent::publishState(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - _lastStateCheck < stateCheck) return;
     _lastStateCheck = now;
+    // Unchanged files give the same state: read them again only when one changed, or when the
+    // state is due anyway (a blocklist may be long).
+    auto fileStamps = stamps(_parts.paths);
+    if (!force && fileStamps == _stateStamps && now - _lastStatePublished < stateInterval) return;
+    _stateStamps = std::move(fileStamps);
     const RemoteConfig& config = _parts.config;
     const StateMessage message =
         LiveStateReader::read(_parts.paths, config.device, _deviceKey.publicKey(), _parts.now());

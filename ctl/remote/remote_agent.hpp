@@ -13,11 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/moment.hpp"
@@ -76,6 +79,7 @@ class RemoteAgent {
     std::vector<Outgoing> _pending;  // the agent's thread only
     std::string _lastState;          // the body last published, without its date
     std::chrono::steady_clock::time_point _lastStateCheck{};
+    std::vector<std::pair<std::filesystem::file_time_type, uintmax_t>> _stateStamps;
     std::chrono::steady_clock::time_point _lastStatePublished{};
     std::unique_ptr<MqttLink> _link;
 };
