@@ -4,9 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/base64.hpp"
-#include "core/json_coding.hpp"
-#include "ctl/remote/private_file.hpp"
+#include "ctl/remote/key_file.hpp"
 #include "ctl/remote/sodium_library.hpp"
 
 namespace vantry::ctl {
@@ -22,28 +20,15 @@ DeviceKey DeviceKey::generate() {
 
 DeviceKey DeviceKey::load(const std::filesystem::path& file) {
     requireSodium();
-    const std::string text = PrivateFile::read(file);
-    std::optional<std::vector<uint8_t>> secret;
-    try {
-        secret = base64Decode(json::required<std::string>(json::parse(text), "boxKey"));
-    } catch (const json::DecodeError&) {
-    }
-    if (!secret || secret->size() != 32)
-        throw std::runtime_error(file.string() + " is not a device key file");
+    std::vector<uint8_t> secret = KeyFile::read(file, "boxKey", 32, "a device key file");
     DeviceKey key;
-    std::copy(secret->begin(), secret->end(), key._secret.begin());
-    ::sodium_memzero(secret->data(), secret->size());
+    std::copy(secret.begin(), secret.end(), key._secret.begin());
+    ::sodium_memzero(secret.data(), secret.size());
     ::crypto_scalarmult_base(key._public.data(), key._secret.data());
     return key;
 }
 
-void DeviceKey::save(const std::filesystem::path& file) const {
-    json::Json document = json::Json::object();
-    document["boxKey"] = base64Encode(_secret);
-    std::string text = json::encode(document);
-    PrivateFile::write(file, text);
-    ::sodium_memzero(text.data(), text.size());
-}
+void DeviceKey::save(const std::filesystem::path& file) const { KeyFile::write(file, "boxKey", _secret); }
 
 DeviceKey::~DeviceKey() { ::sodium_memzero(_secret.data(), _secret.size()); }
 

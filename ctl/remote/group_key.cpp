@@ -4,9 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/base64.hpp"
-#include "core/json_coding.hpp"
-#include "ctl/remote/private_file.hpp"
+#include "ctl/remote/key_file.hpp"
 #include "ctl/remote/sodium_library.hpp"
 
 namespace vantry::ctl {
@@ -24,37 +22,23 @@ GroupKey GroupKey::generate() {
 
 GroupKey GroupKey::load(const std::filesystem::path& file) {
     requireSodium();
-    const std::string text = PrivateFile::read(file);
-    std::optional<std::vector<uint8_t>> secret;
-    try {
-        secret = base64Decode(json::required<std::string>(json::parse(text), "signingKey"));
-    } catch (const json::DecodeError&) {
-    }
-    if (!secret || secret->size() != 64) throw std::runtime_error(file.string() + " is not a group key file");
+    std::vector<uint8_t> secret = KeyFile::read(file, "signingKey", 64, "a group key file");
     GroupKey key;
-    std::copy(secret->begin(), secret->end(), key._secret.begin());
-    ::sodium_memzero(secret->data(), secret->size());
-    // The public half is stored beside the seed; a file whose halves disagree is damaged.
-    PublicKey derived{};
-    ::crypto_sign_ed25519_sk_to_pk(derived.data(), key._secret.data());
-    unsigned char seed[32];
+    std::copy(secret.begin(), secret.end(), key._secret.begin());
+    ::sodium_memzero(secret.data(), secret.size());
+    // The public half is kept beside the seed; a file whose halves disagree is damaged.
+    unsigned char seed[crypto_sign_SEEDBYTES];
     ::crypto_sign_ed25519_sk_to_seed(seed, key._secret.data());
     PublicKey fromSeed{};
     std::array<uint8_t, 64> rebuilt{};
     ::crypto_sign_seed_keypair(fromSeed.data(), rebuilt.data(), seed);
     ::sodium_memzero(seed, sizeof seed);
     ::sodium_memzero(rebuilt.data(), rebuilt.size());
-    if (fromSeed != derived) throw std::runtime_error(file.string() + " is not a group key file");
+    if (fromSeed != key.publicKey()) throw std::runtime_error(file.string() + " is not a group key file");
     return key;
 }
 
-void GroupKey::save(const std::filesystem::path& file) const {
-    json::Json document = json::Json::object();
-    document["signingKey"] = base64Encode(_secret);
-    std::string text = json::encode(document);
-    PrivateFile::write(file, text);
-    ::sodium_memzero(text.data(), text.size());
-}
+void GroupKey::save(const std::filesystem::path& file) const { KeyFile::write(file, "signingKey", _secret); }
 
 GroupKey::~GroupKey() { ::sodium_memzero(_secret.data(), _secret.size()); }
 

@@ -15,6 +15,13 @@ json::Json parseCanonical(std::string_view body) {
     return value;
 }
 
+// A member that must be there.
+const json::Json& member(const json::Json& object, std::string_view key) {
+    const json::Json* value = json::field(object, key);
+    if (value == nullptr) throw json::DecodeError("missing key " + std::string(key));
+    return *value;
+}
+
 std::vector<uint8_t> decodedBase64(const json::Json& value) {
     std::optional<std::vector<uint8_t>> bytes = base64Decode(json::as<std::string>(value));
     if (!bytes) throw json::DecodeError("expected base64");
@@ -43,9 +50,7 @@ std::string CommandMessage::body() const {
 CommandMessage CommandMessage::fromBody(std::string_view body) {
     const json::Json value = parseCanonical(body);
     CommandMessage message;
-    const json::Json* command = json::field(value, "command");
-    if (command == nullptr) throw json::DecodeError("missing key command");
-    message.command = RemoteCommand::decode(*command);
+    message.command = RemoteCommand::decode(member(value, "command"));
     if (const json::Json* sealed = json::field(value, "sealedPasswords")) {
         json::requireObject(*sealed);
         for (const auto& [device, box] : sealed->items())
@@ -67,17 +72,11 @@ StateMessage StateMessage::fromBody(std::string_view body) {
     const json::Json value = parseCanonical(body);
     StateMessage message;
     message.device = json::required<std::string>(value, "device");
-    const json::Json* key = json::field(value, "boxPublicKey");
-    if (key == nullptr) throw json::DecodeError("missing key boxPublicKey");
-    const std::vector<uint8_t> bytes = decodedBase64(*key);
+    const std::vector<uint8_t> bytes = decodedBase64(member(value, "boxPublicKey"));
     if (bytes.size() != message.boxPublicKey.size()) throw json::DecodeError("boxPublicKey is not a key");
     std::copy(bytes.begin(), bytes.end(), message.boxPublicKey.begin());
-    const json::Json* state = json::field(value, "state");
-    if (state == nullptr) throw json::DecodeError("missing key state");
-    message.state = LiveState::decode(*state);
-    const json::Json* blocklist = json::field(value, "blocklist");
-    if (blocklist == nullptr) throw json::DecodeError("missing key blocklist");
-    message.blocklist = json::asList<std::string>(*blocklist);
+    message.state = LiveState::decode(member(value, "state"));
+    message.blocklist = json::asList<std::string>(member(value, "blocklist"));
     return message;
 }
 
@@ -92,9 +91,7 @@ ResultMessage ResultMessage::fromBody(std::string_view body) {
     const json::Json value = parseCanonical(body);
     ResultMessage message;
     message.device = json::required<std::string>(value, "device");
-    const json::Json* result = json::field(value, "result");
-    if (result == nullptr) throw json::DecodeError("missing key result");
-    message.result = RemoteCommandResult::decode(*result);
+    message.result = RemoteCommandResult::decode(member(value, "result"));
     return message;
 }
 
