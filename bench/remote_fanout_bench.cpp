@@ -102,6 +102,7 @@ struct Fleet {
             device.deviceKeyFile = deviceRoot->path() / "device.key";
             device.takenFile = deviceRoot->path() / "taken.json";
             DeviceKey::generate().save(device.deviceKeyFile);
+            device.save(deviceRoot->path() / "remote.json");
             Agent& agent = agents.emplace_back();
             agent.daemon = std::make_unique<testing::FakeCommandDaemon>(
                 deviceRoot->paths(), [](const CommandEnvelope& envelope, size_t) {
@@ -109,7 +110,7 @@ struct Fleet {
                 });
             const CommandChannel channel(deviceRoot->paths());
             agent.agent = std::make_unique<RemoteAgent>(RemoteAgent::Parts{
-                device, deviceRoot->paths(),
+                device, deviceRoot->path() / "remote.json", deviceRoot->paths(),
                 [channel](const CommandEnvelope& envelope) { return channel.send(envelope); }, wallClockNow,
                 [](const std::string&) {}});
         }

@@ -25,9 +25,21 @@ std::optional<ResultMessage> CommandTaker::take(const std::string& topic, const 
     const auto answer = [&](bool ok, const std::string& message) {
         return ResultMessage{_device, RemoteCommandResult{1, id, ok, message, now}};
     };
+    if (!check.accepted() && !check.command) {
+        // Anyone who can publish to the broker can send these: one line a minute, with a count.
+        ++_strangersDropped;
+        if (!_strangerLogged || secondsBetween(*_strangerLogged, now) >= 60) {
+            _log("remote: dropping a message on " + topic + " (" + check.refusal + ")" +
+                 (_strangersDropped > 1
+                      ? " — " + std::to_string(_strangersDropped - 1) + " more since the last such line"
+                      : ""));
+            _strangerLogged = now;
+            _strangersDropped = 0;
+        }
+        return std::nullopt;
+    }
     if (!check.accepted()) {
-        _log("remote: dropping a message on " + topic + " (" + check.refusal + ")" +
-             (check.command ? " — command " + id : ""));
+        _log("remote: dropping a message on " + topic + " (" + check.refusal + ") — command " + id);
         if (check.answer.empty()) return std::nullopt;
         return answer(false, check.answer);
     }

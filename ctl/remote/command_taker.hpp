@@ -41,6 +41,9 @@ class CommandTaker {
     ReplayWindow& _taken;
     CarryOut _carryOut;
     Log _log;
+    // Messages not from the group, dropped since the last line saying so.
+    size_t _strangersDropped = 0;
+    std::optional<Moment> _strangerLogged;
 };
 
 }  // namespace vantry::ctl

@@ -7,6 +7,8 @@
 
 namespace vantry::ctl {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // Six bytes of the key: eight characters, no padding.
@@ -91,6 +93,11 @@ void RemoteAgent::run(const std::atomic<bool>& stop) {
             }
         }
         publishPending();
+        if (!fs::exists(_parts.configFile)) {
+            _parts.log("remote: " + _parts.configFile.string() +
+                       " is gone (the device left the group) — stopping");
+            break;
+        }
         publishState(reconnected);
     }
     _link.reset();

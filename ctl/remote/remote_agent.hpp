@@ -38,6 +38,8 @@ class RemoteAgent {
 
     struct Parts {
         RemoteConfig config;
+        // remote.json: when it is gone (the device left the group), the agent stops.
+        std::filesystem::path configFile;
         VantryPaths paths;  // where the live state is read from
         CommandTaker::CarryOut carryOut;
         std::function<Moment()> now;
@@ -47,7 +49,7 @@ class RemoteAgent {
     // Reads the key files and the ids taken; throws std::runtime_error when one cannot be used.
     explicit RemoteAgent(Parts parts);
 
-    // Serves until `stop` is set.
+    // Serves until `stop` is set or the configuration file is gone.
     void run(const std::atomic<bool>& stop);
 
   private:

@@ -121,6 +121,8 @@ int leave(Session& session) {
     const RemoteConfig config = RemoteConfig::load(configFile);
     Context& context = session.context;
     int status = exitSuccess;
+    // Gone first: an agent still running stops when it misses the file.
+    fs::remove(configFile);
     if (!session.arguments.has("no-service")) {
         if (const std::optional<std::string> failure = AgentService::disable()) {
             context.err << "vantryctl: " << *failure << '\n';
@@ -136,7 +138,7 @@ int leave(Session& session) {
         context.err << "vantryctl: the device's state stays on the broker: " << error.what() << '\n';
         status = exitFailure;
     }
-    for (const fs::path& file : {config.groupKeyFile, config.deviceKeyFile, config.takenFile, configFile}) {
+    for (const fs::path& file : {config.groupKeyFile, config.deviceKeyFile, config.takenFile}) {
         std::error_code ignored;  // a file already gone is what leaving wants
         fs::remove(file, ignored);
     }
@@ -325,7 +327,7 @@ int run(Session& session) {
     Context& context = session.context;
     const RemoteConfig config = RemoteConfig::load(RemoteConfig::file());
     const CommandChannel channel(context.paths);
-    RemoteAgent agent({config, context.paths,
+    RemoteAgent agent({config, RemoteConfig::file(), context.paths,
                        [&](const CommandEnvelope& envelope) { return channel.send(envelope); }, context.now,
                        [&](const std::string& line) {
                            context.err << "[" << formatISO8601(context.now()) << "] " << line << std::endl;

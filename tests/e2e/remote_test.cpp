@@ -313,6 +313,15 @@ TEST_F(RemoteTest, TwoDevicesFollowOneGroupAndOnlyItsSignedCommands) {
         const std::string log = box->read("/tmp/agent.log");
         EXPECT_EQ(occurrences(log, "carrying out addBlocked"), 2u) << log;
     }
+
+    // A device that leaves takes its state off the broker, and its agent stops.
+    const CommandResult left = vantryctl(*b, {"remote", "leave", "--no-service"});
+    EXPECT_EQ(left.exitStatus, 0) << left.out << left.err;
+    EXPECT_TRUE(waitFor(
+        [&] { return status().size() == 1 && published("A", [](const json::Json&) { return true; }); }, 10));
+    EXPECT_TRUE(waitFor(
+        [&] { return b->read("/tmp/agent.log").find("left the group) — stopping") != std::string::npos; },
+        5));
 }
 
 }  // namespace

@@ -115,6 +115,14 @@ TEST(CommandTakerTest, AnswersRefusalsAndFailuresAndNeverCarriesOutTwice) {
     // Nor does a stranger's message reach it, and nothing is answered.
     EXPECT_FALSE(device.taker.take(topic, R"({"id":"X","action":"pause"})", now));
     EXPECT_EQ(device.carried.size(), before);
+    // A stream of them is one line a minute, with a count.
+    const size_t lines = device.log.size();
+    EXPECT_FALSE(device.taker.take(topic, "junk", adding(now, 10)));
+    EXPECT_EQ(device.log.size(), lines);
+    EXPECT_FALSE(device.taker.take(topic, "junk", adding(now, 61)));
+    ASSERT_EQ(device.log.size(), lines + 1);
+    EXPECT_EQ(device.log.back(), "remote: dropping a message on " + topic +
+                                     " (not signed with the group's key) — 1 more since the last such line");
 }
 
 }  // namespace
