@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "core/app/remote_command_policy.hpp"
@@ -327,9 +328,12 @@ int run(Session& session) {
     Context& context = session.context;
     const RemoteConfig config = RemoteConfig::load(RemoteConfig::file());
     const CommandChannel channel(context.paths);
+    // The agent's thread and the broker connection's both log: one line at a time.
+    std::mutex logLock;
     RemoteAgent agent({config, RemoteConfig::file(), context.paths,
                        [&](const CommandEnvelope& envelope) { return channel.send(envelope); }, context.now,
                        [&](const std::string& line) {
+                           std::lock_guard hold(logLock);
                            context.err << "[" << formatISO8601(context.now()) << "] " << line << std::endl;
                        }});
     std::signal(SIGTERM, requestStop);
