@@ -5,10 +5,8 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "core/app/remote_command_policy.hpp"
 #include "core/json_coding.hpp"
@@ -61,7 +59,11 @@ int join(Session& session) {
     const std::optional<std::string> group = arguments.value("group");
     if (!group) throw UsageError("remote join needs --group NAME");
     RemoteConfig config;
-    config.broker = BrokerAddress::parse(arguments.positional()[1]).url();
+    try {
+        config.broker = BrokerAddress::parse(arguments.positional()[1]).url();
+    } catch (const std::runtime_error& error) {
+        throw UsageError(error.what());
+    }
     config.group = requireName(*group, "the group");
     config.device = requireName(arguments.value("device").value_or(hostDeviceName()), "the device");
     const fs::path directory = RemoteConfig::directory();
@@ -346,6 +348,9 @@ int run(Session& session) {
 
 int remote(Session& session) {
     const std::string& verb = session.arguments.positional().front();
+    if ((verb == "leave" || verb == "status" || verb == "run") && session.arguments.positional().size() > 1) {
+        throw UsageError("remote " + verb + " takes no further operand");
+    }
     if (verb == "join") return join(session);
     if (verb == "leave") return leave(session);
     if (verb == "send") return send(session);
