@@ -8,11 +8,18 @@ namespace vantry::ctl {
 
 namespace {
 
-json::Json parseCanonical(std::string_view body) {
+json::Json parseObject(std::string_view body) {
     json::Json value = json::parse(body);
     json::requireObject(value);
-    if (canonicalText(value) != body) throw json::DecodeError("not in canonical form");
     return value;
+}
+
+// A body is read only when it is exactly the text its record makes: no other spacing, order
+// or duplicate key, and no member the record does not know.
+template <class Message>
+Message canonical(Message message, std::string_view body) {
+    if (message.body() != body) throw json::DecodeError("not in canonical form");
+    return message;
 }
 
 // A member that must be there.
@@ -48,7 +55,7 @@ std::string CommandMessage::body() const {
 }
 
 CommandMessage CommandMessage::fromBody(std::string_view body) {
-    const json::Json value = parseCanonical(body);
+    const json::Json value = parseObject(body);
     CommandMessage message;
     message.command = RemoteCommand::decode(member(value, "command"));
     if (const json::Json* sealed = json::field(value, "sealedPasswords")) {
@@ -56,7 +63,7 @@ CommandMessage CommandMessage::fromBody(std::string_view body) {
         for (const auto& [device, box] : sealed->items())
             message.sealedPasswords[device] = decodedBase64(box);
     }
-    return message;
+    return canonical(std::move(message), body);
 }
 
 std::string StateMessage::body() const {
@@ -69,7 +76,7 @@ std::string StateMessage::body() const {
 }
 
 StateMessage StateMessage::fromBody(std::string_view body) {
-    const json::Json value = parseCanonical(body);
+    const json::Json value = parseObject(body);
     StateMessage message;
     message.device = json::required<std::string>(value, "device");
     const std::vector<uint8_t> bytes = decodedBase64(member(value, "boxPublicKey"));
@@ -77,7 +84,7 @@ StateMessage StateMessage::fromBody(std::string_view body) {
     std::copy(bytes.begin(), bytes.end(), message.boxPublicKey.begin());
     message.state = LiveState::decode(member(value, "state"));
     message.blocklist = json::asList<std::string>(member(value, "blocklist"));
-    return message;
+    return canonical(std::move(message), body);
 }
 
 std::string ResultMessage::body() const {
@@ -88,11 +95,11 @@ std::string ResultMessage::body() const {
 }
 
 ResultMessage ResultMessage::fromBody(std::string_view body) {
-    const json::Json value = parseCanonical(body);
+    const json::Json value = parseObject(body);
     ResultMessage message;
     message.device = json::required<std::string>(value, "device");
     message.result = RemoteCommandResult::decode(member(value, "result"));
-    return message;
+    return canonical(std::move(message), body);
 }
 
 }  // namespace vantry::ctl

@@ -3,8 +3,10 @@
 // The bodies of the three messages a group exchanges, each signed whole (SignedMessage):
 // a command, a device's live state and a device's answer. A body is a record's canonical
 // text: its JSON encoding, compact (no space outside texts), object members sorted by key,
-// UTF-8. Reading a body refuses one that is not in that form (duplicate keys, spacing, other
-// orders), so that every byte signed is a byte read, and any reader reads it alike.
+// UTF-8. Reading a body refuses one that is not exactly the text its record makes (duplicate
+// keys, spacing, other orders, members the record does not have), so that every byte signed
+// is a byte read, and any reader reads it alike. A later version that adds a member bumps the
+// records' schemaVersion and is refused by this one rather than half read.
 
 #include <map>
 #include <string>

@@ -68,6 +68,9 @@ TEST(CommandCheckTest, SignatureAgeReplayAndPassword) {
     const std::string spaced = SignedMessage::wire(
         group.key, group_,
         json::encode(json::parse(CommandMessage{command(RemoteAction::endBreak), {}}.body())));
+    json::Json unknown = json::parse(CommandMessage{command(RemoteAction::endBreak), {}}.body());
+    unknown["command"]["unlock"] = true;
+    const std::string unknownField = SignedMessage::wire(group.key, group_, canonicalText(unknown));
     const Case cases[] = {
         {"good", signedBy(group.key, {command(RemoteAction::addBlocked), {}}), group_, "", false,
          std::nullopt},
@@ -84,6 +87,8 @@ TEST(CommandCheckTest, SignatureAgeReplayAndPassword) {
          "not signed with the group's key", false, std::nullopt},
         {"not JSON", "pause 480", group_, "not signed with the group's key", false, std::nullopt},
         {"signed text not in canonical form", spaced, group_,
+         "signed but not a command (not in canonical form)", false, std::nullopt},
+        {"signed, with a field no record has", unknownField, group_,
          "signed but not a command (not in canonical form)", false, std::nullopt},
         {"replayed id", signedBy(group.key, replayed), group_, "already taken", false, std::nullopt},
         {"stale", signedBy(group.key, {command(RemoteAction::addBlocked, adding(now, -600.5)), {}}), group_,
