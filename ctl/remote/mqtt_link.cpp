@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/secure_random.hpp"
+
 namespace vantry::ctl {
 
 namespace {
@@ -107,8 +109,13 @@ void MqttLink::run() {
                                ": " + reason);
         }
         if (wasUp) pause = firstPause;
-        // Wait out the pause in short steps, so that stopping is not held up by it.
-        for (auto waited = std::chrono::milliseconds(0); !_stopping && waited < pause;
+        // Wait out the pause, and up to a quarter more drawn at random so that the devices of a
+        // group do not all come back at the same moment after a broker restart, in short steps
+        // so that stopping is not held up by it.
+        const auto wait =
+            std::chrono::milliseconds(pause) +
+            std::chrono::milliseconds(secureRandomBelow(std::chrono::milliseconds(pause).count() / 4 + 1));
+        for (auto waited = std::chrono::milliseconds(0); !_stopping && waited < wait;
              waited += std::chrono::milliseconds(100)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

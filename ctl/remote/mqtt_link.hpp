@@ -3,8 +3,8 @@
 // One connection to the MQTT broker (MQTT 3.1.1, libmosquitto), kept up on a thread of its
 // own: connecting (TLS with the given or the system's certificate authorities, a login or a
 // client certificate), re-subscribing after every connect, and reconnecting with a growing
-// pause (1 s doubling to 30 s) while the broker is away. Messages and acknowledgements are
-// handed to callbacks on that thread; publishing may be called from any thread.
+// pause (1 s doubling to 30 s, each up to a quarter longer at random) while the broker is away. Messages and
+// acknowledgements are handed to callbacks on that thread; publishing may be called from any thread.
 // Construction fails with std::runtime_error on bad options; everything after that is
 // retried rather than reported, and seen through `connected()` and the callbacks.
 

@@ -102,6 +102,12 @@ int join(Session& session) {
     config.save(configFile);
 
     Context& context = session.context;
+    if (!BrokerAddress::parse(config.broker).tls) {
+        context.err
+            << "vantryctl: warning: " << config.broker
+            << " is without TLS: the broker login and what the devices publish cross the network in the "
+               "clear (commands stay signed, passwords sealed)\n";
+    }
     context.out << "Joined group " << config.group << " as device " << config.device << " on "
                 << config.broker << ".\n";
     if (!pairing) {
