@@ -7,6 +7,7 @@
 #include "core/app/schedule_template.hpp"
 #include "ctl/apps_command.hpp"
 #include "ctl/command_channel.hpp"
+#include "ctl/remote/remote_subcommand.hpp"
 #include "ctl/subcommands.hpp"
 
 namespace vantry::ctl {
@@ -18,6 +19,8 @@ using std::chrono::milliseconds;
 // A ping needs no password, so a running daemon answers within a tick or two.
 constexpr milliseconds statusTimeout{6000};
 constexpr milliseconds commandTimeout = CommandChannel::defaultTimeout;
+// A remote command waits for the broker and then for every device's daemon.
+constexpr milliseconds remoteTimeout{20000};
 
 const std::string passwordText = "read the password from standard input";
 
@@ -216,6 +219,44 @@ std::vector<Subcommand> makeTable() {
          .maximumArguments = 1,
          .operandChoices = reportRangeNames(),
          .run = subcommand::report},
+        {.name = "remote",
+         .operands = "join BROKER|leave|send ACTION|status|run",
+         .summary = "follow one schedule on several devices through an MQTT broker",
+         .details =
+             "join BROKER --group NAME makes this device one of a group (BROKER: mqtts://HOST[:PORT], or "
+             "mqtt:// without TLS) and enables vantry-remote.service, the agent that carries the group's "
+             "commands out here and publishes this device's state. The first device makes the group's key; "
+             "the others join with --group-key, a copy of that key file. leave ends it.\n\n"
+             "send ACTION signs a command with the group's key and publishes it to every device, or to one "
+             "with --device, and prints each device's answer. ACTION is postponeBreak, endBreak, resume, "
+             "addBlocked, pause or update; pause and update need the password of the devices that carry "
+             "them out, which is sealed to each one's own key and never crosses the broker in the clear. "
+             "A device drops what is not signed with the group's key, is more than ten minutes off its "
+             "clock, or was carried out already.\n\n"
+             "status shows each device's last published state and when it was seen. run is the agent "
+             "itself (the service runs it).",
+         .options = {{"group", "NAME", "join: the group's name"},
+                     {"device", "NAME",
+                      "join: this device's name (default: the host name); send: the one device"},
+                     {"group-key", "FILE", "join: the group's key, copied from a device of the group"},
+                     {"ca", "FILE", "join: the broker's certificate authority (default: the system's)"},
+                     {"username", "NAME", "join: the broker login"},
+                     {"broker-password-stdin", "", "join: read the broker password from standard input"},
+                     {"cert", "FILE", "join: a client certificate for the broker (with --key and --ca)"},
+                     {"key", "FILE", "join: the client certificate's key, readable by you alone"},
+                     {"no-service", "", "join, leave: leave vantry-remote.service alone"},
+                     {"minutes", "MINUTES", "send postponeBreak, pause: the minutes (default 5, 30)"},
+                     {"site", "DOMAIN", "send addBlocked: a site to add; update: the new blocklist", true},
+                     {"app", "NAME", "send addBlocked: an application to add; update: the new list", true},
+                     {"file", "FILE",
+                      "send update: a JSON object with any of blocklist, appBlocklist, breaks, rules, "
+                      "focusName, autoAddWWW"},
+                     {"password-stdin", "", passwordText}},
+         .minimumArguments = 1,
+         .maximumArguments = 2,
+         .daemonTimeout = remoteTimeout,
+         .operandChoices = {"join", "leave", "send", "status", "run"},
+         .run = subcommand::remote},
     };
 }
 

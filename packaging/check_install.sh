@@ -66,4 +66,20 @@ if command -v systemd-analyze >/dev/null 2>&1; then
 else
     echo "systemd-analyze not found; unit syntax not verified"
 fi
+# The remote agent's user unit runs the installed vantryctl.
+user_unit=$(find "$stage" -name vantry-remote.service -path '*/systemd/user/*')
+[ "$(echo "$user_unit" | grep -c .)" -eq 1 ] || fail "expected one installed user unit vantry-remote.service, found: $user_unit"
+grep -qxF "ExecStart=$prefix/$bindir/vantryctl remote run" "$user_unit" || fail "$user_unit does not start the installed vantryctl"
+grep -qxF "WantedBy=default.target" "$user_unit" || fail "$user_unit is not wanted by the user's default target"
+if command -v systemd-analyze >/dev/null 2>&1; then
+    sed "s#^ExecStart=#ExecStart=$stage#" "$user_unit" >"$work/verify/vantry-remote.service"
+    # A user manager wants a runtime directory of its own.
+    mkdir -p -m 0700 "$work/runtime"
+    if ! XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user --man=no "$work/verify/vantry-remote.service" \
+        >"$work/verify-user.log" 2>&1 ||
+        [ -s "$work/verify-user.log" ]; then
+        cat "$work/verify-user.log" >&2
+        fail "systemd-analyze verify rejects the user unit"
+    fi
+fi
 echo "packaging checks passed"

@@ -83,6 +83,19 @@ std::optional<int> waitForProcess(pid_t pid, double timeoutSeconds) {
     }
 }
 
+// Runs the command to its end (killed after `timeoutSeconds`), its output in `name` + "-out" and
+// "-err" in `work`.
+CommandResult runToEnd(const std::vector<std::string>& command, const fs::path& input, const fs::path& work,
+                       const std::string& name, double timeoutSeconds) {
+    const pid_t pid = spawn(command, input, work / (name + "-out"), work / (name + "-err"));
+    const std::optional<int> status = waitForProcess(pid, timeoutSeconds);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        waitForProcess(pid, 5);
+    }
+    return {status.value_or(-1), slurp(work / (name + "-out")), slurp(work / (name + "-err"))};
+}
+
 std::vector<std::string> unshareCommand(const fs::path& script, const fs::path& root, uid_t uid) {
     return {"unshare", "--mount", "--net",         "--pid",       "--fork",           "--kill-child",
             "--",      "/bin/sh", script.string(), root.string(), std::to_string(uid)};
@@ -206,13 +219,7 @@ CommandResult Sandbox::run(const std::vector<std::string>& arguments, const std:
     std::vector<std::string> command = unshareCommand(_work / "enter.sh", _root, asUser.value_or(0));
     command.insert(command.end(), arguments.begin(), arguments.end());
     spew(_work / "run-input", input);
-    const pid_t pid = spawn(command, _work / "run-input", _work / "run-out", _work / "run-err");
-    const std::optional<int> status = waitForProcess(pid, 60);
-    if (!status) {
-        ::kill(pid, SIGKILL);
-        waitForProcess(pid, 5);
-    }
-    return {status.value_or(-1), slurp(_work / "run-out"), slurp(_work / "run-err")};
+    return runToEnd(command, _work / "run-input", _work, "run", 60);
 }
 
 CommandResult Sandbox::vantryd(const std::vector<std::string>& arguments, const std::string& input,
@@ -244,13 +251,7 @@ void Sandbox::startDaemon(const std::optional<std::filesystem::path>& preload) {
 CommandResult Sandbox::runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds,
                                        std::optional<uid_t> asUser) const {
     const std::vector<std::string> command = besideDaemonCommand(_daemonPid, _root, arguments, asUser);
-    const pid_t pid = spawn(command, _work / "empty-input", _work / "beside-out", _work / "beside-err");
-    const std::optional<int> status = waitForProcess(pid, timeoutSeconds);
-    if (!status) {
-        ::kill(pid, SIGKILL);
-        waitForProcess(pid, 5);
-    }
-    return {status.value_or(-1), slurp(_work / "beside-out"), slurp(_work / "beside-err")};
+    return runToEnd(command, _work / "empty-input", _work, "beside", timeoutSeconds);
 }
 
 pid_t Sandbox::spawnBesideDaemon(const std::vector<std::string>& arguments,
@@ -258,6 +259,34 @@ pid_t Sandbox::spawnBesideDaemon(const std::vector<std::string>& arguments,
     const std::vector<std::string> command = besideDaemonCommand(_daemonPid, _root, arguments, asUser);
     static int serial = 0;
     const std::string name = "spawned-" + std::to_string(++serial);
+    return spawn(command, _work / "empty-input", _work / (name + "-out"), _work / (name + "-err"));
+}
+
+namespace {
+
+std::vector<std::string> inNetwork(std::vector<std::string> command, const std::string& network) {
+    const auto daemonNetwork = std::find(command.begin(), command.end(), "-n");
+    *daemonNetwork = "--net=" + network;
+    return command;
+}
+
+}  // namespace
+
+CommandResult Sandbox::runBesideDaemonIn(const std::string& network,
+                                         const std::vector<std::string>& arguments, const std::string& input,
+                                         std::optional<uid_t> asUser, double timeoutSeconds) const {
+    const std::vector<std::string> command =
+        inNetwork(besideDaemonCommand(_daemonPid, _root, arguments, asUser), network);
+    spew(_work / "beside-input", input);
+    return runToEnd(command, _work / "beside-input", _work, "beside", timeoutSeconds);
+}
+
+pid_t Sandbox::spawnBesideDaemonIn(const std::string& network, const std::vector<std::string>& arguments,
+                                   std::optional<uid_t> asUser) const {
+    const std::vector<std::string> command =
+        inNetwork(besideDaemonCommand(_daemonPid, _root, arguments, asUser), network);
+    static int serial = 0;
+    const std::string name = "spawned-in-" + std::to_string(++serial);
     return spawn(command, _work / "empty-input", _work / (name + "-out"), _work / (name + "-err"));
 }
 

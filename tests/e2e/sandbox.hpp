@@ -87,6 +87,15 @@ class Sandbox {
     // Starts a program inside the running daemon's namespaces and returns its host pid.
     pid_t spawnBesideDaemon(const std::vector<std::string>& arguments,
                             std::optional<uid_t> asUser = std::nullopt) const;
+    // As runBesideDaemon and spawnBesideDaemon, but in another network namespace than the
+    // daemon's: `network` names it as a host path (/proc/PID/ns/net), for a program that
+    // shares the daemon's files but reaches a network of the test's own. `input` goes to
+    // standard input.
+    CommandResult runBesideDaemonIn(const std::string& network, const std::vector<std::string>& arguments,
+                                    const std::string& input = "", std::optional<uid_t> asUser = std::nullopt,
+                                    double timeoutSeconds = 30) const;
+    pid_t spawnBesideDaemonIn(const std::string& network, const std::vector<std::string>& arguments,
+                              std::optional<uid_t> asUser = std::nullopt) const;
     // Builds `internet` beside the running daemon and starts its servers there; throws when the
     // network cannot be made. The web servers' program, tests/e2e/connection_cut_peer.py, is at
     // /tmp/peer.py for the clients.
