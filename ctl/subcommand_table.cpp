@@ -210,8 +210,12 @@ std::vector<Subcommand> makeTable() {
         {.name = "report",
          .operands = "today|week|month",
          .summary = "focus, break and pause time, top sites and apps",
-         .details = "Reads the daemon's statistics files; the daemon need not be running.",
-         .options = {{"no-weekends", "", "leave Saturdays and Sundays out"}},
+         .details = "Reads the daemon's statistics files; the daemon need not be running.\n\n"
+                    "With --html or --svg the report is drawn instead: a picture with a stacked bar of "
+                    "each day's time and the lists, in one file that needs nothing else to be seen.",
+         .options = {{"no-weekends", "", "leave Saturdays and Sundays out"},
+                     {"html", "FILE", "write the report as an HTML page to FILE"},
+                     {"svg", "FILE", "write the report as an SVG picture to FILE"}},
          .minimumArguments = 1,
          .maximumArguments = 1,
          .operandChoices = reportRangeNames(),
