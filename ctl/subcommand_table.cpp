@@ -7,6 +7,7 @@
 #include "core/app/schedule_template.hpp"
 #include "ctl/apps_command.hpp"
 #include "ctl/command_channel.hpp"
+#include "ctl/indicator_command.hpp"
 #include "ctl/subcommands.hpp"
 
 namespace vantry::ctl {
@@ -201,6 +202,16 @@ std::vector<Subcommand> makeTable() {
                      {"password-stdin", "", passwordText}},
          .daemonTimeout = commandTimeout,
          .run = subcommand::uninstall},
+        {.name = "indicator",
+         .operands = "on|off",
+         .summary = "start the panel indicator with your session, or not",
+         .details = "The indicator shows in the panel whether focus or a break is on and until when, and "
+                    "pauses, resumes and adds sites from its menu. The setting is yours alone: an "
+                    "autostart entry in your configuration folder.",
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .operandChoices = {"on", "off"},
+         .run = subcommand::indicator},
         {.name = "templates",
          .summary = "list the ready-made schedules and the breaks they make",
          .run = subcommand::templates},
