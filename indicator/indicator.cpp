@@ -13,6 +13,7 @@
 #include "core/blocked_url.hpp"
 #include "core/daemon_state.hpp"
 #include "core/display_text.hpp"
+#include "core/notice_action.hpp"
 #include "core/stats_files.hpp"
 #include "ctl/command_channel.hpp"
 #include "system/wall_clock.hpp"
@@ -66,10 +67,17 @@ Indicator::Indicator(GDBusConnection* connection, VantryPaths paths, bool dialog
             return gboolean(G_SOURCE_CONTINUE);
         },
         this);
+    // Only the notification service's own signals: the bus fills in the sender, so nobody else on
+    // the session bus can pose as it.
+    _actions = g_dbus_connection_signal_subscribe(
+        _connection, "org.freedesktop.Notifications", "org.freedesktop.Notifications", "ActionInvoked",
+        "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Indicator::notificationSignal,
+        this, nullptr);
     refresh();
 }
 
 Indicator::~Indicator() {
+    g_dbus_connection_signal_unsubscribe(_connection, _actions);
     if (_timer != 0) g_source_remove(_timer);
     if (_monitor != nullptr) g_object_unref(_monitor);
 }
@@ -88,6 +96,41 @@ void Indicator::stateDirectoryChanged(GFileMonitor*, GFile* file, GFile* other, 
             return;
         }
     }
+}
+
+void Indicator::notificationSignal(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                   GVariant* parameters, gpointer self) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    const char* key = nullptr;
+    g_variant_get(parameters, "(u&s)", nullptr, &key);
+    static_cast<Indicator*>(self)->actionInvoked(key);
+}
+
+void Indicator::actionInvoked(const std::string& key) {
+    // Other programs' notifications offer actions too; ours carry keys of our own.
+    const std::optional<NoticeAction> action = NoticeAction::parse(key);
+    if (!action) return;
+    if (std::optional<CommandEnvelope> command = action->command()) {
+        send(std::move(*command));
+        return;
+    }
+    std::optional<DaemonState> state;
+    try {
+        state = DaemonState::load(_paths.stateFile());
+    } catch (const std::exception&) {
+        // Explained without the state's particulars.
+    }
+    notify("Why " + action->subject + " was closed",
+           whyClosedText(action->subject, state, wallClockNow(), _calendar));
+}
+
+void Indicator::notify(const std::string& summary, const std::string& body) {
+    g_dbus_connection_call(_connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify",
+                           g_variant_new("(susss@as@a{sv}i)", "Vantry", 0u, "", summary.c_str(), body.c_str(),
+                                         g_variant_new_strv(nullptr, 0),
+                                         g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 void Indicator::refresh() {

@@ -5,6 +5,11 @@
 // through the command files (each one on a thread of its own, so that the panel never waits on
 // the daemon's tick). Pause and Add ask in small GTK dialogs when there is a display; the password
 // is typed there and goes only into the command file, which nobody else can read.
+//
+// It also answers the daemon's notifications: the notification service tells the session which
+// action the person chose (ActionInvoked), and the indicator, which listens only to that service,
+// sends it as the person's command (only commands that need no password are offered) or, for
+// "Why?", explains in a notification of its own.
 
 #include <gio/gio.h>
 
@@ -44,9 +49,14 @@ class Indicator {
     void askSite();
     void openReport();
     void tell(const std::string& summary, const std::string& body);
+    void actionInvoked(const std::string& key);
+    // A notification of the indicator's own, without actions.
+    void notify(const std::string& summary, const std::string& body);
 
     static void stateDirectoryChanged(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent,
                                       gpointer self);
+    static void notificationSignal(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                   GVariant* parameters, gpointer self);
 
     GDBusConnection* _connection;
     VantryPaths _paths;
@@ -58,6 +68,7 @@ class Indicator {
     StatusNotifierItem _item;
     GFileMonitor* _monitor = nullptr;
     unsigned _timer = 0;
+    unsigned _actions = 0;
 };
 
 // The site a person means by what they typed: the host of an address, or the text itself trimmed.

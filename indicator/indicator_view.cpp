@@ -148,6 +148,25 @@ std::string countdownText(Moment when, Moment now, const Calendar& calendar) {
            std::to_string(rest) + " min)";
 }
 
+std::string whyClosedText(const std::string& app, const std::optional<DaemonState>& state, Moment now,
+                          const Calendar& calendar) {
+    const IndicatorCondition condition = conditionOf(state, now);
+    if (condition == IndicatorCondition::focus || condition == IndicatorCondition::allowanceOpen) {
+        return app + " is on your blocklist, and blocked applications are closed during focus. " +
+               (state->phaseEndsAt
+                    ? "The next break starts at " + countdownText(*state->phaseEndsAt, now, calendar) + "."
+                    : "There is no break ahead today.");
+    }
+    if (condition == IndicatorCondition::onBreak) {
+        return "One of your rules blocks " + app + " even on a break" +
+               (state->phaseEndsAt
+                    ? ", which lasts until " + countdownText(*state->phaseEndsAt, now, calendar)
+                    : "") +
+               ".";
+    }
+    return app + " is on your blocklist, and blocked applications are closed while the block is on.";
+}
+
 IndicatorView IndicatorView::of(const std::optional<DaemonState>& state, Moment now,
                                 const Calendar& calendar) {
     IndicatorView view;

@@ -60,6 +60,11 @@ struct IndicatorView {
     bool operator==(const IndicatorView&) const = default;
 };
 
+// The answer to a closed application's "Why?": why it was closed and until when it stays blocked,
+// as far as the state tells.
+std::string whyClosedText(const std::string& app, const std::optional<DaemonState>& state, Moment now,
+                          const Calendar& calendar);
+
 // "12:00 (in 42 min)"; "(in 1 h 05 min)" from an hour on; "(now)" once the moment has come.
 std::string countdownText(Moment when, Moment now, const Calendar& calendar);
 

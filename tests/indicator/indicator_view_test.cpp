@@ -194,3 +194,38 @@ TEST(IndicatorViewTest, CountdownCountsAStartedMinute) {
 
 }  // namespace
 }  // namespace vantry
+
+namespace vantry {
+namespace {
+
+TEST(IndicatorViewTest, WhyAnApplicationWasClosed) {
+    DaemonState noBreak = focus();
+    noBreak.phaseEndsAt.reset();
+    DaemonState onBreak = focus();
+    onBreak.phase = "break";
+    onBreak.phaseEndsAt = utc.moment(2025, 3, 12, 11, 30);
+    struct Case {
+        std::optional<DaemonState> state;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {focus(),
+         "Steam is on your blocklist, and blocked applications are closed during focus. The next break "
+         "starts at "
+         "12:00 (in 42 min)."},
+        {noBreak,
+         "Steam is on your blocklist, and blocked applications are closed during focus. There is no break "
+         "ahead "
+         "today."},
+        {onBreak, "One of your rules blocks Steam even on a break, which lasts until 11:30 (in 12 min)."},
+        {std::nullopt,
+         "Steam is on your blocklist, and blocked applications are closed while the block is on."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(whyClosedText("Steam", c.state, now, utc), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace vantry
