@@ -1,0 +1,154 @@
+// The panel indicator in a desktop session of the test's own, beside the real daemon: it
+// registers its item with the session's StatusNotifierWatcher; the item's Status, Title,
+// ToolTip and IconName follow the daemon through focus, a pause and its end; its menu's Resume
+// ends the pause; and the daemon's notification before a break, its "Postpone 5 min" chosen at
+// the notification server, puts the break off.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "core/calendar.hpp"
+#include "core/daemon_state.hpp"
+#include "core/json_coding.hpp"
+#include "core/stored_config.hpp"
+#include "core/vantry_paths.hpp"
+#include "e2e/sandbox.hpp"
+#include "system/wall_clock.hpp"
+
+namespace vantry::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string sessionDir = "/tmp/desktop";
+const std::string busAddress =
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/" + std::to_string(consoleUserId) + "/bus";
+
+class IndicatorTest : public SandboxTest {
+  protected:
+    // A desktop_session.py client command as the console user; its output.
+    std::string session(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command = {"/usr/bin/env", busAddress, "DESKTOP_SESSION_DIR=" + sessionDir,
+                                            "/usr/bin/python3", sessionDir + "/desktop_session.py"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const CommandResult result = sandbox->runBesideDaemon(command, 20, consoleUserId);
+        EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+        return result.out;
+    }
+    json::Json item() const { return json::parse(session({"props"})); }
+    // Waits until the item's title matches; the last properties read.
+    json::Json waitForTitle(const std::string& pattern, double seconds) const {
+        json::Json last;
+        sandbox->waitFor(
+            [&] {
+                last = item();
+                return std::regex_match(last["Title"].get<std::string>(), std::regex(pattern));
+            },
+            seconds);
+        return last;
+    }
+    std::string log() const { return sandbox->read(sessionDir + "/session.log"); }
+};
+
+TEST_F(IndicatorTest, FollowsTheDaemonAndCarriesTheMenuAndNotificationChoicesToIt) {
+    // A break that starts in three to four minutes, set once the session is there: its warning is
+    // due at once.
+    const Calendar calendar = Calendar::current();
+    const Moment start = adding(
+        calendar.startOfDay(wallClockNow()),
+        std::floor(secondsBetween(calendar.startOfDay(wallClockNow()), wallClockNow()) / 60) * 60 + 4 * 60);
+    if (calendar.dayKey(start) != calendar.dayKey(wallClockNow()))
+        GTEST_SKIP() << "too close to midnight for a break today";
+    BreakWindow lunch;
+    lunch.name = "Lunch";
+    lunch.start = calendar.clockTime(start);
+    lunch.end = calendar.clockTime(adding(start, 30 * 60));
+    StoredConfig config = StoredConfig::empty();
+    config.blocklist = {"video.example"};
+    sandbox->configure(config);
+
+    // The console user has an account, a runtime folder for the session bus and the session's files.
+    const fs::path root = sandbox->root();
+    sandbox->write("/etc/passwd", sandbox->read("/etc/passwd") + "desk:x:4242:4242::/tmp/desktop:/bin/sh\n");
+    sandbox->write("/etc/group", sandbox->read("/etc/group") + "desk:x:4242:\n");
+    for (const fs::path& folder : {root / "run/user/4242", root / "tmp/desktop"}) {
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), consoleUserId, consoleUserId), 0);
+    }
+    fs::copy_file(VANTRY_INDICATOR_PATH, root / "opt/vantry/vantry-indicator");
+    for (const char* file : {"desktop_session.py", "desktop_session.sh"})
+        fs::copy_file(fs::path(VANTRY_SOURCE_DIR "/tests/e2e") / file, root / "tmp/desktop" / file);
+
+    sandbox->startDaemon();
+    ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
+    const pid_t desktop = sandbox->spawnBesideDaemon(
+        {"/bin/sh", sessionDir + "/desktop_session.sh", sessionDir}, consoleUserId);
+    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(root / "tmp/desktop/items"); }, 20)) << log();
+
+    // Focus, and no break ahead yet.
+    json::Json shown = waitForTitle("Focus \u2014 no break ahead", 40);
+    EXPECT_EQ(shown["Title"], "Focus \u2014 no break ahead") << shown << log();
+    EXPECT_EQ(shown["Status"], "Active");
+    EXPECT_EQ(shown["IconName"], "changes-prevent-symbolic");
+    EXPECT_EQ(shown["ToolTip"][2], shown["Title"]);
+
+    // The break is set: the countdown to it.
+    sandbox->sendCommand("update", json::encode({{"id", "update"},
+                                                 {"action", "update"},
+                                                 {"password", Sandbox::password},
+                                                 {"breaks", json::Json::array({lunch.encode()})}}));
+    const std::string breakAt = "Focus \u2014 break at " + lunch.start + " \\(in [34] min\\)";
+    shown = waitForTitle(breakAt, 20);
+    EXPECT_TRUE(std::regex_match(shown["Title"].get<std::string>(), std::regex(breakAt)))
+        << shown << sandbox->read(sandbox->paths().outboxDir() / "resp-update.json")
+        << sandbox->daemonOutput();
+
+    // The daemon's warning of the break, offering to put it off; chosen, the indicator sends it.
+    ASSERT_TRUE(sandbox->waitFor(
+        [&] {
+            return sandbox->read(sessionDir + "/notifications").find("vantry.postpone-break.5") !=
+                   std::string::npos;
+        },
+        30))
+        << sandbox->daemonOutput() << log();
+    json::Json warning;
+    std::istringstream notifications(sandbox->read(sessionDir + "/notifications"));
+    for (std::string line; std::getline(notifications, line);) {
+        if (line.find("vantry.postpone-break.5") != std::string::npos) warning = json::parse(line);
+    }
+    EXPECT_TRUE(std::regex_match(warning["summary"].get<std::string>(),
+                                 std::regex("Break \u201cLunch\u201d starts in [34] minutes")))
+        << warning;
+    EXPECT_EQ(warning["actions"], json::Json::array({"vantry.postpone-break.5", "Postpone 5 min"}));
+    session({"invoke", "vantry.postpone-break.5"});
+    ASSERT_TRUE(sandbox->waitForOutput("postponed by 5 min", 20)) << sandbox->daemonOutput() << log();
+    const std::string later = calendar.clockTime(adding(start, 5 * 60));
+    const std::string postponed = "Focus \u2014 break at " + later + " \\(in [89] min\\)";
+    shown = waitForTitle(postponed, 20);
+    EXPECT_TRUE(std::regex_match(shown["Title"].get<std::string>(), std::regex(postponed))) << shown;
+
+    // Paused by someone with the password: the item says so.
+    ASSERT_TRUE(sandbox->command("pause", "pause"));
+    shown = waitForTitle("Paused \u2014 blocking resumes at .* \\(in 5 min\\)", 20);
+    EXPECT_EQ(shown["Status"], "NeedsAttention") << shown;
+    EXPECT_EQ(shown["IconName"], "media-playback-pause-symbolic");
+    EXPECT_NE(session({"menu"}).find("[\"Resume\", true]"), std::string::npos);
+
+    // Resume chosen in the menu, as the panel would send it.
+    session({"click", "Resume"});
+    ASSERT_TRUE(sandbox->waitForOutput("pause ended early \u2014 blocking resumed", 20))
+        << sandbox->daemonOutput() << log();
+    shown = waitForTitle("Focus \u2014 break at " + later + " .*", 20);
+    EXPECT_EQ(shown["IconName"], "changes-prevent-symbolic") << shown;
+    EXPECT_EQ(shown["Status"], "Active");
+    ::kill(desktop, SIGTERM);
+}
+
+}  // namespace
+}  // namespace vantry::e2e
