@@ -1,8 +1,9 @@
 // The panel indicator in a desktop session of the test's own, beside the real daemon: it
 // registers its item with the session's StatusNotifierWatcher; the item's Status, Title,
-// ToolTip and IconName follow the daemon through focus, a pause and its end; its menu's Resume
-// ends the pause; and the daemon's notification before a break, its "Postpone 5 min" chosen at
-// the notification server, puts the break off.
+// ToolTip and IconName follow the daemon through focus, a new schedule, a pause and its end; its
+// menu's Resume ends the pause; and the daemon's notification before a break, its "Postpone 5
+// min" chosen at the notification server, puts the break off. Then the same in a real panel
+// under Xvfb, photographed.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/allowance.hpp"
 #include "core/calendar.hpp"
 #include "core/daemon_state.hpp"
 #include "core/json_coding.hpp"
@@ -54,6 +56,22 @@ class IndicatorTest : public SandboxTest {
         return last;
     }
     std::string log() const { return sandbox->read(sessionDir + "/session.log"); }
+
+    // The console user gets an account, a runtime folder for the session bus and the session's
+    // files; the indicator is put beside the daemon.
+    void prepareSession() const {
+        const fs::path root = sandbox->root();
+        sandbox->write("/etc/passwd",
+                       sandbox->read("/etc/passwd") + "desk:x:4242:4242::/tmp/desktop:/bin/sh\n");
+        sandbox->write("/etc/group", sandbox->read("/etc/group") + "desk:x:4242:\n");
+        for (const fs::path& folder : {root / "run/user/4242", root / "tmp/desktop"}) {
+            fs::create_directories(folder);
+            ASSERT_EQ(::chown(folder.c_str(), consoleUserId, consoleUserId), 0);
+        }
+        fs::copy_file(VANTRY_INDICATOR_PATH, root / "opt/vantry/vantry-indicator");
+        for (const char* file : {"desktop_session.py", "desktop_session.sh", "panel_screenshot.sh"})
+            fs::copy_file(fs::path(VANTRY_SOURCE_DIR "/tests/e2e") / file, root / "tmp/desktop" / file);
+    }
 };
 
 TEST_F(IndicatorTest, FollowsTheDaemonAndCarriesTheMenuAndNotificationChoicesToIt) {
@@ -73,23 +91,13 @@ TEST_F(IndicatorTest, FollowsTheDaemonAndCarriesTheMenuAndNotificationChoicesToI
     config.blocklist = {"video.example"};
     sandbox->configure(config);
 
-    // The console user has an account, a runtime folder for the session bus and the session's files.
-    const fs::path root = sandbox->root();
-    sandbox->write("/etc/passwd", sandbox->read("/etc/passwd") + "desk:x:4242:4242::/tmp/desktop:/bin/sh\n");
-    sandbox->write("/etc/group", sandbox->read("/etc/group") + "desk:x:4242:\n");
-    for (const fs::path& folder : {root / "run/user/4242", root / "tmp/desktop"}) {
-        fs::create_directories(folder);
-        ASSERT_EQ(::chown(folder.c_str(), consoleUserId, consoleUserId), 0);
-    }
-    fs::copy_file(VANTRY_INDICATOR_PATH, root / "opt/vantry/vantry-indicator");
-    for (const char* file : {"desktop_session.py", "desktop_session.sh"})
-        fs::copy_file(fs::path(VANTRY_SOURCE_DIR "/tests/e2e") / file, root / "tmp/desktop" / file);
-
+    prepareSession();
     sandbox->startDaemon();
     ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
     const pid_t desktop = sandbox->spawnBesideDaemon(
         {"/bin/sh", sessionDir + "/desktop_session.sh", sessionDir}, consoleUserId);
-    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(root / "tmp/desktop/items"); }, 20)) << log();
+    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(sandbox->root() / "tmp/desktop/items"); }, 20))
+        << log();
 
     // Focus, and no break ahead yet.
     json::Json shown = waitForTitle("Focus \u2014 no break ahead", 40);
@@ -148,6 +156,51 @@ TEST_F(IndicatorTest, FollowsTheDaemonAndCarriesTheMenuAndNotificationChoicesToI
     EXPECT_EQ(shown["IconName"], "changes-prevent-symbolic") << shown;
     EXPECT_EQ(shown["Status"], "Active");
     ::kill(desktop, SIGTERM);
+}
+
+// A panel that hosts StatusNotifierItems, Xfce's, under Xvfb: the item in it, its menu as the
+// panel draws it when the icon is clicked, and Pause... with the password typed into its dialog.
+// The screenshots stay in the build tree: test-artifacts/indicator-menu.png, and the dialog in
+// test-artifacts/indicator-pause-dialog.png.
+TEST_F(IndicatorTest, ItsMenuInAPanel) {
+    for (const char* program : {"/usr/bin/Xvfb", "/usr/bin/xfce4-panel", "/usr/bin/xdotool"}) {
+        if (!fs::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/packages.txt lists it)";
+    }
+    const Calendar calendar = Calendar::current();
+    BreakWindow lunch;
+    lunch.name = "Lunch";
+    lunch.start = calendar.clockTime(adding(wallClockNow(), 2 * 3600));
+    lunch.end = calendar.clockTime(adding(wallClockNow(), 3 * 3600));
+    StoredConfig config = StoredConfig::empty();
+    config.blocklist = {"video.example", "reddit.com"};
+    config.breaks = {lunch};
+    config.allowances = {{Allowance::Kind::site, "reddit.com", 20}};
+    sandbox->configure(config);
+    prepareSession();
+    sandbox->startDaemon();
+    ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
+
+    const CommandResult shot =
+        sandbox->runBesideDaemon({"/bin/sh", sessionDir + "/panel_screenshot.sh", sessionDir,
+                                  sessionDir + "/menu.png", Sandbox::password},
+                                 60, consoleUserId);
+    EXPECT_EQ(shot.exitStatus, 0) << shot.out << shot.err << sandbox->read(sessionDir + "/panel.log");
+    EXPECT_NE(shot.out.find("item in the panel"), std::string::npos) << shot.out;
+    EXPECT_NE(shot.out.find("before the click: menu not shown"), std::string::npos) << shot.out;
+    EXPECT_NE(shot.out.find("after the click: menu shown"), std::string::npos) << shot.out;
+    EXPECT_NE(shot.out.find("dialog shown"), std::string::npos) << shot.out;
+    // The password went from the dialog to the daemon in the command file alone.
+    EXPECT_TRUE(sandbox->waitForOutput("blocking paused for 15 min", 20))
+        << sandbox->daemonOutput() << sandbox->read(sessionDir + "/indicator.log");
+    const fs::path png = sandbox->root() / "tmp/desktop/menu.png";
+    ASSERT_TRUE(fs::exists(png)) << shot.out << shot.err;
+    const fs::path artifacts = fs::path(VANTRYD_PATH).parent_path() / "test-artifacts";
+    fs::create_directories(artifacts);
+    fs::copy_file(png, artifacts / "indicator-menu.png", fs::copy_options::overwrite_existing);
+    const fs::path dialog = sandbox->root() / "tmp/desktop/menu-pause.png";
+    if (fs::exists(dialog))
+        fs::copy_file(dialog, artifacts / "indicator-pause-dialog.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
