@@ -6,6 +6,7 @@
 
 #include "core/app/indicator_autostart.hpp"
 #include "core/atomic_file.hpp"
+#include "core/json_coding.hpp"
 
 namespace vantry::ctl {
 
@@ -29,7 +30,11 @@ int indicator(Session& session) {
     if (!entry)
         throw std::runtime_error("neither XDG_CONFIG_HOME nor HOME names a folder to keep the setting in");
     writeIndicatorEntry(*entry, state == "on");
-    if (!session.json()) {
+    if (session.json()) {
+        session.context.out << json::encode(
+                                   {{"startsWithSession", state == "on"}, {"entry", entry->string()}})
+                            << '\n';
+    } else {
         session.context.out << (state == "on"
                                     ? "The indicator starts with your session (run vantry-indicator to "
                                       "start it now)."

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/atomic_file.hpp"
+#include "core/json_coding.hpp"
 #include "ctl/vantryctl.hpp"
 #include "support/temp_root.hpp"
 
@@ -41,6 +42,11 @@ TEST_F(IndicatorCommandTest, OffHidesTheEntryAndOnShowsItAgain) {
     const std::string on = readFile(entry);
     EXPECT_EQ(on.find("Hidden"), std::string::npos);
     EXPECT_NE(on.find("\nExec=vantry-indicator\n"), std::string::npos);
+
+    out.str("");
+    ASSERT_EQ(run({"indicator", "off", "--json"}), 0) << err.str();
+    EXPECT_EQ(json::parse(out.str()),
+              json::parse(R"({"startsWithSession": false, "entry": ")" + entry.string() + "\"}"));
 
     EXPECT_EQ(run({"indicator", "maybe"}), 2);
     EXPECT_NE(err.str().find("the indicator is on or off, not \"maybe\""), std::string::npos);
