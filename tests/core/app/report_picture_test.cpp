@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/app/report_labels.hpp"
+#include "support/report_week.hpp"
 
 namespace vantry {
 namespace {
@@ -53,26 +54,13 @@ void expectSelfContained(const std::string& document) {
 class ReportPictureTest : public ::testing::Test {
   protected:
     const Calendar calendar = Calendar::named("Etc/UTC");
-    // Wednesday, 12 March 2025: the week runs from Thursday the 6th.
-    const Moment ending = calendar.moment(2025, 3, 12, 15, 0);
-    std::vector<DailyStats> stats;
+    const Moment ending = testing::reportWeekEnding(calendar);
+    std::vector<DailyStats> stats = testing::reportWeek();
 
     void SetUp() override {
-        DailyStats monday("2025-03-10", "device", Moment{});
-        monday.focusSeconds = 3600;
-        monday.breakSeconds = 3600;
-        monday.blockedConnections = {{"news.example", 3}, {"video.example", 5}};
-        monday.appsQuit = {{"Game", 2}};
-        monday.allowanceSeconds = {{"reddit.com", 25 * 60 + 40}};
-        // Wednesday, the longest day: four hours.
-        DailyStats wednesday("2025-03-12", "device", Moment{});
-        wednesday.focusSeconds = 3 * 3600;
-        wednesday.breakSeconds = 1800;
-        wednesday.pausedSeconds = 1800;
-        wednesday.blockedConnections = {{"news.example", 4}, {"<b>&amp;.example", 1}};
-        wednesday.appsQuit = {{"Chat", 4}, {"Game", 1}};
-        wednesday.pauses = 2;
-        stats = {monday, wednesday};
+        // Monday spent 25 min 40 s of an allowance; a site's name looks like markup.
+        stats[0].allowanceSeconds = {{"reddit.com", 25 * 60 + 40}};
+        stats[1].blockedConnections["<b>&amp;.example"] = 1;
     }
 
     ReportSummary week() const {
