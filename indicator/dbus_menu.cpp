@@ -106,9 +106,10 @@ GVariant* DBusMenu::properties(size_t id) const {
     return g_variant_builder_end(&builder);
 }
 
-GVariant* DBusMenu::layout() const {
+GVariant* DBusMenu::layout(size_t parent) const {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    if (parent != 0) return g_variant_new("(i@a{sv}av)", int32_t(parent), properties(parent), &children);
     for (size_t id = 1; id <= _items.size(); ++id) {
         g_variant_builder_add(&children, "v",
                               g_variant_new("(i@a{sv}@av)", int32_t(id), properties(id),
@@ -129,9 +130,16 @@ void DBusMenu::methodCall(GDBusConnection*, const char*, const char*, const char
     auto& menu = *static_cast<DBusMenu*>(self);
     const std::string name = method;
     if (name == "GetLayout") {
-        // Every entry sits right under the root, so the whole layout answers any request.
-        g_dbus_method_invocation_return_value(invocation,
-                                              g_variant_new("(u@(ia{sv}av))", menu._revision, menu.layout()));
+        // Every entry sits right under the root: the root's layout holds them all, an entry's none.
+        int32_t parent = 0;
+        g_variant_get(parameters, "(ii@as)", &parent, nullptr, nullptr);
+        if (parent < 0 || size_t(parent) > menu._items.size()) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.NoSuchItem",
+                                                       "no such entry");
+        } else {
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(u@(ia{sv}av))", menu._revision, menu.layout(size_t(parent))));
+        }
     } else if (name == "GetGroupProperties") {
         GVariantIter* ids = nullptr;
         g_variant_get(parameters, "(ai@as)", &ids, nullptr);

@@ -38,7 +38,8 @@ class DBusMenu {
     static GVariant* property(GDBusConnection*, const char*, const char*, const char*, const char* name,
                               GError**, gpointer self);
 
-    GVariant* layout() const;
+    // The entry `parent` (0: the root) with the entries under it.
+    GVariant* layout(size_t parent) const;
     GVariant* properties(size_t id) const;
     // Whether an id names an entry that can be chosen; then runs it.
     bool choose(int32_t id, const std::string& event);
