@@ -159,7 +159,8 @@ TEST_F(IndicatorTest, FollowsTheDaemonAndCarriesTheMenuAndNotificationChoicesToI
 }
 
 // A panel that hosts StatusNotifierItems, Xfce's, under Xvfb: the item in it, its menu as the
-// panel draws it when the icon is clicked, and Pause... with the password typed into its dialog.
+// panel draws it when the icon is clicked, Pause... with the password typed into its dialog, and
+// Open today's report.
 // The screenshots stay in the build tree: test-artifacts/indicator-menu.png, and the dialog in
 // test-artifacts/indicator-pause-dialog.png.
 TEST_F(IndicatorTest, ItsMenuInAPanel) {
@@ -193,6 +194,12 @@ TEST_F(IndicatorTest, ItsMenuInAPanel) {
     // The password went from the dialog to the daemon in the command file alone.
     EXPECT_TRUE(sandbox->waitForOutput("blocking paused for 15 min", 20))
         << sandbox->daemonOutput() << sandbox->read(sessionDir + "/indicator.log");
+    // Today's report, written for the user and handed to xdg-open.
+    std::string opened = sandbox->read(sessionDir + "/opened");
+    ASSERT_FALSE(opened.empty()) << shot.out << sandbox->read(sessionDir + "/indicator.log");
+    opened.pop_back();
+    EXPECT_EQ(opened, sessionDir + "/.cache/vantry/report-today.html");
+    EXPECT_NE(sandbox->read(opened).find("<title>Report for today: "), std::string::npos);
     const fs::path png = sandbox->root() / "tmp/desktop/menu.png";
     ASSERT_TRUE(fs::exists(png)) << shot.out << shot.err;
     const fs::path artifacts = fs::path(VANTRYD_PATH).parent_path() / "test-artifacts";

@@ -4,7 +4,8 @@
 # "item in the panel" once the panel has taken the item; clicks the icon and tells whether the
 # place under it is covered by the menu the panel draws, before the click and after (the screen
 # then goes to PNG); chooses Pause... and prints "dialog shown" once its dialog is up (the screen
-# then goes to PNG with "-pause" before ".png"), types the password and presses Return.
+# then goes to PNG with "-pause" before ".png"), types the password and presses Return; then
+# chooses Open today's report, with an xdg-open that writes what it was given to DIR/opened.
 #   panel_screenshot.sh DIR PNG PASSWORD   (the password is typed into the dialog, then OK)
 set -e
 dir="$1"
@@ -61,7 +62,11 @@ print(\"menu shown\" if any(pixels[y * stride + x * channels + c] for c in range
 " "$@"
     }
     xfce4-panel --disable-wm-check >"$dir/panel.log" 2>&1 &
-    /opt/vantry/vantry-indicator >"$dir/indicator.log" 2>&1 &
+    # An xdg-open of the test'\''s own, that notes what it was asked to open.
+    mkdir -p "$dir/bin"
+    printf "#!/bin/sh\necho \"\$1\" >\"%s/opened\"\n" "$dir" >"$dir/bin/xdg-open"
+    chmod +x "$dir/bin/xdg-open"
+    PATH="$dir/bin:$PATH" /opt/vantry/vantry-indicator >"$dir/indicator.log" 2>&1 &
     for attempt in $(seq 100); do
         if gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
             --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
@@ -90,6 +95,11 @@ print(\"menu shown\" if any(pixels[y * stride + x * channels + c] for c in range
     xdotool type --delay 10 "$password"
     xdotool key Return
     sleep 1
+    # Open today'\''s report, the sixth entry.
+    xdotool mousemove 788 16 click 1
+    sleep 1
+    xdotool mousemove 500 168 click 1
+    for attempt in $(seq 50); do [ -s "$dir/opened" ] && break; sleep 0.1; done
     kill %1 %2 2>/dev/null || true
 ' sh "$dir" "$png" "$password"
 kill "$xvfb" 2>/dev/null || true

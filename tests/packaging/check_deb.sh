@@ -40,7 +40,7 @@ done
 
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/sbin/vantryd ./usr/bin/vantryctl ./usr/bin/vantry-indicator ./etc/xdg/autostart/vantry-indicator.desktop \
-    ./usr/lib/systemd/system/vantryd.service \
+    ./usr/lib/systemd/system/vantryd.service ./usr/share/man/man1/vantry-indicator.1.gz \
     ./usr/lib/tmpfiles.d/vantry.conf ./usr/share/man/man1/vantryctl.1.gz ./usr/share/man/man8/vantryd.8.gz \
     ./usr/share/bash-completion/completions/vantryctl ./usr/share/doc/vantry/copyright \
     ./usr/share/doc/vantry/changelog.gz ./usr/share/lintian/overrides/vantry ./etc/vantry/encrypted-dns-endpoints; do
