@@ -13,12 +13,13 @@
 #   commands, maintenance      the command channel and handlers; the administrators' subcommands
 #   loop                       the tick loop, the composition root, the command line
 #   ctl                        vantryctl: core and system only
+#   indicator                  the panel indicator: core, system and vantryctl's command channel
 
 set(layer_folders
   "core/app=core_app" "core=core" "system=system" "daemon/base=base" "daemon/platform=platform"
   "daemon/config=config" "daemon/stats=stats" "daemon/dns=dns" "daemon/notifications=notifications"
   "daemon/enforcement=enforcement" "daemon/commands=commands" "daemon/maintenance=maintenance"
-  "daemon/lifecycle=loop" "daemon/main.cpp=loop" "ctl=ctl")
+  "daemon/lifecycle=loop" "daemon/main.cpp=loop" "ctl=ctl" "indicator=indicator")
 
 set(below_core "")
 set(below_core_app core)
@@ -34,6 +35,7 @@ set(below_commands core base platform config stats dns notifications enforcement
 set(below_maintenance core base platform config stats dns notifications enforcement)
 set(below_loop core base platform config stats dns notifications enforcement commands maintenance)
 set(below_ctl core core_app system)
+set(below_indicator core core_app system ctl)
 
 # The layer of a path relative to the source tree, or nothing.
 function(layer_of path out)
@@ -54,7 +56,7 @@ endfunction()
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
   "${SOURCE_DIR}/core/*.[ch]pp" "${SOURCE_DIR}/system/*.[ch]pp" "${SOURCE_DIR}/daemon/*.[ch]pp"
-  "${SOURCE_DIR}/ctl/*.[ch]pp")
+  "${SOURCE_DIR}/ctl/*.[ch]pp" "${SOURCE_DIR}/indicator/*.[ch]pp")
 
 set(violations "")
 foreach(source IN LISTS sources)

@@ -50,4 +50,13 @@ std::optional<DailyStats> readDay(const std::filesystem::path& statsDir, std::st
     }
 }
 
+std::vector<DailyStats> readDays(const std::filesystem::path& statsDir,
+                                 const std::vector<std::string>& days) {
+    std::vector<DailyStats> stats;
+    for (const std::string& day : days) {
+        if (std::optional<DailyStats> stored = readDay(statsDir, day)) stats.push_back(std::move(*stored));
+    }
+    return stats;
+}
+
 }  // namespace vantry::StatsFiles

@@ -30,5 +30,7 @@ std::optional<std::string> readRegularFile(int directory, const std::string& nam
 // The record stored for `day` in `statsDir`, when its file is a regular file
 // (not a link) that decodes to a record of that very day.
 std::optional<DailyStats> readDay(const std::filesystem::path& statsDir, std::string_view day);
+// The records stored for those days, in their order; days without one are left out.
+std::vector<DailyStats> readDays(const std::filesystem::path& statsDir, const std::vector<std::string>& days);
 
 }  // namespace vantry::StatsFiles

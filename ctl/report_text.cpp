@@ -5,53 +5,13 @@
 #include <optional>
 #include <vector>
 
-#include "core/checked_calendar.hpp"
+#include "core/app/report_labels.hpp"
 #include "core/unicode_text.hpp"
 #include "ctl/text_format.hpp"
 
 namespace vantry::ctl {
 
 namespace {
-
-// The weekday's short name of a "YYYY-MM-DD" day key, or nothing when the key
-// names no date.
-std::optional<std::string_view> weekdayOf(std::string_view dayKey, const Calendar& calendar) {
-    if (dayKey.size() != 10 || dayKey[4] != '-' || dayKey[7] != '-') return std::nullopt;
-    int numbers[3] = {0, 0, 0};
-    const size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
-    for (size_t part = 0; part < 3; ++part) {
-        for (size_t i = starts[part]; i < starts[part] + lengths[part]; ++i) {
-            if (dayKey[i] < '0' || dayKey[i] > '9') return std::nullopt;
-            numbers[part] = numbers[part] * 10 + (dayKey[i] - '0');
-        }
-    }
-    if (numbers[1] < 1 || numbers[1] > 12 || numbers[2] < 1 || numbers[2] > 31) return std::nullopt;
-    const Calendar::Components parts =
-        calendar.components(calendar.moment(numbers[0], unsigned(numbers[1]), unsigned(numbers[2]), 12, 0));
-    // The calendar rolls 30 February over into March; such a key names no date.
-    if (parts.month != unsigned(numbers[1]) || parts.day != unsigned(numbers[2])) return std::nullopt;
-    return weekdayShortName(parts.weekday);
-}
-
-std::string dayWithWeekday(const std::string& dayKey, const Calendar& calendar) {
-    const auto weekday = weekdayOf(dayKey, calendar);
-    return weekday ? dayKey + " (" + std::string(*weekday) + ")" : dayKey;
-}
-
-std::string titleLine(const ReportSummary& summary, const Calendar& calendar) {
-    std::string title = summary.range == ReportRange::today
-                            ? "Report for today"
-                            : "Report for the last " + std::to_string(dayCount(summary.range)) + " days";
-    if (summary.days.empty()) return title;
-    title += ": " + dayWithWeekday(summary.days.front().day, calendar);
-    if (summary.days.size() > 1) title += " to " + dayWithWeekday(summary.days.back().day, calendar);
-    // Weekends left out show as fewer days than the range holds.
-    if (int64_t(summary.days.size()) != dayCount(summary.range)) {
-        title += ", " + std::to_string(summary.days.size()) + " of " +
-                 std::to_string(dayCount(summary.range)) + " days";
-    }
-    return title;
-}
 
 // Rows of label and value, the values lined up in one column.
 std::string labelled(const std::vector<std::pair<std::string, std::string>>& rows) {
@@ -63,24 +23,7 @@ std::string labelled(const std::vector<std::pair<std::string, std::string>>& row
 }
 
 std::string totalsSection(const ReportSummary& summary) {
-    std::vector<std::pair<std::string, std::string>> rows = {
-        {"Focus time", durationText(summary.focusSeconds)},
-        {"Break time", durationText(summary.breakSeconds)},
-        {"Paused time", durationText(summary.pausedSeconds)},
-        {"Blocked connections", std::to_string(summary.totalConnections)},
-        {"Tabs closed", std::to_string(summary.totalTabs)},
-        {"Applications quit", std::to_string(summary.totalAppsQuit)},
-        {"Pauses", std::to_string(summary.pauses)},
-        {"Postponements", std::to_string(summary.postponements) + " (" +
-                              std::to_string(summary.postponedMinutes) + " minutes added)"},
-        {"Breaks ended early", std::to_string(summary.breaksEndedEarly)},
-    };
-    if (const auto share = summary.blockedBreakShare()) {
-        rows.push_back({"Break time on blocked sites", std::to_string(std::lround(*share * 100)) + "% (" +
-                                                           durationText(summary.breakSecondsOnBlocked) +
-                                                           ")"});
-    }
-    return "Totals\n" + labelled(rows);
+    return "Totals\n" + labelled(reportTotals(summary));
 }
 
 // Each day's focus, break and paused time as one bar of "#", "=" and ".", the
@@ -109,9 +52,8 @@ std::string chartSection(const ReportSummary& summary, const Calendar& calendar)
                 drawn = std::max(drawn, end);
             }
         }
-        const auto weekday = weekdayOf(point.day, calendar);
-        const int64_t dayTotal =
-            clampedSum(clampedSum(point.focusSeconds, point.breakSeconds), point.pausedSeconds);
+        const auto weekday = weekdayOfDay(point.day, calendar);
+        const int64_t dayTotal = daySeconds(point);
         text += "  " + point.day + " " + std::string(weekday.value_or("   ")) + "  " +
                 paddedRight(bar, reportBarWidth) + "  " + durationText(dayTotal) + "\n";
     }
@@ -147,8 +89,8 @@ std::string tableSection(const std::string& title, const std::vector<std::string
 }  // namespace
 
 std::string reportText(const ReportSummary& summary, const Calendar& calendar) {
-    std::string text = titleLine(summary, calendar) + "\n";
-    if (summary.isEmpty()) return text + "No statistics were recorded in this period.\n";
+    std::string text = reportTitle(summary, calendar) + "\n";
+    if (summary.isEmpty()) return text + std::string(emptyReportText) + "\n";
 
     text += "\n" + totalsSection(summary);
     text += "\n" + chartSection(summary, calendar);
@@ -168,7 +110,7 @@ std::string reportText(const ReportSummary& summary, const Calendar& calendar) {
     if (!summary.allowanceTime.empty()) {
         std::vector<std::vector<std::string>> allowances;
         for (const auto& spent : summary.allowanceTime)
-            allowances.push_back({spent.name, std::to_string((spent.seconds + 30) / 60)});
+            allowances.push_back({spent.name, std::to_string(allowanceMinutes(spent.seconds))});
         text += "\n" + tableSection("Daily allowances spent", {"site or application", "minutes"}, allowances);
     }
     return text;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/app/report_labels.hpp"
 #include "core/app/report_summary.hpp"
 #include "core/calendar.hpp"
 #include "core/json_coding.hpp"
@@ -15,8 +16,6 @@ namespace vantry::ctl {
 
 // Columns of the longest day's bar in the chart; the other days are scaled to it.
 inline constexpr size_t reportBarWidth = 40;
-// Sites and applications listed at most.
-inline constexpr size_t reportTopCount = 10;
 
 // Plain ASCII apart from the names it lists, no colours. The calendar gives the
 // weekday of each reported day.

@@ -7,6 +7,7 @@
 #include "core/app/schedule_template.hpp"
 #include "ctl/apps_command.hpp"
 #include "ctl/command_channel.hpp"
+#include "ctl/indicator_command.hpp"
 #include "ctl/remote/remote_subcommand.hpp"
 #include "ctl/subcommands.hpp"
 
@@ -204,6 +205,16 @@ std::vector<Subcommand> makeTable() {
                      {"password-stdin", "", passwordText}},
          .daemonTimeout = commandTimeout,
          .run = subcommand::uninstall},
+        {.name = "indicator",
+         .operands = "on|off",
+         .summary = "start the panel indicator with your session, or not",
+         .details = "The indicator shows in the panel whether focus or a break is on and until when, and "
+                    "pauses, resumes and adds sites from its menu. The setting is yours alone: an "
+                    "autostart entry in your configuration folder.",
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .operandChoices = {"on", "off"},
+         .run = subcommand::indicator},
         {.name = "templates",
          .summary = "list the ready-made schedules and the breaks they make",
          .run = subcommand::templates},
@@ -213,8 +224,12 @@ std::vector<Subcommand> makeTable() {
         {.name = "report",
          .operands = "today|week|month",
          .summary = "focus, break and pause time, top sites and apps",
-         .details = "Reads the daemon's statistics files; the daemon need not be running.",
-         .options = {{"no-weekends", "", "leave Saturdays and Sundays out"}},
+         .details = "Reads the daemon's statistics files; the daemon need not be running.\n\n"
+                    "With --html or --svg the report is drawn instead: a picture with a stacked bar of "
+                    "each day's time and the lists, in one file that needs nothing else to be seen.",
+         .options = {{"no-weekends", "", "leave Saturdays and Sundays out"},
+                     {"html", "FILE", "write the report as an HTML page to FILE"},
+                     {"svg", "FILE", "write the report as an SVG picture to FILE"}},
          .minimumArguments = 1,
          .maximumArguments = 1,
          .operandChoices = reportRangeNames(),

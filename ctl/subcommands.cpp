@@ -7,9 +7,11 @@
 #include <stdexcept>
 
 #include "core/allow_list.hpp"
+#include "core/app/report_picture.hpp"
 #include "core/app/report_range.hpp"
 #include "core/app/report_summary.hpp"
 #include "core/app/schedule_template.hpp"
+#include "core/atomic_file.hpp"
 #include "core/daemon_state.hpp"
 #include "core/joined.hpp"
 #include "core/json_coding.hpp"
@@ -445,14 +447,22 @@ int report(Session& session) {
     const std::optional<ReportRange> range = reportRange(rangeName);
     if (!range) throw UsageError("the range is today, week or month, not \"" + rangeName + "\"");
     const Moment now = context.now();
-    std::vector<DailyStats> stats;
-    for (const std::string& day : dayKeys(*range, now, context.calendar)) {
-        if (std::optional<DailyStats> stored = StatsFiles::readDay(context.paths.statsDir(), day)) {
-            stats.push_back(std::move(*stored));
-        }
-    }
+    const std::vector<DailyStats> stats =
+        StatsFiles::readDays(context.paths.statsDir(), dayKeys(*range, now, context.calendar));
     const ReportSummary summary =
         ReportSummary::make(stats, *range, !session.arguments.has("no-weekends"), now, context.calendar);
+    // A picture asked for is written instead of the text.
+    const std::pair<const char*, std::string (*)(const ReportSummary&, const Calendar&)> pictures[] = {
+        {"html", ReportPicture::html}, {"svg", ReportPicture::svg}};
+    bool wrote = false;
+    for (const auto& [option, draw] : pictures) {
+        if (const std::optional<std::string> file = session.arguments.value(option)) {
+            writeFileAtomically(*file, draw(summary, context.calendar), {.mode = 0644});
+            if (!session.json()) context.out << "Report written to " << *file << "\n";
+            wrote = true;
+        }
+    }
+    if (wrote) return exitSuccess;
     if (session.json()) {
         context.out << json::encode(reportJson(summary)) << '\n';
     } else {

@@ -1,35 +1,14 @@
 #include "ctl/text_format.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "core/unicode_text.hpp"
 
 namespace vantry::ctl {
 
-std::string durationText(int64_t seconds) {
-    // The magnitude in unsigned arithmetic, so that the most negative value has one.
-    const uint64_t magnitude = seconds < 0 ? 0 - uint64_t(seconds) : uint64_t(seconds);
-    const uint64_t minutes = magnitude / 60;
-    char text[48];
-    if (minutes < 60) {
-        std::snprintf(text, sizeof text, "%llum", static_cast<unsigned long long>(minutes));
-    } else {
-        std::snprintf(text, sizeof text, "%lluh %02llum", static_cast<unsigned long long>(minutes / 60),
-                      static_cast<unsigned long long>(minutes % 60));
-    }
-    return (seconds < 0 && minutes > 0 ? "-" : "") + std::string(text);
-}
-
 std::string secondsText(std::chrono::milliseconds duration) {
     return std::to_string((duration.count() + 999) / 1000) + " s";
-}
-
-std::string_view weekdayShortName(int64_t weekday) {
-    static constexpr std::array<std::string_view, 7> names{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    if (weekday < 1 || weekday > 7) return "?";
-    return names[size_t(weekday - 1)];
 }
 
 std::string paddedRight(std::string_view text, size_t width) {

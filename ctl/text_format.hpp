@@ -9,17 +9,13 @@
 #include <string_view>
 #include <vector>
 
-namespace vantry::ctl {
+// durationText and weekdayShortName, which the reports share with the core library's picture.
+#include "core/app/report_labels.hpp"
 
-// Whole minutes of a span of seconds (a started minute does not count):
-// "0m", "45m", "3h 05m". Negative spans keep their sign.
-std::string durationText(int64_t seconds);
+namespace vantry::ctl {
 
 // A wait in whole seconds, a started second counting as one: "15 s".
 std::string secondsText(std::chrono::milliseconds duration);
-
-// "Sun" ... "Sat" for the weekday numbers 1 to 7; "?" for anything else.
-std::string_view weekdayShortName(int64_t weekday);
 
 // The text followed by spaces up to `width` characters (never cut).
 std::string paddedRight(std::string_view text, size_t width);

@@ -46,7 +46,7 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
         case CommandAction::verify:
             return verify(envelope);
         case CommandAction::update:
-            return update(envelope);
+            return update(envelope, due);
         case CommandAction::postponeBreak:
             return _schedule.postponeBreak(envelope, due);
         case CommandAction::pause:
@@ -152,7 +152,7 @@ CommandResponse CommandHandlers::verify(const CommandEnvelope& envelope) {
     return CommandResponse::success(envelope.id);
 }
 
-CommandResponse CommandHandlers::update(const CommandEnvelope& envelope) {
+CommandResponse CommandHandlers::update(const CommandEnvelope& envelope, DueWork& due) {
     const StoredConfig& config = _services.store.config();
     if (!config.password) return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
     if (std::optional<std::string> refusal = _services.authority.passwordCheck(envelope, config.password)) {
@@ -180,11 +180,12 @@ CommandResponse CommandHandlers::update(const CommandEnvelope& envelope) {
     }
 
     // Postponements of the old schedule go in the same change as the new schedule.
-    const bool clearingOverrides =
-        updated.breaks != config.breaks && !_services.store.overrides().overrides.empty();
+    const bool newSchedule = updated.breaks != config.breaks;
+    const bool clearingOverrides = newSchedule && !_services.store.overrides().overrides.empty();
     if (auto failure = _services.store.replaceConfig(std::move(updated), clearingOverrides))
         return unsavedChange(envelope, *failure);
     if (clearingOverrides) log("schedule changed \u2014 cleared pending break postponements");
+    if (newSchedule) due.heartbeat = true;
     const StoredConfig& stored = _services.store.config();
     log("configuration updated: " + std::to_string(stored.blocklist.size()) + " sites, " +
         std::to_string(stored.appBlocklist.size()) + " apps, " + std::to_string(stored.breaks.size()) +

@@ -39,7 +39,8 @@ class CommandHandlers {
     CommandResponse ping(const CommandEnvelope& envelope);
     CommandResponse setup(const CommandEnvelope& envelope);
     CommandResponse verify(const CommandEnvelope& envelope);
-    CommandResponse update(const CommandEnvelope& envelope);
+    // A new schedule makes the heartbeat due: state.json shows when the phase ends.
+    CommandResponse update(const CommandEnvelope& envelope, DueWork& due);
     // The additions of `run`, stored as one change; where that cannot be written, each
     // is tried on its own.
     std::vector<CommandResponse> addBlocked(std::span<const CommandEnvelope> run, DueWork& due);

@@ -40,9 +40,10 @@ void Notifications::observeOpenings(const std::vector<AllowanceOpening>& opening
         const double left = secondsBetween(now, opening.until);
         if (left > allowanceWarningSeconds || left <= 0) continue;
         if (!_warnedOpenings.emplace(opening.name, opening.until).second || !config.notifications) continue;
-        _due.push_back({opening.name + " is blocked again in " + minutesText(left),
-                        "The time you took of its daily allowance ends at " +
-                            _calendar().clockTime(opening.until) + "."});
+        _due.push_back(
+            {opening.name + " is blocked again in " + minutesText(left),
+             "The time you took of its daily allowance ends at " + _calendar().clockTime(opening.until) + ".",
+             {NoticeAction::endUse(opening.name)}});
     }
 }
 
@@ -87,13 +88,30 @@ std::vector<Notifications::Notice> Notifications::dueNotices(const Enforcement& 
             due.push_back({focusName + " starts in " + minutesText(left),
                            "Your break " + quoted(current->name) + " ends at " +
                                _calendar().clockTime(current->end()) +
-                               "; then the sites and applications on your blocklists are blocked again."});
+                               "; then the sites and applications on your blocklists are blocked again.",
+                           {NoticeAction::endBreak()}});
+        }
+    }
+    const ConcreteBreak* next = decision.phase.nextBreak();
+    if (next != nullptr && _warnedBreakStart != next->start()) {
+        const double left = secondsBetween(now, next->start());
+        // While a pause lasts past the break's start the block is off anyway.
+        const bool pauseOutlasts = paused && *decision.pausedUntil >= next->start();
+        if (left > 0 && left <= breakWarningSeconds && !pauseOutlasts) {
+            _warnedBreakStart = next->start();
+            due.push_back({"Break " + quoted(next->name) + " starts in " + minutesText(left),
+                           "At " + _calendar().clockTime(next->start()) +
+                               " the sites and applications on your blocklists are unblocked until " +
+                               _calendar().clockTime(next->end()) + ".",
+                           {NoticeAction::postponeBreak()}});
         }
     }
     for (const BlockedApp& app : closed) {
         if (!_closedThisPhase.insert(blockedAppKey(app)).second) continue;
-        due.push_back({app.name + " was closed", focus ? app.name + " is blocked during " + focusName + "."
-                                                       : app.name + " is blocked right now."});
+        due.push_back(
+            {app.name + " was closed",
+             focus ? app.name + " is blocked during " + focusName + "." : app.name + " is blocked right now.",
+             {NoticeAction::whyClosed(app.name)}});
     }
     return due;
 }
@@ -103,7 +121,7 @@ void Notifications::show(const std::vector<Notice>& notices) {
     const std::optional<uid_t> user = _console.current();
     if (!user) return;
     for (const Notice& notice : notices) {
-        const NotifyOutcome outcome = _notifier.notify(*user, notice.summary, notice.body);
+        const NotifyOutcome outcome = _notifier.notify(*user, notice.summary, notice.body, notice.actions);
         if (outcome.kind == NotifyOutcome::Kind::shown) continue;
         // Without a session nothing else can be shown either; after a failure the rest would
         // most likely wait out the same fault.

@@ -1,8 +1,11 @@
 #pragma once
 
 // Tells the person at the screen what the block is about to do and what it did: five minutes
-// before focus comes back at the end of a break, when a break or a pause is over, and when a
-// blocked application was closed (once per application in each stretch of focus or break).
+// before a break starts and before focus comes back at the end of one, when a break or a pause is
+// over, and when a blocked application was closed (once per application in each stretch of focus
+// or break). Notices offer what can be done about them without the password (postpone the break,
+// end it, end an allowance's opening, ask why an application was closed): the person's panel
+// indicator hears which was chosen and sends it as the person's own command.
 // Each happening is told once, at the tick that sees it; one that cannot be shown (nobody at
 // the console, no graphical session, notifications turned off, a failure) is dropped and never
 // tried again, and a failure is logged once per cause. A minute before an opening of a daily
@@ -19,6 +22,7 @@
 #include "core/calendar.hpp"
 #include "core/enforcement.hpp"
 #include "core/moment.hpp"
+#include "core/notice_action.hpp"
 #include "core/stored_config.hpp"
 #include "daemon/platform/console_user.hpp"
 #include "daemon/platform/desktop_notifier.hpp"
@@ -29,6 +33,8 @@ class Notifications {
   public:
     // How long before a break ends the person is told that focus is coming.
     static constexpr double focusWarningSeconds = 5 * 60;
+    // How long before a break starts the person is told, with time to put it off.
+    static constexpr double breakWarningSeconds = 5 * 60;
     // How long before an allowance's opening ends the person is told.
     static constexpr double allowanceWarningSeconds = 60;
 
@@ -49,6 +55,7 @@ class Notifications {
     struct Notice {
         std::string summary;
         std::string body;
+        std::vector<NoticeAction> actions;
     };
 
     std::vector<Notice> dueNotices(const Enforcement& decision, Moment now, const StoredConfig& config);
@@ -59,11 +66,12 @@ class Notifications {
     std::function<Calendar()> _calendar;
     std::optional<bool> _wasFocus;  // absent before the first decision
     bool _wasPaused = false;
-    std::optional<Moment> _warnedBreakEnd;   // the end of the last break warned about
-    std::vector<BlockedApp> _closed;         // closed since the last decision
-    std::set<std::string> _closedThisPhase;  // keys of the applications told about in this phase
-    std::set<std::string> _loggedFailures;   // causes already logged
-    std::vector<Notice> _due;                // noted, not yet told
+    std::optional<Moment> _warnedBreakEnd;    // the end of the last break warned about
+    std::optional<Moment> _warnedBreakStart;  // the start of the last break warned about
+    std::vector<BlockedApp> _closed;          // closed since the last decision
+    std::set<std::string> _closedThisPhase;   // keys of the applications told about in this phase
+    std::set<std::string> _loggedFailures;    // causes already logged
+    std::vector<Notice> _due;                 // noted, not yet told
     std::set<std::pair<std::string, Moment>> _warnedOpenings;  // name and end of openings told about
 };
 

@@ -6,6 +6,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
+
+#include "core/notice_action.hpp"
 
 namespace vantry {
 
@@ -26,9 +29,10 @@ struct NotifyOutcome {
 class DesktopNotifier {
   public:
     virtual ~DesktopNotifier() = default;
-    // Shows `summary` with `body` to `user`, as that user, on their session bus. Returns within
-    // a couple of seconds whatever the session does.
-    virtual NotifyOutcome notify(uid_t user, const std::string& summary, const std::string& body) = 0;
+    // Shows `summary` with `body` to `user`, as that user, on their session bus, offering
+    // `actions` as buttons. Returns within a couple of seconds whatever the session does.
+    virtual NotifyOutcome notify(uid_t user, const std::string& summary, const std::string& body,
+                                 const std::vector<NoticeAction>& actions = {}) = 0;
 };
 
 }  // namespace vantry

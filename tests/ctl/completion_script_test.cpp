@@ -58,7 +58,8 @@ TEST(CompletionScriptTest, OffersSubcommandsOptionsAndChoices) {
         {{"vantryctl", "report", ""}, {"today", "week", "month"}},
         {{"vantryctl", "notifications", ""}, {"on", "off"}},
         {{"vantryctl", "browser-dns", ""}, {"on", "off"}},
-        {{"vantryctl", "report", "--"}, {"--no-weekends", "--json", "--help"}},  // no --timeout
+        {{"vantryctl", "report", "--"},
+         {"--no-weekends", "--html", "--svg", "--json", "--help"}},  // no --timeout
         {{"vantryctl", "pause", "--p"}, {"--password-stdin"}},
         {{"vantryctl", "pause", ""}, {}},  // minutes
         {{"vantryctl", "add", "a.example", "--"}, {"--app", "--from", "--json", "--timeout", "--help"}},

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ctl/text_format.hpp"
+#include "support/report_week.hpp"
 
 namespace vantry::ctl {
 namespace {
@@ -31,31 +32,8 @@ class ReportTextTest : public ::testing::Test {
   protected:
     const Calendar calendar = Calendar::named("Etc/UTC");
     // Wednesday, 12 March 2025: the week runs from Thursday the 6th.
-    const Moment ending = calendar.moment(2025, 3, 12, 15, 0);
-    std::vector<DailyStats> stats;
-
-    void SetUp() override {
-        // Monday: two hours, half of it on a break.
-        DailyStats monday("2025-03-10", "device", Moment{});
-        monday.focusSeconds = 3600;
-        monday.breakSeconds = 3600;
-        monday.blockedConnections = {{"news.example", 3}, {"video.example", 5}};
-        monday.appsQuit = {{"Game", 2}};
-        monday.postponements = 1;
-        monday.postponedMinutes = 10;
-        // Tuesday has no record at all. Wednesday, the longest day: four hours.
-        DailyStats wednesday("2025-03-12", "device", Moment{});
-        wednesday.focusSeconds = 3 * 3600;
-        wednesday.breakSeconds = 1800;
-        wednesday.pausedSeconds = 1800;
-        wednesday.blockedConnections = {{"news.example", 4}, {"social.example", 1}};
-        wednesday.tabsClosed = {{"social.example", 2}};
-        wednesday.appsQuit = {{"Chat", 4}, {"Game", 1}};
-        wednesday.pauses = 2;
-        wednesday.breakSamples = 60;
-        wednesday.breakSamplesOnBlocked = {{"video.example", 30}};
-        stats = {monday, wednesday, DailyStats("2025-01-01", "device", Moment{})};
-    }
+    const Moment ending = testing::reportWeekEnding(calendar);
+    std::vector<DailyStats> stats = testing::reportWeek();
 
     ReportSummary week(bool includeWeekends = true) const {
         return ReportSummary::make(stats, ReportRange::week, includeWeekends, ending, calendar);

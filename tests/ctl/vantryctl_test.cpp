@@ -36,7 +36,7 @@ TEST_F(VantryctlTest, UsageHelpAndCompletion) {
     };
     const std::vector<Case> cases = {
         {{"pause", "--help"}, 0, "usage: vantryctl pause [--password-stdin] MINUTES\n"},
-        {{"report", "-h"}, 0, "usage: vantryctl report [--no-weekends] today|week|month\n"},
+        {{"report", "-h"}, 0, "usage: vantryctl report [options] today|week|month\n"},
         // report and templates never wait for the daemon.
         {{"report", "today", "--timeout", "3"}, 2, "vantryctl report: unknown option --timeout\nusage:"},
         {{"status", "--timeout", "0"}, 2, "--timeout must be a whole number above 0"},

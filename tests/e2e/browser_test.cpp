@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/stored_config.hpp"
+#include "e2e/chromium.hpp"
 #include "e2e/sandbox.hpp"
 
 namespace vantry::e2e {
@@ -43,24 +44,8 @@ struct BrowserTest : SandboxTest {
     void SetUp() override {
         SandboxTest::SetUp();
         if (IsSkipped()) return;
-        const fs::path cache = fs::path(VANTRYD_PATH).parent_path() / "e2e-chromium";
-        const std::string fetch =
-            "/bin/sh '" VANTRY_SOURCE_DIR "/tests/e2e/fetch-chromium.sh' '" + cache.string() + "'";
-        if (std::system(fetch.c_str()) != 0) {
-            GTEST_SKIP() << "Debian's chromium package could not be fetched with apt-get download (see "
-                         << (cache / "download.log").string() << ")";
-        }
+        if (const std::optional<std::string> why = installChromium(*sandbox)) GTEST_SKIP() << *why;
         const fs::path root = sandbox->root();
-        // Hard links where the cache and the sandbox share a file system: the browser is large.
-        try {
-            fs::copy(cache / "unpacked", root / "opt/chromium",
-                     fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                         fs::copy_options::create_hard_links);
-        } catch (const fs::filesystem_error&) {
-            fs::remove_all(root / "opt/chromium");
-            fs::copy(cache / "unpacked", root / "opt/chromium",
-                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        }
         const fs::path browser = root / "tmp/browser";
         fs::create_directories(browser);
         for (const auto& [from, to] : {std::pair{"tests/e2e/browse.sh", "browse.sh"},

@@ -30,23 +30,26 @@ echo "$depends" | grep -q systemd-resolved && fail "Depends names systemd-resolv
 [ "$(field Recommends)" = systemd-resolved ] || fail "Recommends is \"$(field Recommends)\""
 
 dpkg-deb --control "$deb" "$work/control"
-[ "$(cat "$work/control/conffiles")" = /etc/vantry/encrypted-dns-endpoints ] ||
-    fail "conffiles is not the list of encrypted-DNS services: $(cat "$work/control/conffiles")"
+[ "$(cat "$work/control/conffiles")" = "/etc/vantry/encrypted-dns-endpoints
+/etc/xdg/autostart/vantry-indicator.desktop" ] ||
+    fail "conffiles is not the list of encrypted-DNS services and the indicator's autostart entry: $(cat "$work/control/conffiles")"
 for script in postinst prerm postrm; do
     [ -x "$work/control/$script" ] || fail "maintainer script $script missing or not executable"
     sh -n "$work/control/$script" || fail "maintainer script $script does not parse"
 done
 
 contents=$(dpkg-deb --contents "$deb")
-for path in ./usr/sbin/vantryd ./usr/bin/vantryctl ./usr/lib/systemd/system/vantryd.service \
+for path in ./usr/sbin/vantryd ./usr/bin/vantryctl ./usr/bin/vantry-indicator ./etc/xdg/autostart/vantry-indicator.desktop \
+    ./usr/lib/systemd/system/vantryd.service ./usr/share/man/man1/vantry-indicator.1.gz \
     ./usr/lib/tmpfiles.d/vantry.conf ./usr/share/man/man1/vantryctl.1.gz ./usr/share/man/man8/vantryd.8.gz \
     ./usr/share/bash-completion/completions/vantryctl ./usr/share/doc/vantry/copyright \
     ./usr/share/doc/vantry/changelog.gz ./usr/share/lintian/overrides/vantry ./etc/vantry/encrypted-dns-endpoints; do
     echo "$contents" | awk '{print $6}' | grep -qxF "$path" || fail "the package lacks $path"
 done
 # The log directory is the tmpfiles.d entry's to create, not the package's; in /etc only the list of
-# encrypted-DNS services, a conffile.
-echo "$contents" | awk '{print $6}' | grep -vxE '\./|\./usr/.*|\./etc/|\./etc/vantry/|\./etc/vantry/encrypted-dns-endpoints' &&
+# encrypted-DNS services and the indicator's autostart entry, conffiles.
+echo "$contents" | awk '{print $6}' |
+    grep -vxE '\./|\./usr/.*|\./etc/|\./etc/vantry/|\./etc/vantry/encrypted-dns-endpoints|\./etc/xdg/|\./etc/xdg/autostart/|\./etc/xdg/autostart/vantry-indicator\.desktop' &&
     fail "the package ships files outside /usr and /etc/vantry"
 echo "$contents" | awk '$2 != "root/root"' | grep . && fail "files not owned by root"
 

@@ -24,9 +24,11 @@ class FakeNotifier final : public DesktopNotifier {
         }
     };
 
-    NotifyOutcome notify(uid_t user, const std::string& summary, const std::string& body) override;
+    NotifyOutcome notify(uid_t user, const std::string& summary, const std::string& body,
+                         const std::vector<NoticeAction>& actions = {}) override;
 
     std::vector<Sent> sent;                          // every call, shown or not, in order
+    std::vector<std::vector<NoticeAction>> offered;  // the actions of each call, in the same order
     std::function<void()> onNotify;                  // called at each call, when set
     NotifyOutcome outcome = NotifyOutcome::shown();  // what every call answers
 };

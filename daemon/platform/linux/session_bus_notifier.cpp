@@ -59,7 +59,8 @@ std::string errnoText(int error) { return std::strerror(error); }
 // allocates (glibc's fork leaves the allocator usable) but never logs.
 std::optional<std::string> sendAsUser(const SdBus& api, uid_t user, const Account& account,
                                       const std::string& address, const std::string& summary,
-                                      const std::string& body, std::chrono::milliseconds timeout) {
+                                      const std::string& body, const std::vector<std::string>& actions,
+                                      std::chrono::milliseconds timeout) {
     if (::setgroups(account.groups.size(), account.groups.data()) != 0)
         return "cannot take the user's groups: " + errnoText(errno);
     if (::setresgid(account.gid, account.gid, account.gid) != 0)
@@ -80,12 +81,15 @@ std::optional<std::string> sendAsUser(const SdBus& api, uid_t user, const Accoun
     SdBusError error;
     result = api.newMethodCall(bus, &call, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                "org.freedesktop.Notifications", "Notify");
-    // app_name, replaces_id, app_icon, summary, body, actions (none), hints (none), expire_timeout
-    // (the server's default).
-    if (result >= 0) {
-        result = api.append(call, "susssasa{sv}i", "Vantry", uint32_t(0), "", summary.c_str(), body.c_str(),
-                            0u, 0u, int32_t(-1));
-    }
+    // app_name, replaces_id, app_icon, summary, body, actions (key and label in turn), hints
+    // (none), expire_timeout (the server's default).
+    if (result >= 0)
+        result = api.append(call, "susss", "Vantry", uint32_t(0), "", summary.c_str(), body.c_str());
+    if (result >= 0) result = api.openContainer(call, 'a', "s");
+    for (size_t index = 0; result >= 0 && index < actions.size(); ++index)
+        result = api.append(call, "s", actions[index].c_str());
+    if (result >= 0) result = api.closeContainer(call);
+    if (result >= 0) result = api.append(call, "a{sv}i", 0u, int32_t(-1));
     if (result >= 0) result = api.call(bus, call, uint64_t(timeout.count()) * 1000, &error, &reply);
     std::optional<std::string> failure;
     if (result < 0) {
@@ -131,7 +135,8 @@ bool readUntilClosed(int fd, std::chrono::steady_clock::time_point deadline, std
 
 }  // namespace
 
-NotifyOutcome SessionBusNotifier::notify(uid_t user, const std::string& summary, const std::string& body) {
+NotifyOutcome SessionBusNotifier::notify(uid_t user, const std::string& summary, const std::string& body,
+                                         const std::vector<NoticeAction>& actions) {
     // Without a session bus there is no graphical session to show anything in.
     const std::filesystem::path socket = _runtimeDirectories / std::to_string(user) / "bus";
     struct stat status {};
@@ -141,6 +146,12 @@ NotifyOutcome SessionBusNotifier::notify(uid_t user, const std::string& summary,
     const std::optional<Account> account = accountOf(user);
     if (!account) return NotifyOutcome::failed("no account for user " + std::to_string(user));
     const std::string address = "unix:path=" + socket.string();
+    // Built before the fork, so that the child only sends.
+    std::vector<std::string> keysAndLabels;
+    for (const NoticeAction& action : actions) {
+        keysAndLabels.push_back(action.key());
+        keysAndLabels.push_back(action.label());
+    }
 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -154,7 +165,7 @@ NotifyOutcome SessionBusNotifier::notify(uid_t user, const std::string& summary,
         reading.reset();
         // The child's own deadline is shorter than the parent's, so it can still say why.
         const std::optional<std::string> failure =
-            sendAsUser(_api, user, *account, address, summary, body, _timeout * 3 / 4);
+            sendAsUser(_api, user, *account, address, summary, body, keysAndLabels, _timeout * 3 / 4);
         if (failure) writeReason(writing.get(), *failure);
         ::_exit(failure ? 1 : 0);
     }

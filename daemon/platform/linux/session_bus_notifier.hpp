@@ -23,7 +23,10 @@ class SessionBusNotifier final : public DesktopNotifier {
                                 std::chrono::milliseconds timeout = std::chrono::milliseconds(2000))
         : _runtimeDirectories(std::move(runtimeDirectories)), _api(api), _timeout(timeout) {}
 
-    NotifyOutcome notify(uid_t user, const std::string& summary, const std::string& body) override;
+    // The actions go to the service as key and label; whoever the service tells of the one chosen
+    // (the user's panel indicator) acts on it: the sending child is gone by then.
+    NotifyOutcome notify(uid_t user, const std::string& summary, const std::string& body,
+                         const std::vector<NoticeAction>& actions = {}) override;
 
   private:
     std::filesystem::path _runtimeDirectories;

@@ -1,6 +1,8 @@
 // The configuration commands through the command handlers: who may run them, what
 // they store, their answers and log lines.
 
+#include <functional>
+
 #include "command_fixture.hpp"
 #include "core/stored_config.hpp"
 #include "daemon/stats/stats_recorder.hpp"
@@ -253,6 +255,29 @@ TEST_F(HandlersTest, UpdateClearsOverridesOnlyWhenTheWindowsChange) {
     EXPECT_TRUE(config().breaks.empty());
     EXPECT_EQ(commandLines(),
               std::vector<std::string>{"configuration updated: 0 sites, 0 apps, 0 break windows, 0 rules"});
+}
+
+// state.json tells when the phase ends, so a new schedule is written there at once.
+TEST_F(HandlersTest, UpdateMakesTheHeartbeatDueOnlyForANewSchedule) {
+    configure();
+    struct Case {
+        const char* name;
+        std::function<void(CommandEnvelope&)> change;
+        bool heartbeat;
+    };
+    const std::vector<Case> cases = {
+        {"new windows", [](CommandEnvelope& update) { update.breaks = {{window("12:00", "12:30")}}; }, true},
+        {"the same windows", [this](CommandEnvelope& update) { update.breaks = config().breaks; }, false},
+        {"only the sites", [](CommandEnvelope& update) { update.blocklist = {{"news.example"}}; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandEnvelope update = withPassword(CommandAction::update);
+        c.change(update);
+        due = {};
+        expectSuccess(handle(update));
+        EXPECT_EQ(due.heartbeat, c.heartbeat);
+    }
 }
 
 TEST_F(HandlersTest, UpdateWithANewPassword) {

@@ -140,6 +140,7 @@ TEST_F(NotificationsTest, AnOpeningIsToldAMinuteBeforeItEndsAndItsApplicationClo
     const Sent warning{consoleUser, "Game is blocked again in 1 minute",
                        "The time you took of its daily allowance ends at 11:02."};
     EXPECT_EQ(sent(), std::vector<Sent>{warning});
+    EXPECT_EQ(fakes.notifier->offered.back(), std::vector<NoticeAction>{NoticeAction::endUse("Game")});
     EXPECT_TRUE(fakes.processTable->signals.empty());
 
     sent().clear();
@@ -167,6 +168,46 @@ TEST_F(NotificationsTest, TheAnswerComesBeforeTheNotice) {
     tickAt(11, 0, 2);
     EXPECT_EQ(sent(), std::vector<Sent>{pauseOver});
     EXPECT_TRUE(answeredFirst);
+}
+
+// Five minutes before a break starts it is told, with the time to put it off; every notice
+// offers what can be done about it without the password.
+TEST_F(NotificationsTest, NoticesOfferWhatCanBeDoneAboutThemWithoutThePassword) {
+    const Sent breakSoon{consoleUser, "Break \u201cLunch\u201d starts in 5 minutes",
+                         "At 12:00 the sites and applications on your blocklists are unblocked until 12:30."};
+    tickAt(11, 54, 58);
+    EXPECT_TRUE(sent().empty()) << "told more than five minutes ahead";
+    tickAt(11, 55);
+    tickAt(11, 57);
+    EXPECT_EQ(sent(), std::vector<Sent>{breakSoon});
+
+    // Put off, the break comes near again later, and is told about again then.
+    CommandEnvelope postpone;
+    postpone.id = "postpone";
+    postpone.action = CommandAction::postponeBreak;
+    postpone.postponeMinutes = NoticeAction::postponeMinutes;
+    DueWork due;
+    ASSERT_TRUE(parts.handlers.handle(postpone, due).ok);
+    tickAt(11, 58);
+    EXPECT_EQ(sent().size(), 1u);
+    tickAt(12, 0);
+    ASSERT_EQ(sent().size(), 2u);
+    EXPECT_EQ(sent()[1].body,
+              "At 12:05 the sites and applications on your blocklists are unblocked until 12:35.");
+
+    startGame();
+    tickAt(12, 1);
+    fakes.processTable->processes.clear();
+    tickAt(12, 5);
+    tickAt(12, 30);
+    ASSERT_EQ(sent().size(), 4u);
+    EXPECT_EQ(sent()[2], gameClosed);
+    EXPECT_EQ(sent()[3].summary, "Deep work starts in 5 minutes");
+    EXPECT_EQ(fakes.notifier->offered,
+              (std::vector<std::vector<NoticeAction>>{{NoticeAction::postponeBreak()},
+                                                      {NoticeAction::postponeBreak()},
+                                                      {NoticeAction::whyClosed("Game")},
+                                                      {NoticeAction::endBreak()}}));
 }
 
 TEST_F(NotificationsTest, APauseThatOutlastsTheBreakIsNoWarningOfFocus) {
