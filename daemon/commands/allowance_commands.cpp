@@ -9,8 +9,8 @@
 #include "daemon/base/log.hpp"
 #include "daemon/commands/command_authority.hpp"
 #include "daemon/commands/schedule_commands.hpp"
+#include "daemon/config/allowance_openings.hpp"
 #include "daemon/config/config_store.hpp"
-#include "daemon/enforcement/allowance_openings.hpp"
 
 namespace vantry {
 
