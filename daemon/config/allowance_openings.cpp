@@ -30,10 +30,10 @@ void AllowanceOpenings::load() {
 AllowanceOpenings::Use AllowanceOpenings::open(const Allowance& allowance, std::optional<int64_t> minutes,
                                                Moment now) {
     AllowanceLedger changed = _ledger;
-    Use result{changed.open(allowance, minutes, now, todayKeys(now)), std::nullopt};
+    Use result{changed.open(allowance, minutes, now, todayKeys(now)), Status::success()};
     if (result.use.result != AllowanceLedger::UseResult::opened) return result;
     std::swap(changed, _ledger);
-    if ((result.writeFailure = persist())) {
+    if (!(result.stored = persist()).ok()) {
         _ledger = std::move(changed);
         return result;
     }
@@ -47,7 +47,9 @@ AllowanceOpenings::Use AllowanceOpenings::open(const Allowance& allowance, std::
 std::optional<AllowanceOpening> AllowanceOpenings::end(std::string_view name, Moment now) {
     std::optional<AllowanceOpening> ended = _ledger.end(name, now);
     if (!ended) return std::nullopt;
-    persist();
+    // Kept even when it cannot be written (it only gives back less after a restart): `persist`
+    // logs the failure, and the next pass writes the file again.
+    static_cast<void>(persist());
     closed(*ended, now);
     return ended;
 }
@@ -67,7 +69,8 @@ void AllowanceOpenings::settle(Moment now, const std::vector<Calendar>& calendar
     for (const std::string& name : gone) {
         if (std::optional<AllowanceOpening> opening = _ledger.end(name, now)) ended.push_back(*opening);
     }
-    if (!ended.empty() || _unsaved) persist();
+    // `persist` logs a failure; the next pass writes the file again.
+    if (!ended.empty() || _unsaved) static_cast<void>(persist());
     for (const AllowanceOpening& opening : ended) closed(opening, now);
 }
 
@@ -109,15 +112,16 @@ std::vector<std::string> AllowanceOpenings::todayKeys(Moment now) const {
     return keys;
 }
 
-std::optional<std::string> AllowanceOpenings::persist() {
+Status AllowanceOpenings::persist() {
     try {
         _ledger.write(_file);
         _unsaved = false;
-        return std::nullopt;
+        return Status::success();
     } catch (const std::system_error& error) {
         _unsaved = true;
-        log("ERROR writing " + _file.string() + ": " + error.code().message());
-        return error.code().message();
+        const Status failed = Status::fromErrorCode(error.code());
+        log("ERROR writing " + _file.string() + ": " + failed.description());
+        return failed;
     }
 }
 

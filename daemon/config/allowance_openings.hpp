@@ -20,6 +20,7 @@
 #include "core/allowance_state.hpp"
 #include "core/calendar.hpp"
 #include "core/moment.hpp"
+#include "daemon/base/status.hpp"
 
 namespace vantry {
 
@@ -34,8 +35,8 @@ class AllowanceOpenings {
 
     struct Use {
         AllowanceLedger::Use use;
-        // Why the opening could not be stored; it is then not open.
-        std::optional<std::string> writeFailure;
+        // Whether the opening was stored; it is not open when it could not be.
+        Status stored;
     };
     // Opens `allowance` at `now` for `minutes` (all that is left today when absent).
     Use open(const Allowance& allowance, std::optional<int64_t> minutes, Moment now);
@@ -61,8 +62,8 @@ class AllowanceOpenings {
 
   private:
     std::vector<std::string> todayKeys(Moment now) const;
-    // Writes the ledger; the failure's description, or nothing.
-    std::optional<std::string> persist();
+    // Writes the ledger; a failure is logged, and the write retried at the next pass.
+    Status persist();
     void closed(const AllowanceOpening& opening, Moment at);
 
     std::filesystem::path _file;

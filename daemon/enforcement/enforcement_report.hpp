@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/base/status.hpp"
 #include "daemon/enforcement/allow_list_focus.hpp"
 #include "daemon/enforcement/dns_capture.hpp"
 
@@ -27,9 +28,14 @@ struct EnforcementReport {
     DNSCapture::Status capture = DNSCapture::Status::off;
     AllowListFocus::Status allowListFocus = AllowListFocus::Status::off;
     Changes changed;
-    // One line for each mechanism that could not be brought in line, in the pass's order: its
-    // name, a colon and what went wrong. The next pass tries again.
-    std::vector<std::string> failures;
+    // A mechanism that could not be brought in line, and why; the next pass tries again.
+    struct Failure {
+        std::string mechanism;
+        Status status;
+        bool operator==(const Failure&) const = default;
+    };
+    // In the pass's order.
+    std::vector<Failure> failures;
 };
 
 }  // namespace vantry

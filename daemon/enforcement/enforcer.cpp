@@ -83,7 +83,7 @@ void Enforcer::guarded(EnforcementReport& report, std::string_view mechanism,
         work();
     } catch (const std::exception& error) {
         log("ERROR in the enforcement step: " + std::string(error.what()));
-        report.failures.push_back(std::string(mechanism) + ": " + error.what());
+        report.failures.push_back({std::string(mechanism), Status::fromException(error)});
     }
 }
 
@@ -303,11 +303,11 @@ bool Enforcer::enforceHosts(const Enforcement& decision, bool namesChanged, Enfo
             return false;
         case HostsUpdate::Outcome::unreadable:
             log("ERROR: cannot read " + _paths.hostsFile().string());
-            report.failures.push_back("hosts file: cannot read " + _paths.hostsFile().string());
+            report.failures.push_back({"hosts file", Status::fromErrorCode(update.error)});
             return false;
         case HostsUpdate::Outcome::writeFailed:
             log("ERROR writing hosts: " + update.error.message());
-            report.failures.push_back("hosts file: " + update.error.message());
+            report.failures.push_back({"hosts file", Status::fromErrorCode(update.error)});
             return false;
         case HostsUpdate::Outcome::written:
             break;

@@ -114,21 +114,25 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     try {
         config = StoredConfig::load(paths.configFile());
     } catch (const std::exception&) {
+        // None or unreadable: reported as not configured.
     }
     OverrideSheet overrides;
     try {
         overrides = OverrideSheet::load(paths.overridesFile());
     } catch (const std::exception&) {
+        // None or unreadable: the daemon moves no break either.
     }
     std::optional<Moment> pausedUntil;
     try {
         pausedUntil = PauseState::load(paths.pauseFile()).until;
     } catch (const std::exception&) {
+        // None or unreadable: the daemon is not paused either.
     }
     AllowanceLedger spent;
     try {
         spent = AllowanceLedger::load(paths.allowanceSpentFile());
     } catch (const std::exception&) {
+        // None or unreadable: nothing spent, as the daemon starts the day.
     }
     const Moment now = platform.clock->now();
 
@@ -204,6 +208,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     try {
         state = DaemonState::load(paths.stateFile());
     } catch (const std::exception&) {
+        // None or unreadable: reported as no heartbeat found.
     }
     if (state) {
         const auto age = static_cast<int64_t>(std::trunc(secondsBetween(state->updatedAt, now)));
@@ -233,6 +238,7 @@ int verifyCommand(const VantryPaths& paths, Platform&, std::istream& in, std::os
     try {
         config = StoredConfig::load(paths.configFile());
     } catch (const std::exception&) {
+        // None or unreadable: reported as unconfigured.
     }
     if (!config || !config->isConfigured()) {
         out << "unconfigured\n" << std::flush;

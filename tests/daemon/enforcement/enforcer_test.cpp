@@ -21,6 +21,10 @@ using Changes = EnforcementReport::Changes;
 
 }  // namespace
 
+void PrintTo(const EnforcementReport::Failure& failure, std::ostream* out) {
+    *out << failure.mechanism << ": " << (failure.status.ok() ? "ok" : failure.status.description());
+}
+
 // Which changes a report names, for the messages of a failed comparison.
 void PrintTo(const EnforcementReport::Changes& changes, std::ostream* out) {
     const std::pair<const char*, bool> named[] = {
@@ -83,18 +87,19 @@ Decision withAllowList(Decision decision) {
 }
 
 TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
-    using Status = DNSCapture::Status;
+    using Capture = DNSCapture::Status;
     using Focus = AllowListFocus::Status;
-    const std::string unreadable = "hosts file: cannot read " + root.paths().hostsFile().string();
+    using Failure = EnforcementReport::Failure;
+    const Failure unreadable{"hosts file", Status::fromErrno(ENOENT)};
     struct Row {
         const char* label;
         std::function<void(EnforcerTest&)> meanwhile;
         Decision decision;
         Enforcer::Pass pass;
-        Status capture;
+        Capture capture;
         Focus allowListFocus;
         Changes changed;
-        std::vector<std::string> failures;
+        std::vector<Failure> failures;
         std::function<void(EnforcerTest&)> effects;
     };
     const auto nothing = [](EnforcerTest&) {};
@@ -103,7 +108,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          nothing,
          blocking({}),
          Enforcer::Pass::tick,
-         Status::off,
+         Capture::off,
          Focus::off,
          Changes{.routing = true},
          {},
@@ -116,7 +121,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          nothing,
          blocking({"example.com"}, {"Game"}),
          Enforcer::Pass::tick,
-         Status::on,
+         Capture::on,
          Focus::off,
          Changes{.blockedNames = true,
                  .watchedNames = true,
@@ -139,7 +144,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          nothing,
          blocking({"example.com"}, {"Game"}),
          Enforcer::Pass::tick,
-         Status::on,
+         Capture::on,
          Focus::off,
          Changes{},
          {},
@@ -148,7 +153,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          [](EnforcerTest& t) { t.fakes.browserPolicies->locked = false; },
          blocking({"example.com"}, {"Other"}),
          Enforcer::Pass::commands,
-         Status::on,
+         Capture::on,
          Focus::off,
          Changes{.apps = true},
          {},
@@ -157,7 +162,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          nothing,
          withAllowList(blocking({"example.com"}, {"Other"})),
          Enforcer::Pass::tick,
-         Status::on,
+         Capture::on,
          Focus::on,
          Changes{},
          {},
@@ -166,7 +171,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          [](EnforcerTest& t) { std::filesystem::remove(t.root.paths().hostsFile()); },
          blocking({"example.com", "example.org"}, {"Other"}),
          Enforcer::Pass::tick,
-         Status::on,
+         Capture::on,
          Focus::off,
          Changes{.blockedNames = true,
                  .watchedNames = true,
@@ -185,10 +190,10 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          },
          blocking({"example.com", "example.org"}, {"Game"}),
          Enforcer::Pass::tick,
-         Status::on,
+         Capture::on,
          Focus::off,
          Changes{.hostsFile = true, .cachesFlushed = true, .apps = true},
-         {"applications: process table unreadable"},
+         {{"applications", Status::failure("process table unreadable")}},
          [](EnforcerTest& t) {
              EXPECT_TRUE(t.hostsBlocks("example.org"));
              EXPECT_EQ(t.logs.count("ERROR in the enforcement step: process table unreadable"), 1u);
@@ -197,7 +202,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          [](EnforcerTest& t) { t.fakes.processTable->failure.reset(); },
          blocking({"example.com", "example.org"}, {"Game"}),
          Enforcer::Pass::commands,
-         Status::on,
+         Capture::on,
          Focus::off,
          Changes{.apps = true},
          {},
@@ -209,7 +214,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          },
          withAllowList(blocking({"example.com", "example.org"}, {"Game"})),
          Enforcer::Pass::tick,
-         Status::unavailable,
+         Capture::unavailable,
          Focus::unenforceable,
          Changes{},
          {},
@@ -218,7 +223,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          [](EnforcerTest& t) { t.fakes.packetFilter->failure.reset(); },
          blocking({}),
          Enforcer::Pass::tick,
-         Status::off,
+         Capture::off,
          Focus::off,
          Changes{.blockedNames = true,
                  .watchedNames = true,
