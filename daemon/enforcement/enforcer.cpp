@@ -135,16 +135,21 @@ EnforcementReport Enforcer::apply(const Decision& decision, Pass pass) {
     return report;
 }
 
+bool Enforcer::differs(DomainList& held, const DomainList& wanted) {
+    // Most passes change nothing: the decision hands back the list it handed out before, so one
+    // pointer is compared, and no name is compared or hashed.
+    if (wanted != held && *wanted != *held) return true;
+    held = wanted;
+    return false;
+}
+
 bool Enforcer::holdWatched(const Decision& decision) {
     if (_watchingEveryName != decision.watchEveryName) {
         _forwarder.setWatchingEveryName(decision.watchEveryName);
         _watchingEveryName = decision.watchEveryName;
     }
     const DomainList& configured = decision.configuredSites;
-    if (configured == _watched || *configured == *_watched) {
-        _watched = configured;
-        return false;
-    }
+    if (!differs(_watched, configured)) return false;
     _watchedIndex = indexOf(configured);
     _watched = configured;
     _forwarder.setWatchedNames(_watchedIndex);
@@ -153,10 +158,7 @@ bool Enforcer::holdWatched(const Decision& decision) {
 
 bool Enforcer::holdBlocked(const Enforcement& enforcement) {
     const DomainList& domains = enforcement.domains;
-    if (domains == _blocked || *domains == *_blocked) {
-        _blocked = domains;
-        return false;
-    }
+    if (!differs(_blocked, domains)) return false;
     // One index over the list serves the forwarder, the connection cut and the reduction to parents.
     _blockedIndex = indexOf(domains);
     _blocked = domains;

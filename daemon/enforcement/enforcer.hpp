@@ -99,6 +99,9 @@ class Enforcer {
     // pass goes on with the next mechanism.
     static void guarded(EnforcementReport& report, std::string_view mechanism,
                         const std::function<void()>& work);
+    // Whether `wanted` names other names than `held`; when it names the same, `held` takes it, so
+    // that the next pass compares one pointer.
+    static bool differs(DomainList& held, const DomainList& wanted);
     // The forwarder and the routing brought to the decision's watched names; true when they changed.
     bool holdWatched(const Decision& decision);
     // The forwarder, the connection cut and the resolver files' plan brought to the decision's

@@ -23,13 +23,8 @@ StoredConfig blocking() {
     config.passwordConfigured = true;
     config.autoAddWWW = false;
     config.blocklist = {"example.com", "example.org"};
-    BlockedApp game;
-    game.name = "Game";
-    config.appBlocklist = {game};
-    BreakWindow lunch;
-    lunch.start = "12:00";
-    lunch.end = "13:00";
-    config.breaks = {lunch};
+    config.appBlocklist = {BlockedApp{.name = "Game"}};
+    config.breaks = {BreakWindow{.start = "12:00", .end = "13:00"}};
     config.allowances = {Allowance{Allowance::Kind::site, "example.com", 20},
                          Allowance{Allowance::Kind::app, "Game", 20}};
     return config;

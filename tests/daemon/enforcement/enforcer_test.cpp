@@ -103,6 +103,14 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
         std::function<void(EnforcerTest&)> effects;
     };
     const auto nothing = [](EnforcerTest&) {};
+    // A new list of names and of applications changes every mechanism.
+    const Changes everything{.blockedNames = true,
+                             .watchedNames = true,
+                             .routing = true,
+                             .hostsFile = true,
+                             .resolverFiles = true,
+                             .cachesFlushed = true,
+                             .apps = true};
     const Row rows[] = {
         {"nothing to block: the routing is given its empty list",
          nothing,
@@ -123,13 +131,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          Enforcer::Pass::tick,
          Capture::on,
          Focus::off,
-         Changes{.blockedNames = true,
-                 .watchedNames = true,
-                 .routing = true,
-                 .hostsFile = true,
-                 .resolverFiles = true,
-                 .cachesFlushed = true,
-                 .apps = true},
+         everything,
          {},
          [](EnforcerTest& t) {
              EXPECT_TRUE(t.hostsBlocks("example.com"));
@@ -225,13 +227,7 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
          Enforcer::Pass::tick,
          Capture::off,
          Focus::off,
-         Changes{.blockedNames = true,
-                 .watchedNames = true,
-                 .routing = true,
-                 .hostsFile = true,
-                 .resolverFiles = true,
-                 .cachesFlushed = true,
-                 .apps = true},
+         everything,
          {},
          [](EnforcerTest& t) {
              EXPECT_FALSE(t.hostsBlocks("example.com"));
