@@ -1,9 +1,10 @@
 #pragma once
 
-// The running daemon: the tick loop and the order of a tick's steps, nothing else.
+// The running daemon: the tick loop and the order of a pass's steps, nothing else.
 // Every piece of state belongs to a subsystem (daemon/lifecycle/subsystems.hpp).
-// Each tick, data flows one way: files and commands in, one decision of what to
-// block, the machine made to match it once, then what happened reported.
+// Each pass, data flows one way: files and commands in, one `Decision` of what to
+// block (`decide`), the machine made to match it once (`Enforcer::apply`), then what
+// happened reported (the `EnforcementReport`, read by the heartbeat).
 
 #include <atomic>
 #include <functional>
