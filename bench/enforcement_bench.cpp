@@ -163,15 +163,18 @@ void BM_CommandTick(benchmark::State& state) {
     if (!configured.blockWritten(setup)) state.SkipWithError("the block was not written");
     StoredConfig config = setup.config;
     int added = 0;
+    const auto stored = [&](const Status& status) {
+        if (!status.ok()) state.SkipWithError(("the change was not stored: " + status.description()).c_str());
+    };
     for (auto _ : state) {
         switch (command) {
             case Command::pause:
-                harness.parts.store.pauseUntil(setup.now + std::chrono::minutes(10));
+                stored(harness.parts.store.pauseUntil(setup.now + std::chrono::minutes(10)));
                 break;
             case Command::resume:
-                harness.parts.store.pauseUntil(setup.now + std::chrono::minutes(10));
+                stored(harness.parts.store.pauseUntil(setup.now + std::chrono::minutes(10)));
                 harness.daemon.tick();
-                harness.parts.store.clearPause();
+                stored(harness.parts.store.clearPause());
                 break;
             case Command::add:
                 config.blocklist.push_back("added" + std::to_string(added++) + ".example");
@@ -182,7 +185,7 @@ void BM_CommandTick(benchmark::State& state) {
         harness.daemon.tick();
         state.SetIterationTime(millisecondsSince(start) / 1000);
         if (command == Command::pause) {
-            harness.parts.store.clearPause();
+            stored(harness.parts.store.clearPause());
             harness.daemon.tick();
         }
     }

@@ -9,8 +9,8 @@
 #include "daemon/base/log.hpp"
 #include "daemon/commands/command_authority.hpp"
 #include "daemon/commands/schedule_commands.hpp"
+#include "daemon/config/allowance_openings.hpp"
 #include "daemon/config/config_store.hpp"
-#include "daemon/enforcement/allowance_openings.hpp"
 
 namespace vantry {
 
@@ -71,8 +71,8 @@ CommandResponse AllowanceCommands::setAllowance(const CommandEnvelope& envelope,
         if (std::optional<std::string> refusal = _services.authority.passwordCheck(envelope, config.password))
             return CommandResponse::failure(envelope.id, std::move(*refusal));
     }
-    if (auto failure = _services.store.replaceConfig(std::move(changed)))
-        return unsavedChange(envelope, *failure);
+    if (Status saved = _services.store.replaceConfig(std::move(changed)); !saved.ok())
+        return unsavedChange(envelope, saved);
     due.heartbeat = true;
     if (allowance->minutes == 0) {
         log("allowance removed: " + allowance->name);
@@ -103,7 +103,7 @@ CommandResponse AllowanceCommands::use(const CommandEnvelope& envelope, DueWork&
     const Calendar calendar = _services.calendar();
     const AllowanceOpenings::Use outcome =
         _services.allowances.open(*allowance, envelope.useMinutes, _services.now());
-    if (outcome.writeFailure) return unsavedChange(envelope, *outcome.writeFailure);
+    if (!outcome.stored.ok()) return unsavedChange(envelope, outcome.stored);
     const AllowanceOpening& opening = outcome.use.opening;
     switch (outcome.use.result) {
         case AllowanceLedger::UseResult::alreadyOpen:

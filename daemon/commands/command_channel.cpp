@@ -15,6 +15,7 @@
 #include "core/unicode_text.hpp"
 #include "core/unique_fd.hpp"
 #include "daemon/base/log.hpp"
+#include "daemon/base/status.hpp"
 #include "daemon/platform/file_times.hpp"
 
 namespace vantry {
@@ -169,6 +170,7 @@ size_t CommandChannel::take(const Handler& handle) {
         try {
             envelope = CommandEnvelope::decode(json::parse(file.bytes));
         } catch (const std::exception&) {
+            // Not a command: answered as malformed just below.
         }
         if (!envelope) {
             _answers.push_back({CommandResponse::failure(fallback, "Malformed command")});
@@ -227,13 +229,16 @@ void CommandChannel::writeResponse(const CommandResponse& response, bool durable
         try {
             content = json::encode(safe.encode());
         } catch (const std::exception&) {
+            // A safe id is plain text: this cannot fail, and there is nothing to write if it did.
             return;
         }
     }
     try {
         writeFileAtomically(CommandFiles::responseFile(_paths, id), content,
                             {.mode = 0644, .durable = durable});
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The command took effect all the same; the companion waits for an answer in vain.
+        log("ERROR writing the answer to " + id + ": " + Status::fromException(error).description());
     }
 }
 

@@ -134,8 +134,8 @@ CommandResponse CommandHandlers::setup(const CommandEnvelope& envelope) {
         sanitizeBlocklist(envelope.allowlist.value_or(std::vector<std::string>{}), logAllowedAddress);
     fresh.version = 2;
 
-    if (auto failure = _services.store.replaceConfig(std::move(fresh)))
-        return unsavedChange(envelope, *failure);
+    if (Status saved = _services.store.replaceConfig(std::move(fresh)); !saved.ok())
+        return unsavedChange(envelope, saved);
     _services.authority.withdrawSetupToken();
     const StoredConfig& config = _services.store.config();
     log("initial setup completed: " + std::to_string(config.blocklist.size()) + " sites, " +
@@ -182,8 +182,8 @@ CommandResponse CommandHandlers::update(const CommandEnvelope& envelope, DueWork
     // Postponements of the old schedule go in the same change as the new schedule.
     const bool newSchedule = updated.breaks != config.breaks;
     const bool clearingOverrides = newSchedule && !_services.store.overrides().overrides.empty();
-    if (auto failure = _services.store.replaceConfig(std::move(updated), clearingOverrides))
-        return unsavedChange(envelope, *failure);
+    if (Status saved = _services.store.replaceConfig(std::move(updated), clearingOverrides); !saved.ok())
+        return unsavedChange(envelope, saved);
     if (clearingOverrides) log("schedule changed \u2014 cleared pending break postponements");
     if (newSchedule) due.heartbeat = true;
     const StoredConfig& stored = _services.store.config();
@@ -201,29 +201,28 @@ std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const Command
         return answers;
     }
     std::vector<BlocklistAdditions::Added> added;
-    const ConfigStore::WriteFailure failure =
-        _services.store.addToBlocklists([&](BlocklistAdditions& additions) {
-            size_t sites = 0;
-            for (const CommandEnvelope& envelope : run)
-                sites += envelope.blocklist ? envelope.blocklist->size() : 0;
-            additions.reserve(sites);
-            static const std::vector<std::string> noSites;
-            static const std::vector<BlockedApp> noApps;
-            for (const CommandEnvelope& envelope : run) {
-                added.push_back(additions.add(envelope.blocklist ? *envelope.blocklist : noSites,
-                                              envelope.appBlocklist ? *envelope.appBlocklist : noApps,
-                                              logAddressRefusal));
-            }
-        });
+    const Status saved = _services.store.addToBlocklists([&](BlocklistAdditions& additions) {
+        size_t sites = 0;
+        for (const CommandEnvelope& envelope : run)
+            sites += envelope.blocklist ? envelope.blocklist->size() : 0;
+        additions.reserve(sites);
+        static const std::vector<std::string> noSites;
+        static const std::vector<BlockedApp> noApps;
+        for (const CommandEnvelope& envelope : run) {
+            added.push_back(additions.add(envelope.blocklist ? *envelope.blocklist : noSites,
+                                          envelope.appBlocklist ? *envelope.appBlocklist : noApps,
+                                          logAddressRefusal));
+        }
+    });
     if (std::any_of(added.begin(), added.end(), [](const auto& each) { return each.any(); })) {
-        if (failure) {
+        if (!saved.ok()) {
             if (run.size() > 1) {
                 // Each on its own, so that every answer says what became of its own sites.
                 for (const CommandEnvelope& envelope : run)
                     answers.push_back(addBlocked({&envelope, 1}, due).front());
                 return answers;
             }
-            answers.push_back(unsavedChange(run.front(), *failure));
+            answers.push_back(unsavedChange(run.front(), saved));
             return answers;
         }
         due.heartbeat = true;
@@ -272,7 +271,7 @@ CommandResponse CommandHandlers::uninstall(const CommandEnvelope& envelope, DueW
         UninstallRequest{purge}.write(_services.paths.uninstallRequestFile());
     } catch (const std::system_error& error) {
         log("ERROR writing the uninstall request: " + error.code().message());
-        return unsavedChange(envelope, error.code().message());
+        return unsavedChange(envelope, Status::fromErrorCode(error.code()));
     }
     due.uninstall = purge;
     log(std::string("uninstall requested") + (purge ? " (purging the configuration)" : "") +
@@ -292,8 +291,8 @@ CommandResponse CommandHandlers::setNotifications(const CommandEnvelope& envelop
 
     StoredConfig changed = config;
     changed.notifications = on;
-    if (auto failure = _services.store.replaceConfig(std::move(changed)))
-        return unsavedChange(envelope, *failure);
+    if (Status saved = _services.store.replaceConfig(std::move(changed)); !saved.ok())
+        return unsavedChange(envelope, saved);
     log("desktop notifications turned " + state);
     return CommandResponse::success(envelope.id, "Notifications turned " + state + ".");
 }
@@ -320,8 +319,8 @@ CommandResponse CommandHandlers::setBrowserDNSLock(const CommandEnvelope& envelo
 
     StoredConfig changed = config;
     changed.lockBrowserDNS = on;
-    if (auto failure = _services.store.replaceConfig(std::move(changed)))
-        return unsavedChange(envelope, *failure);
+    if (Status saved = _services.store.replaceConfig(std::move(changed)); !saved.ok())
+        return unsavedChange(envelope, saved);
     log(std::string("browser encrypted DNS lock turned ") + (on ? "on" : "off"));
     return CommandResponse::success(envelope.id, on ? "Encrypted DNS locked off in the browsers."
                                                     : "Browsers may use encrypted DNS again.");

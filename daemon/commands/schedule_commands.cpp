@@ -11,9 +11,9 @@
 
 namespace vantry {
 
-CommandResponse unsavedChange(const CommandEnvelope& envelope, const std::string& description) {
+CommandResponse unsavedChange(const CommandEnvelope& envelope, const Status& failure) {
     return CommandResponse::failure(envelope.id,
-                                    "The change could not be saved (" + description +
+                                    "The change could not be saved (" + failure.description() +
                                         "), so it was not made. Try again when the disk has room.");
 }
 
@@ -38,7 +38,7 @@ CommandResponse ScheduleCommands::postponeBreak(const CommandEnvelope& envelope,
     if (next == nullptr)
         return CommandResponse::failure(envelope.id, "There is no upcoming break to postpone.");
 
-    if (auto failure = store.postpone(*next, minutes)) return unsavedChange(envelope, *failure);
+    if (Status saved = store.postpone(*next, minutes); !saved.ok()) return unsavedChange(envelope, saved);
     due.heartbeat = true;
     log("break \u201c" + next->name + "\u201d postponed by " + std::to_string(minutes) + " min (now at " +
         dateDescription(Calendar::addingMinutes(next->start(), minutes)) + ")");
@@ -61,7 +61,7 @@ CommandResponse ScheduleCommands::pause(const CommandEnvelope& envelope, DueWork
     }
     const int64_t minutes = std::min(*envelope.pauseMinutes, PauseState::maxMinutes);
     const Moment until = Calendar::addingMinutes(now, minutes);
-    if (auto failure = store.pauseUntil(until)) return unsavedChange(envelope, *failure);
+    if (Status saved = store.pauseUntil(until); !saved.ok()) return unsavedChange(envelope, saved);
     due.heartbeat = true;
     log("blocking paused for " + std::to_string(minutes) + " min (until " + dateDescription(until) + ")");
     _services.stats.countPause(now);
@@ -73,7 +73,7 @@ CommandResponse ScheduleCommands::pause(const CommandEnvelope& envelope, DueWork
 CommandResponse ScheduleCommands::resume(const CommandEnvelope& envelope, DueWork& due) {
     ConfigStore& store = _services.store;
     if (!store.pausedUntil()) return CommandResponse::success(envelope.id, "Blocking was not paused.");
-    if (auto failure = store.clearPause()) return unsavedChange(envelope, *failure);
+    if (Status saved = store.clearPause(); !saved.ok()) return unsavedChange(envelope, saved);
     due.heartbeat = true;
     log("pause ended early \u2014 blocking resumed");
     return CommandResponse::success(envelope.id, "Blocking resumed.");
@@ -89,17 +89,17 @@ CommandResponse ScheduleCommands::endBreak(const CommandEnvelope& envelope, DueW
 
     std::optional<ConcreteBreak> ended;
     if (!phase.isFocus()) {
-        if (auto failure = store.endEarly(*phase.currentBreak(), now))
-            return unsavedChange(envelope, *failure);
+        if (Status saved = store.endEarly(*phase.currentBreak(), now); !saved.ok())
+            return unsavedChange(envelope, saved);
         ended = *phase.currentBreak();
     }
     // A break ended early is already stored; a pause that then cannot be cleared stays
     // (and is not mentioned), and only a pause alone that cannot be cleared is refused.
     bool pauseCleared = false;
     if (store.pausedUntil()) {
-        const ConfigStore::WriteFailure failure = store.clearPause();
-        if (failure && !ended) return unsavedChange(envelope, *failure);
-        pauseCleared = !failure;
+        const Status cleared = store.clearPause();
+        if (!cleared.ok() && !ended) return unsavedChange(envelope, cleared);
+        pauseCleared = cleared.ok();
     }
     if (!ended && !pauseCleared) return CommandResponse::failure(envelope.id, "Blocking is already active.");
 

@@ -11,6 +11,7 @@
 
 #include "core/command_envelope.hpp"
 #include "core/command_response.hpp"
+#include "daemon/base/status.hpp"
 #include "daemon/commands/command_services.hpp"
 
 namespace vantry {
@@ -31,6 +32,6 @@ class ScheduleCommands {
 };
 
 // The answer to a command whose change could not be written: nothing changed.
-CommandResponse unsavedChange(const CommandEnvelope& envelope, const std::string& description);
+CommandResponse unsavedChange(const CommandEnvelope& envelope, const Status& failure);
 
 }  // namespace vantry

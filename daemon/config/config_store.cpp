@@ -28,11 +28,6 @@ void makeDirectory(const std::filesystem::path& location, mode_t mode) {
     if (::lstat(location.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) ::chmod(location.c_str(), mode);
 }
 
-std::string description(const std::exception& error) {
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-    return error.what();
-}
-
 }  // namespace
 
 ConfigStore::ConfigStore(const VantryPaths& paths, Clock& clock, std::function<Calendar()> calendar)
@@ -56,7 +51,8 @@ void ConfigStore::load() {
         if (FileTransaction::recover(_paths.supportDir()))
             log("configuration change interrupted by a stop \u2014 completed");
     } catch (const std::exception& error) {
-        log("ERROR completing an interrupted configuration change: " + description(error));
+        log("ERROR completing an interrupted configuration change: " +
+            Status::fromException(error).description());
     }
     loadConfigWithRecovery();
     loadOverrides();
@@ -78,18 +74,22 @@ void ConfigStore::loadConfigWithRecovery() {
         _lastConfigModification = modificationDate(_paths.configFile());
         if (hashInConfig) {
             log("migrating the password hash out of config.json into secret.json");
-            persistConfig(loaded);
+            // A failure is logged as it happens; the file keeps the hash until a later load migrates it.
+            if (!persistConfig(loaded).ok()) log("the password hash stays in config.json for now");
         } else {
             writeBackup(loaded);
         }
         adopt(std::move(loaded));
         return;
     } catch (const std::exception&) {
+        // Missing or unreadable: the backup is the next place to look.
     }
     try {
         StoredConfig restored = StoredConfig::load(_paths.backupFile());
         log("config.json missing or corrupt \u2014 restored from backup");
-        persistConfig(restored);
+        // Put in force all the same: it is the last configuration acknowledged, and the failure is logged.
+        if (!persistConfig(restored).ok())
+            log("config.json stays as it is until the configuration is written");
         adopt(std::move(restored));
     } catch (const std::exception&) {
         adopt(StoredConfig::empty());
@@ -113,8 +113,7 @@ std::optional<Moment> ConfigStore::modificationDate(const std::filesystem::path&
     return modificationMoment(status);
 }
 
-ConfigStore::WriteFailure ConfigStore::persistConfig(const StoredConfig& config,
-                                                     const std::optional<OverrideSheet>& overrides) {
+Status ConfigStore::persistConfig(const StoredConfig& config, const std::optional<OverrideSheet>& overrides) {
     // secret.json, config.json, the backup (and the overrides a schedule change
     // clears) are one change: all of them are written, or none, even across a crash.
     // The backup is part of it, so it is never older than a change that was made.
@@ -130,11 +129,12 @@ ConfigStore::WriteFailure ConfigStore::persistConfig(const StoredConfig& config,
         if (overrides) change.write(_paths.overridesFile().filename(), json::encode(overrides->encode()), {});
         if (!change.commit()) log("ERROR writing config: the change is completed at the next start");
     } catch (const std::exception& error) {
-        log("ERROR writing config: " + description(error));
-        return description(error);
+        const Status failed = Status::fromException(error);
+        log("ERROR writing config: " + failed.description());
+        return failed;
     }
     _lastConfigModification = modificationDate(_paths.configFile());
-    return std::nullopt;
+    return Status::success();
 }
 
 void ConfigStore::writeBackup(const StoredConfig& config) {
@@ -149,16 +149,16 @@ void ConfigStore::writeBackup(const StoredConfig& config) {
     }
 }
 
-ConfigStore::WriteFailure ConfigStore::replaceConfig(StoredConfig config, bool clearingOverrides) {
+Status ConfigStore::replaceConfig(StoredConfig config, bool clearingOverrides) {
     std::optional<OverrideSheet> overrides;
     if (clearingOverrides) overrides = OverrideSheet{};
-    if (WriteFailure failure = persistConfig(config, overrides)) return failure;
+    if (Status written = persistConfig(config, overrides); !written.ok()) return written;
     adopt(std::move(config));
     if (overrides) _overrides = std::move(*overrides);
-    return std::nullopt;
+    return Status::success();
 }
 
-ConfigStore::WriteFailure ConfigStore::addToBlocklists(const std::function<void(BlocklistAdditions&)>& add) {
+Status ConfigStore::addToBlocklists(const std::function<void(BlocklistAdditions&)>& add) {
     BlocklistAdditions additions(_config);
     try {
         add(additions);
@@ -167,19 +167,20 @@ ConfigStore::WriteFailure ConfigStore::addToBlocklists(const std::function<void(
         additions.undo();
         throw;
     }
-    if (!additions.total().any()) return std::nullopt;
-    if (WriteFailure failure = persistConfig(_config)) {
+    if (!additions.total().any()) return Status::success();
+    if (Status written = persistConfig(_config); !written.ok()) {
         additions.undo();
-        return failure;
+        return written;
     }
     ++_configRevision;
-    return std::nullopt;
+    return Status::success();
 }
 
 void ConfigStore::loadOverrides() {
     try {
         _overrides = OverrideSheet::load(_paths.overridesFile());
     } catch (const std::exception&) {
+        // None, or not readable as a sheet: no break is moved.
         _overrides = OverrideSheet{};
     }
     pruneOverrides(_clock.now());
@@ -189,35 +190,37 @@ void ConfigStore::pruneOverrides(Moment now) {
     OverrideSheet pruned = _overrides;
     pruned.prune(now, _calendar());
     if (pruned == _overrides) return;
-    if (!persistOverrides(pruned)) _overrides = std::move(pruned);
+    // A failed write is logged, and keeps the sheet for the next try.
+    if (persistOverrides(pruned).ok()) _overrides = std::move(pruned);
 }
 
-ConfigStore::WriteFailure ConfigStore::persistOverrides(const OverrideSheet& overrides) {
+Status ConfigStore::persistOverrides(const OverrideSheet& overrides) {
     try {
         overrides.write(_paths.overridesFile());
     } catch (const std::exception& error) {
-        log("ERROR writing overrides: " + description(error));
-        return description(error);
+        const Status failed = Status::fromException(error);
+        log("ERROR writing overrides: " + failed.description());
+        return failed;
     }
-    return std::nullopt;
+    return Status::success();
 }
 
-ConfigStore::WriteFailure ConfigStore::changeOverrides(const std::function<void(OverrideSheet&)>& change) {
+Status ConfigStore::changeOverrides(const std::function<void(OverrideSheet&)>& change) {
     OverrideSheet changed = _overrides;
     change(changed);
-    if (WriteFailure failure = persistOverrides(changed)) return failure;
+    if (Status written = persistOverrides(changed); !written.ok()) return written;
     _overrides = std::move(changed);
-    return std::nullopt;
+    return Status::success();
 }
 
-ConfigStore::WriteFailure ConfigStore::postpone(const ConcreteBreak& next, int64_t minutes) {
+Status ConfigStore::postpone(const ConcreteBreak& next, int64_t minutes) {
     return changeOverrides([&](OverrideSheet& sheet) {
         for (const BreakSource& source : next.sources)
             sheet.addDelay(minutes, source.windowID, source.dayKey);
     });
 }
 
-ConfigStore::WriteFailure ConfigStore::endEarly(const ConcreteBreak& running, Moment at) {
+Status ConfigStore::endEarly(const ConcreteBreak& running, Moment at) {
     return changeOverrides([&](OverrideSheet& sheet) {
         for (const BreakSource& source : running.sources)
             sheet.endOccurrence(source.windowID, source.dayKey, at);
@@ -228,47 +231,52 @@ void ConfigStore::loadPause() {
     try {
         _pausedUntil = PauseState::load(_paths.pauseFile()).until;
     } catch (const std::exception&) {
+        // None, or not readable as a pause: blocking is not paused.
         _pausedUntil.reset();
     }
     if (_pausedUntil && !(*_pausedUntil > _clock.now())) {
         _pausedUntil.reset();
-        persistPause(std::nullopt);
+        removeStalePause();
     }
 }
 
-ConfigStore::WriteFailure ConfigStore::persistPause(std::optional<Moment> until) {
+Status ConfigStore::persistPause(std::optional<Moment> until) {
     if (!until) {
         // A pause file that cannot be removed would bring the pause back at a restart.
-        if (::unlink(_paths.pauseFile().c_str()) != 0 && errno != ENOENT) {
-            return std::system_category().message(errno);
-        }
-        return std::nullopt;
+        if (::unlink(_paths.pauseFile().c_str()) != 0 && errno != ENOENT) return Status::fromErrno();
+        return Status::success();
     }
     try {
         PauseState{*until}.write(_paths.pauseFile());
     } catch (const std::exception& error) {
-        return description(error);
+        return Status::fromException(error);
     }
-    return std::nullopt;
+    return Status::success();
 }
 
-ConfigStore::WriteFailure ConfigStore::pauseUntil(Moment until) {
-    if (WriteFailure failure = persistPause(until)) return failure;
+Status ConfigStore::pauseUntil(Moment until) {
+    if (Status written = persistPause(until); !written.ok()) return written;
     _pausedUntil = until;
-    return std::nullopt;
+    return Status::success();
 }
 
-ConfigStore::WriteFailure ConfigStore::clearPause() {
-    if (WriteFailure failure = persistPause(std::nullopt)) return failure;
+Status ConfigStore::clearPause() {
+    if (Status removed = persistPause(std::nullopt); !removed.ok()) return removed;
     _pausedUntil.reset();
-    return std::nullopt;
+    return Status::success();
 }
 
 bool ConfigStore::expirePause(Moment now) {
     if (!_pausedUntil || *_pausedUntil > now) return false;
     _pausedUntil.reset();
-    persistPause(std::nullopt);
+    removeStalePause();
     return true;
+}
+
+void ConfigStore::removeStalePause() {
+    // The pause is over whatever the file says; one left behind is dropped again at the next start.
+    if (Status removed = persistPause(std::nullopt); !removed.ok())
+        log("ERROR removing " + _paths.pauseFile().string() + ": " + removed.description());
 }
 
 }  // namespace vantry

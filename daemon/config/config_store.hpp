@@ -4,8 +4,9 @@
 // and mirrored to their files in the support directory: the directories made at
 // start, config.json with its backup and recovery, the password record in
 // secret.json, reloading a config.json someone else replaced. A change that
-// cannot be written is refused and leaves the value in force as it was, so
-// nothing the daemon acknowledged is lost at a restart. Tick thread only.
+// cannot be written is refused (its Status says why) and leaves the value in
+// force as it was, so nothing the daemon acknowledged is lost at a restart.
+// Tick thread only.
 
 #include <sys/types.h>
 
@@ -22,15 +23,13 @@
 #include "core/override_sheet.hpp"
 #include "core/stored_config.hpp"
 #include "core/vantry_paths.hpp"
+#include "daemon/base/status.hpp"
 #include "daemon/platform/clock.hpp"
 
 namespace vantry {
 
 class ConfigStore {
   public:
-    // Why a change was not stored: the system's description of the failed write.
-    using WriteFailure = std::optional<std::string>;
-
     ConfigStore(const VantryPaths& paths, Clock& clock, std::function<Calendar()> calendar);
 
     // Creates the support, inbox, outbox, log and statistics directories and
@@ -51,18 +50,18 @@ class ConfigStore {
     // Writes secret.json, config.json and the backup as one change (with the
     // overrides emptied, when `clearingOverrides`); it takes effect only when all
     // of them were written, and then outlasts a crash whole.
-    WriteFailure replaceConfig(StoredConfig config, bool clearingOverrides = false);
+    Status replaceConfig(StoredConfig config, bool clearingOverrides = false);
     // Lets `add` add to the blocklists of the configuration in force, in place (a copy of
     // a list of many thousand sites would cost as much memory again), and stores the
     // result as `replaceConfig` does; what cannot be written, or what `add` added before it
     // threw, is taken back. Nothing is written when nothing was added.
-    WriteFailure addToBlocklists(const std::function<void(BlocklistAdditions&)>& add);
+    Status addToBlocklists(const std::function<void(BlocklistAdditions&)>& add);
     // Every window of the break is moved `minutes` later on its day.
-    WriteFailure postpone(const ConcreteBreak& next, int64_t minutes);
+    Status postpone(const ConcreteBreak& next, int64_t minutes);
     // The running break ends at `at` on its day.
-    WriteFailure endEarly(const ConcreteBreak& running, Moment at);
-    WriteFailure pauseUntil(Moment until);
-    WriteFailure clearPause();
+    Status endEarly(const ConcreteBreak& running, Moment at);
+    Status pauseUntil(Moment until);
+    Status clearPause();
     // Clears a pause that is over at `now`; true when it did.
     bool expirePause(Moment now);
     // Drops overrides of days gone by; a failed write keeps them for the next try.
@@ -73,12 +72,13 @@ class ConfigStore {
     void loadOverrides();
     void loadPause();
     std::optional<Moment> modificationDate(const std::filesystem::path& location) const;
-    WriteFailure persistConfig(const StoredConfig& config,
-                               const std::optional<OverrideSheet>& overrides = {});
+    Status persistConfig(const StoredConfig& config, const std::optional<OverrideSheet>& overrides = {});
     void writeBackup(const StoredConfig& config);
-    WriteFailure persistOverrides(const OverrideSheet& overrides);
-    WriteFailure persistPause(std::optional<Moment> until);
-    WriteFailure changeOverrides(const std::function<void(OverrideSheet&)>& change);
+    Status persistOverrides(const OverrideSheet& overrides);
+    Status persistPause(std::optional<Moment> until);
+    // Removes the file of a pause that is over; a failure is logged.
+    void removeStalePause();
+    Status changeOverrides(const std::function<void(OverrideSheet&)>& change);
     void adopt(StoredConfig config);
 
     VantryPaths _paths;

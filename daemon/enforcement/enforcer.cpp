@@ -12,6 +12,7 @@
 #include "daemon/base/log.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
 #include "daemon/dns/loopback_server.hpp"
+#include "daemon/enforcement/browser_lock.hpp"
 #include "daemon/enforcement/cache_flusher.hpp"
 #include "daemon/enforcement/dns_interceptor.hpp"
 #include "daemon/enforcement/process_blocker.hpp"
@@ -22,7 +23,8 @@ namespace vantry {
 
 Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
                    ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-                   ConnectionCutter& cutter, DNSCapture& capture, std::vector<std::string> bypassNames)
+                   ConnectionCutter& cutter, DNSCapture& capture, BrowserLock& browserLock,
+                   std::vector<std::string> bypassNames)
     : _paths(paths),
       _bypassNames(std::move(bypassNames)),
       _bypassViews(_bypassNames.begin(), _bypassNames.end()),
@@ -35,7 +37,8 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
       _hostsWriter(paths.hostsFile()),
       _domainRouting(domainRouting),
       _cutter(cutter),
-      _capture(capture) {
+      _capture(capture),
+      _browserLock(browserLock) {
     _forwarder.setBypassNames(std::make_shared<const DomainIndex>(NameList::of(_bypassNames)));
 }
 
@@ -74,68 +77,104 @@ void Enforcer::reconcileDNS() {
     if (changed) _cacheFlusher.flush();
 }
 
-void Enforcer::watch(const DomainList& configured, bool everyName) {
-    _forwarder.setWatchingEveryName(everyName);
-    _watchingEveryName = everyName;
-    if (configured == _watched || *configured == *_watched) {
-        _watched = configured;
-        return;
+void Enforcer::guarded(EnforcementReport& report, std::string_view mechanism,
+                       const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        log("ERROR in the enforcement step: " + std::string(error.what()));
+        report.failures.push_back({std::string(mechanism), Status::fromException(error)});
     }
+}
+
+EnforcementReport Enforcer::apply(const Decision& decision, Pass pass) {
+    const Enforcement& enforcement = decision.enforcement;
+    EnforcementReport report;
+    // The browsers read their policies only when they start: the lock follows the
+    // configuration, on the tick's cadence.
+    if (pass == Pass::tick) guarded(report, "browser lock", [&] { _browserLock.keep(decision.browserLock); });
+
+    // The names first: everything after is built on them. What the forwarder learned of the
+    // watched names' addresses goes to the connection cut before it is told what to block.
+    report.changed.watchedNames = holdWatched(decision);
+    _cutter.learn(_forwarder.drainLearned());
+    report.changed.blockedNames = holdBlocked(enforcement);
+    if (report.changed.watchedNames || report.changed.blockedNames) planRouting();
+
+    const bool listening = _forwarder.isListening();
+    guarded(report, "resolver files", [&] {
+        report.changed.resolverFiles =
+            _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles(pass);
+    });
+    // Routed before the hosts block is chosen, so that it leaves out what the routes now in force cover.
+    report.changed.routing = routeDomains(listening);
+    logNews(_capture.keep(decision.captureWanted && listening && _forwarderHasUpstream,
+                          _forwarder.listensOnIPv6(), _forwarder.selfAddressedPort()));
+    // Allow-list focus holds only while the capture sends every lookup to the forwarder.
+    logNews(_allowListFocus.keep(decision.allowListFocus ? enforcement.allowed : nullptr, _capture.status()));
+    report.capture = _capture.status();
+    report.allowListFocus = _allowListFocus.status();
+    const bool captured = report.capture == DNSCapture::Status::on;
+    warnOfRoutingCapacity(captured);
+    chooseHostsBlock(captured);
+    report.changed.hostsFile = enforceHosts(enforcement, report.changed.blockedNames, report);
+    if (report.changed.hostsFile || report.changed.resolverFiles) {
+        _cacheFlusher.flush();
+        report.changed.cachesFlushed = true;
+    }
+
+    report.changed.apps = enforcement.apps != _apps;
+    guarded(report, "applications", [&] {
+        if (pass == Pass::tick) {
+            _processBlocker.enforce(enforcement.apps);
+        } else if (report.changed.apps) {
+            _processBlocker.enforce(enforcement.apps, ProcessBlocker::Escalation::hold);
+        }
+        _apps = enforcement.apps;
+    });
+    return report;
+}
+
+bool Enforcer::differs(DomainList& held, const DomainList& wanted) {
+    // Most passes change nothing: the decision hands back the list it handed out before, so one
+    // pointer is compared, and no name is compared or hashed.
+    if (wanted != held && *wanted != *held) return true;
+    held = wanted;
+    return false;
+}
+
+bool Enforcer::holdWatched(const Decision& decision) {
+    if (_watchingEveryName != decision.watchEveryName) {
+        _forwarder.setWatchingEveryName(decision.watchEveryName);
+        _watchingEveryName = decision.watchEveryName;
+    }
+    const DomainList& configured = decision.configuredSites;
+    if (!differs(_watched, configured)) return false;
     _watchedIndex = indexOf(configured);
     _watched = configured;
     _forwarder.setWatchedNames(_watchedIndex);
-    planRouting();
+    return true;
 }
 
-void Enforcer::apply(const Enforcement& decision, Pass pass) {
-    _cutter.learn(_forwarder.drainLearned());
-    // Most passes change nothing: the decision hands back the list it handed out
-    // before, so one pointer is compared, and hashing every name and building the
-    // block are skipped.
-    const NameList& domains = *decision.domains;
-    const bool namesChanged = decision.domains != _enforcedDomains && domains != *_enforcedDomains;
-    if (namesChanged) {
-        // One index over the list serves the forwarder and the reduction to parents.
-        _enforcedIndex = indexOf(decision.domains);
-        _enforcedDomains = decision.domains;
-        _routedNames = std::make_shared<const ResolverFiles::NeededFiles>(
-            ResolverFiles::neededFiles(*_enforcedIndex, bypassWhile(!domains.empty())));
-        _forwarder.setBlockedNames(_enforcedIndex);
-        _listReplaced = true;
-        planRouting();
-        logNews(_cutter.block(_enforcedIndex));
-    }
-    _enforcedDomains = decision.domains;
-    const bool listening = _forwarder.isListening();
-    const bool resolverChanged =
-        _resolverRole == ResolverDirectory::Role::routes && reconcileResolverFiles(pass);
-    // Routed first, so that the hosts block leaves out what the routes now in force cover.
-    routeDomains(listening);
-    // Allow-list focus needs every lookup at the forwarder, with or without a blocklist; and
-    // while an allow list is configured, the lookups of a break too, so that the connections
-    // they lead to can be cut when allow-list focus starts.
-    const bool captureWanted = !domains.empty() || decision.allowed ||
-                               (_watchingEveryName && decision.configured && !decision.pausedUntil);
-    logNews(_capture.keep(captureWanted && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6(),
-                          _forwarder.selfAddressedPort()));
-    logNews(_allowListFocus.keep(decision.allowed, _capture.status()));
-    const bool captured = _capture.status() == DNSCapture::Status::on;
-    warnOfRoutingCapacity(captured);
-    if (const size_t routed = _domainRouting.routedCount();
-        routed != _hostsRouted || captured != _hostsCaptured) {
-        _hostsRouted = routed;
-        _hostsCaptured = captured;
-        const std::vector<std::string> routing = routingList(routed);
-        _hostsWriter.setBlock(HostsBlockChoice::names(decision.domains, routing, captured));
-    }
-    const bool hostsChanged = enforceHosts(decision, namesChanged);
-    if (hostsChanged || resolverChanged) _cacheFlusher.flush();
-    if (pass == Pass::tick) {
-        _processBlocker.enforce(decision.apps);
-    } else if (decision.apps != _enforcedApps) {
-        _processBlocker.enforce(decision.apps, ProcessBlocker::Escalation::hold);
-    }
-    _enforcedApps = decision.apps;
+bool Enforcer::holdBlocked(const Enforcement& enforcement) {
+    const DomainList& domains = enforcement.domains;
+    if (!differs(_blocked, domains)) return false;
+    // One index over the list serves the forwarder, the connection cut and the reduction to parents.
+    _blockedIndex = indexOf(domains);
+    _blocked = domains;
+    _resolverFiles = std::make_shared<const ResolverFiles::NeededFiles>(
+        ResolverFiles::neededFiles(*_blockedIndex, bypassWhile(!domains->empty())));
+    _forwarder.setBlockedNames(_blockedIndex);
+    _listReplaced = true;
+    logNews(_cutter.block(_blockedIndex));
+    return true;
+}
+
+void Enforcer::chooseHostsBlock(bool captured) {
+    const HostsBasis basis{_routingPlan, _domainRouting.routedCount(), captured};
+    if (basis == _hostsBasis) return;
+    _hostsBasis = basis;
+    _hostsWriter.setBlock(HostsBlockChoice::names(_blocked, routingList(basis.routed), captured));
 }
 
 void Enforcer::applyDeferred(Pass pass) {
@@ -146,15 +185,14 @@ void Enforcer::applyDeferred(Pass pass) {
 
 bool Enforcer::reconcileResolverFiles(Pass pass) {
     static const ResolverDirectory::Needed none = std::make_shared<const ResolverFiles::NeededFiles>();
-    return _resolverDirectory.reconcile(_forwarder.isListening() ? _routedNames : none, pass == Pass::tick);
+    return _resolverDirectory.reconcile(_forwarder.isListening() ? _resolverFiles : none, pass == Pass::tick);
 }
 
 void Enforcer::lift() {
-    _enforcedDomains = std::make_shared<const NameList>();
-    _enforcedIndex = std::make_shared<const DomainIndex>();
-    _forwarder.setBlockedNames(_enforcedIndex);
-    _hostsWriter.setBlock(_enforcedDomains);
-    _hostsRouted.reset();
+    _blocked = std::make_shared<const NameList>();
+    _blockedIndex = std::make_shared<const DomainIndex>();
+    _forwarder.setBlockedNames(_blockedIndex);
+    _hostsWriter.setBlock(_blocked);
     const HostsUpdate removal = _hostsWriter.apply();
     if (removal.outcome == HostsUpdate::Outcome::unreadable ||
         removal.outcome == HostsUpdate::Outcome::writeFailed) {
@@ -163,11 +201,11 @@ void Enforcer::lift() {
     }
     ResolverDirectory::removeManaged(_paths);
     _resolverDirectory = ResolverDirectory(_paths, ResolverDirectory::Watching::whenPossible, _resolverRole);
-    _routedNames = std::make_shared<const ResolverFiles::NeededFiles>();
+    _resolverFiles = std::make_shared<const ResolverFiles::NeededFiles>();
     planRouting();
     _domainRouting.removeAll();
     _processBlocker.enforce({});
-    _enforcedApps.clear();
+    _apps.clear();
     logNews(_cutter.removeAll());
     logNews(_capture.keep(false, false, 0));
     logNews(_allowListFocus.keep(nullptr, _capture.status()));
@@ -178,6 +216,7 @@ void Enforcer::tearDown() {
     const std::vector<std::string> restored = _interceptor.restoreAll();
     if (!restored.empty()) log("VPN resolver restored (" + joined(restored, "; ") + ")");
     _cacheFlusher.flush();
+    _browserLock.release();
 }
 
 void Enforcer::stop() {
@@ -187,35 +226,34 @@ void Enforcer::stop() {
 }
 
 void Enforcer::planRouting() {
-    const bool blocking = !_enforcedDomains->empty();
-    const DomainList names = domainUnion(_watched, _enforcedDomains);
+    const bool blocking = !_blocked->empty();
+    const DomainList names = domainUnion(_watched, _blocked);
     // Every configured site is watched, so the union is most often one of the two lists,
     // whose index and plan are made already.
-    if (names == _enforcedDomains) {
-        _routing = _routedNames;
+    if (names == _blocked) {
+        _routing = _resolverFiles;
     } else {
         _routing = std::make_shared<const ResolverFiles::NeededFiles>(
             ResolverFiles::neededFiles(*indexOf(names), bypassWhile(blocking)));
     }
-    _routingDue = true;
-    ++_routingPlans;
-    _hostsRouted.reset();
+    // The routes and the hosts block were built on the plan before: both are due again.
+    ++_routingPlan;
 }
 
 void Enforcer::warnOfRoutingCapacity(bool captured) {
-    const std::pair<uint64_t, bool> state{_routingPlans, captured};
-    if (state == _capacityWarnedFor) return;
-    _capacityWarnedFor = state;
+    const std::pair<uint64_t, bool> state{_routingPlan, captured};
+    if (state == _capacityWarned) return;
+    _capacityWarned = state;
     // While the capture is on, every lookup reaches the forwarder, routed or not.
     const size_t capacity = _domainRouting.capacity();
-    if (captured || !_routedWhileListening || _routing->names.size() <= capacity) return;
+    if (captured || !_routed || !_routed->listening || _routing->names.size() <= capacity) return;
     log("WARNING: DNS routing holds at most " + std::to_string(capacity) + " domains \u2014 " +
         std::to_string(_routing->names.size() - capacity) +
         " blocked domain(s) are blocked by name only (hosts file)");
 }
 
 std::shared_ptr<const DomainIndex> Enforcer::indexOf(const DomainList& names) const {
-    if (names == _enforcedDomains && _enforcedIndex) return _enforcedIndex;
+    if (names == _blocked && _blockedIndex) return _blockedIndex;
     if (names == _watched && _watchedIndex) return _watchedIndex;
     return std::make_shared<const DomainIndex>(names);
 }
@@ -224,17 +262,16 @@ void Enforcer::logNews(const std::vector<std::string>& news) {
     for (const std::string& line : news) log(line);
 }
 
-void Enforcer::routeDomains(bool listening) {
-    DomainRouting::News news;
-    if (_routingDue || listening != _routedWhileListening) {
-        _routingDue = false;
-        _routedWhileListening = listening;
-        news = _domainRouting.route(listening ? routingList(_domainRouting.capacity())
-                                              : std::vector<std::string>{});
-    } else {
-        news = _domainRouting.keep();
+bool Enforcer::routeDomains(bool listening) {
+    const RoutingBasis basis{_routingPlan, listening};
+    if (basis == _routed) {
+        logNews(_domainRouting.keep());
+        return false;
     }
-    logNews(news);
+    _routed = basis;
+    logNews(_domainRouting.route(listening ? routingList(_domainRouting.capacity())
+                                           : std::vector<std::string>{}));
+    return true;
 }
 
 std::vector<std::string> Enforcer::routingList(size_t most) const {
@@ -258,7 +295,7 @@ std::span<const std::string_view> Enforcer::bypassWhile(bool blocking) const {
     return _bypassViews;
 }
 
-bool Enforcer::enforceHosts(const Enforcement& decision, bool namesChanged) {
+bool Enforcer::enforceHosts(const Enforcement& decision, bool namesChanged, EnforcementReport& report) {
     const HostsUpdate update = _hostsWriter.apply();
     switch (update.outcome) {
         case HostsUpdate::Outcome::unchanged:
@@ -268,9 +305,11 @@ bool Enforcer::enforceHosts(const Enforcement& decision, bool namesChanged) {
             return false;
         case HostsUpdate::Outcome::unreadable:
             log("ERROR: cannot read " + _paths.hostsFile().string());
+            report.failures.push_back({"hosts file", Status::fromErrorCode(update.error)});
             return false;
         case HostsUpdate::Outcome::writeFailed:
             log("ERROR writing hosts: " + update.error.message());
+            report.failures.push_back({"hosts file", Status::fromErrorCode(update.error)});
             return false;
         case HostsUpdate::Outcome::written:
             break;
@@ -284,7 +323,8 @@ void Enforcer::logBlock(const Enforcement& decision) {
         log("block applied (" + std::to_string(decision.domains->size()) + " hostnames)");
         if (_hostsWriter.names() < decision.domains->size()) {
             log("hosts file carries " + std::to_string(_hostsWriter.names()) + " of them \u2014 " +
-                (_hostsCaptured ? "the DNS capture" : "DNS routing") + " sends the others to the forwarder");
+                (_hostsBasis && _hostsBasis->captured ? "the DNS capture" : "DNS routing") +
+                " sends the others to the forwarder");
         }
     } else {
         std::string reason;

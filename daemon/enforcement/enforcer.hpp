@@ -1,13 +1,16 @@
 #pragma once
 
-// Makes the machine match the schedule's decision: the forwarder's blocked set,
-// the managed block in the hosts file, the resolver files and the blocked
-// applications, flushing the DNS caches when a file or a system resolver changed;
-// and keeps the DNS plumbing healthy (a forwarder that failed to listen is
-// retried, catch-all VPN resolvers are captured, the forwarder gets its
-// upstreams). Tick thread only; failures are logged and retried on a later tick.
+// Makes the machine match a decision, one mechanism after the other in a stated order: the
+// browsers' lock, the forwarder's blocked and watched names with the connection cut, the
+// resolver files, the domain routing, the DNS capture, allow-list focus, the managed block in
+// the hosts file, the DNS caches and the blocked applications. Each mechanism is compared with
+// what it holds, and only what differs is changed. Also keeps the DNS plumbing healthy (a
+// forwarder that failed to listen is retried, catch-all VPN resolvers are captured, the
+// forwarder gets its upstreams). Tick thread only; failures are logged, reported and retried on
+// a later pass.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,16 +18,18 @@
 #include <utility>
 #include <vector>
 
-#include "core/enforcement.hpp"
+#include "core/decision.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/enforcement/allow_list_focus.hpp"
 #include "daemon/enforcement/connection_cutter.hpp"
 #include "daemon/enforcement/dns_capture.hpp"
+#include "daemon/enforcement/enforcement_report.hpp"
 #include "daemon/enforcement/hosts_writer.hpp"
 #include "daemon/enforcement/resolver_directory.hpp"
 
 namespace vantry {
 
+class BrowserLock;
 class CacheFlusher;
 class DNSForwarder;
 class DomainRouting;
@@ -37,38 +42,34 @@ class Enforcer {
 
     // Who asked for a pass. A pass for commands served between ticks puts their
     // effect in force and nothing more: it counts for no tick-based cadence, escalates
-    // no termination and leaves the applications alone unless their list changed.
+    // no termination, leaves the applications alone unless their list changed, and leaves
+    // the browsers' lock (which follows the configuration, not the schedule) to the tick.
     enum class Pass { tick, commands };
 
     // `bypassNames` (sorted, each once) lead lookups past the resolver: while anything is
     // blocked they are routed to the forwarder, which answers them "no such domain".
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
              ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-             ConnectionCutter& cutter, DNSCapture& capture, std::vector<std::string> bypassNames);
+             ConnectionCutter& cutter, DNSCapture& capture, BrowserLock& browserLock,
+             std::vector<std::string> bypassNames);
 
     // Asks the forwarder to listen and logs the outcome.
     void startForwarder();
     // Forwarder retry, VPN resolver interception and the forwarder's upstreams.
     void reconcileDNS();
-    // The sites of every configured list, blocked now or not: the forwarder notes the
-    // addresses answered for them, and the domain routing keeps sending their lookups
-    // to it through breaks, so that their connections can be cut when they become
-    // blocked; with `everyName` (an allow list is configured) the addresses of every
-    // name are noted. Cheap when the list is the one given before.
-    void watch(const DomainList& configured, bool everyName = false);
-    // The decision applied to every blocking mechanism that the answers to
-    // commands wait for.
-    void apply(const Enforcement& decision, Pass pass = Pass::tick);
+    // The decision applied to every mechanism that the answers to commands wait for.
+    EnforcementReport apply(const Decision& decision, Pass pass = Pass::tick);
     // What only follows the block, after the answers: resolver files that route
     // nothing on this system, a batch a pass; and, once a list was replaced, the
     // memory it leaves free goes back to the system.
     void applyDeferred(Pass pass = Pass::tick);
-    // Takes every block off the machine (the uninstall): the forwarder's names, the
-    // hosts block, the resolver files, the domain routing; pending escalations are forgotten. The next
+    // Takes every block off the machine: the forwarder's names, the hosts block, the
+    // resolver files, the domain routing; pending escalations are forgotten. The next
     // `apply` starts from scratch.
     void lift();
     // Everything the daemon holds on the machine given back (the uninstall): `lift`,
-    // every captured VPN resolver handed back, the DNS caches flushed.
+    // every captured VPN resolver handed back, the DNS caches flushed, the browsers'
+    // policies taken out.
     void tearDown();
     // The daemon is stopping: the connection cut and the DNS capture are taken away;
     // the DNS block stays.
@@ -78,22 +79,52 @@ class Enforcer {
     AllowListFocus::Status allowListFocus() const { return _allowListFocus.status(); }
 
   private:
+    // What the hosts block was chosen for: the routing plan, how many of its domains are
+    // routed, and whether the DNS capture was in force.
+    struct HostsBasis {
+        uint64_t routingPlan = 0;
+        size_t routed = 0;
+        bool captured = false;
+        bool operator==(const HostsBasis&) const = default;
+    };
+    // What the domain routing was given: the plan, and whether the forwarder listened.
+    struct RoutingBasis {
+        uint64_t routingPlan = 0;
+        bool listening = false;
+        bool operator==(const RoutingBasis&) const = default;
+    };
+
     static ResolverDirectory::Role resolverRole(const DomainRouting& routing);
-    // The resolver directory brought to `_routedNames` while the forwarder
+    // Runs one mechanism's part of the pass; what escapes it is logged and reported, and the
+    // pass goes on with the next mechanism.
+    static void guarded(EnforcementReport& report, std::string_view mechanism,
+                        const std::function<void()>& work);
+    // Whether `wanted` names other names than `held`; when it names the same, `held` takes it, so
+    // that the next pass compares one pointer.
+    static bool differs(DomainList& held, const DomainList& wanted);
+    // The forwarder and the routing brought to the decision's watched names; true when they changed.
+    bool holdWatched(const Decision& decision);
+    // The forwarder, the connection cut and the resolver files' plan brought to the decision's
+    // blocked names; true when they changed.
+    bool holdBlocked(const Enforcement& enforcement);
+    // The resolver directory brought to `_resolverFiles` while the forwarder
     // listens, emptied otherwise; true when a file changed.
     bool reconcileResolverFiles(Pass pass = Pass::tick);
     // The first `most` of `_routing` as the domain routing takes them: the bypass names first.
     std::vector<std::string> routingList(size_t most) const;
     // The bypass names while `blocking`, for the routing and the resolver files.
     std::span<const std::string_view> bypassWhile(bool blocking) const;
+    // The hosts block chosen for the routes and the capture in force, when either changed.
+    void chooseHostsBlock(bool captured);
     // True when the hosts file was rewritten. The block is logged when the file or, with
     // `namesChanged`, the names changed.
-    bool enforceHosts(const Enforcement& decision, bool namesChanged);
+    bool enforceHosts(const Enforcement& enforcement, bool namesChanged, EnforcementReport& report);
     // The log lines of a block put in force or lifted.
-    void logBlock(const Enforcement& decision);
-    // Routes `_routedNames` to the forwarder while it listens, nothing otherwise; between
-    // changes, keeps the routes the system's resolver holds.
-    void routeDomains(bool listening);
+    void logBlock(const Enforcement& enforcement);
+    // Routes `_routing` to the forwarder while it listens, nothing otherwise, when either
+    // changed since it was last given; between changes, keeps the routes the system's resolver
+    // holds. True when it was given a new list.
+    bool routeDomains(bool listening);
     // What the domain routing sends to the forwarder: the blocked and the watched
     // names with the bypass names while anything is blocked, less those a parent covers.
     void planRouting();
@@ -115,42 +146,41 @@ class Enforcer {
     CacheFlusher& _cacheFlusher;
     ResolverDirectory::Role _resolverRole;
     ResolverDirectory _resolverDirectory;
+    HostsWriter _hostsWriter;
+    DomainRouting& _domainRouting;
+    ConnectionCutter& _cutter;
+    DNSCapture& _capture;
+    BrowserLock& _browserLock;
+    AllowListFocus _allowListFocus{_forwarder, _cutter};
     // Counts up to the next start attempt of a forwarder that does not listen; a
     // forwarder never started is tried at the first pass.
     int64_t _ticksSinceForwarderAttempt = forwarderRetryEveryTicks;
-    // The names last handed to the forwarder and the hosts file, kept so that a pass
-    // at steady state neither re-hashes them for the forwarder nor rebuilds the block.
-    DomainList _enforcedDomains = std::make_shared<const NameList>();
-    std::shared_ptr<const DomainIndex> _enforcedIndex;  // over `_enforcedDomains`, once made
-    HostsWriter _hostsWriter;
-    // The applications last handed to the process blocker.
-    std::vector<BlockedApp> _enforcedApps;
-    DomainRouting& _domainRouting;
-    // The blocked names and the bypass names while anything is blocked, less those a
-    // parent among them covers: what the resolver files and the domain routing send
-    // to the forwarder. Rebuilt only when the names change.
-    ResolverDirectory::Needed _routedNames = std::make_shared<const ResolverFiles::NeededFiles>();
-    // How many routed domains the hosts block leaves out the names of; none yet when the
-    // block is still to be chosen for the current names.
-    std::optional<size_t> _hostsRouted;
-    // Whether the DNS capture was in force when the hosts block was chosen.
-    bool _hostsCaptured = false;
-    DomainList _watched = std::make_shared<const NameList>();
-    std::shared_ptr<const DomainIndex> _watchedIndex;  // over `_watched`, once made
-    ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
-    ConnectionCutter& _cutter;
-    DNSCapture& _capture;
-    AllowListFocus _allowListFocus{_forwarder, _cutter};
-    // An allow list is configured: every name's answers are noted, through breaks too.
-    bool _watchingEveryName = false;
     // The forwarder has an upstream beyond this machine: what it cannot answer itself
     // can go somewhere, so capturing the machine's DNS leaves it with DNS.
     bool _forwarderHasUpstream = false;
-    bool _routingDue = true;                                      // the routing has not seen `_routing` yet
-    uint64_t _routingPlans = 0;                                   // counts the plans made
-    std::optional<std::pair<uint64_t, bool>> _capacityWarnedFor;  // the plan and capture last looked at
-    bool _listReplaced = false;  // the names changed since memory was last given back
-    bool _routedWhileListening = false;
+
+    // What the mechanisms hold, as the last pass left them; a pass compares the decision with it.
+    // The names blocked at the forwarder, by the connection cut and in the hosts block, and the
+    // index over them: at steady state the decision hands back the same list, so one pointer is
+    // compared, and neither is anything hashed again nor the block rebuilt.
+    DomainList _blocked = std::make_shared<const NameList>();
+    std::shared_ptr<const DomainIndex> _blockedIndex;
+    // The names whose answers the forwarder notes, and the index over them; every name's too.
+    DomainList _watched = std::make_shared<const NameList>();
+    std::shared_ptr<const DomainIndex> _watchedIndex;
+    std::optional<bool> _watchingEveryName;
+    // The blocked names and the bypass names while anything is blocked, less those a
+    // parent among them covers: what the resolver files send to the forwarder.
+    ResolverDirectory::Needed _resolverFiles = std::make_shared<const ResolverFiles::NeededFiles>();
+    // The same over the blocked and the watched names: what the domain routing is to send,
+    // numbered so that what was built on a plan can tell it is out of date.
+    ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
+    uint64_t _routingPlan = 0;
+    std::optional<RoutingBasis> _routed;                       // what the domain routing was last given
+    std::optional<HostsBasis> _hostsBasis;                     // what the hosts block was last chosen for
+    std::optional<std::pair<uint64_t, bool>> _capacityWarned;  // the plan and capture last looked at
+    std::vector<BlockedApp> _apps;  // the applications last handed to the process blocker
+    bool _listReplaced = false;     // a list changed since memory was last given back
 };
 
 }  // namespace vantry

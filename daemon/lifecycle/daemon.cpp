@@ -20,14 +20,6 @@ static_assert(Heartbeat::everyTicks * Daemon::tickInterval == DaemonState::refre
 
 namespace {
 
-// What the statistics credit the tick's time to; nothing before setup.
-std::optional<PhaseTimeAccumulator::Phase> phaseForStats(const Enforcement& decision) {
-    if (!decision.configured) return std::nullopt;
-    if (decision.pausedUntil) return PhaseTimeAccumulator::Phase::paused;
-    if (!decision.phase.isFocus()) return PhaseTimeAccumulator::Phase::onBreak;
-    return PhaseTimeAccumulator::Phase::focus;
-}
-
 // What was read of the list of encrypted-DNS services at start, where it falls short.
 void logEndpointList(const EncryptedDNSEndpoints& endpoints, const std::filesystem::path& file) {
     if (endpoints.unreadable) {
@@ -119,7 +111,7 @@ bool Daemon::awaitCommands() {
     }
     if (!arrived) return true;
     // A burst larger than one turn takes is served in further turns, until the tick is due.
-    while (commandTurn() == CommandChannel::commandsPerTick && timeLeft() > 0) {
+    while (pass(Pass::commands) == CommandChannel::commandsPerTick && timeLeft() > 0) {
     }
     return false;
 }
@@ -131,30 +123,7 @@ void Daemon::noticeResume(double gap) {
         " s without ticking (sleep or stall); heartbeat refreshed");
 }
 
-void Daemon::tick() {
-    std::lock_guard guard(_tickLock);
-    tickSteps();
-}
-
-size_t Daemon::serveInbox(DueWork& due) {
-    const auto handle = [&](std::span<const CommandEnvelope> envelopes) {
-        return _parts.handlers.handleAll(envelopes, due);
-    };
-    size_t taken = 0;
-    step("inbox", [&] { taken = _parts.channel.take(handle); });
-    return taken;
-}
-
-void Daemon::deliverAnswers() {
-    step("answers", [&] { _parts.channel.deliverAnswers(); });
-}
-
-bool Daemon::uninstallIfRequested(const DueWork& due) {
-    if (!due.uninstall) return false;
-    deliverAnswers();
-    step("uninstall", [&] { _parts.uninstaller.perform(*due.uninstall); });
-    return true;
-}
+void Daemon::tick() { pass(Pass::tick); }
 
 bool Daemon::dormant() {
     switch (_parts.uninstaller.dormancy(_parts.time.now())) {
@@ -171,74 +140,68 @@ bool Daemon::dormant() {
     return false;
 }
 
-size_t Daemon::commandTurn() {
+size_t Daemon::pass(Pass kind) {
     std::lock_guard guard(_tickLock);
     Subsystems& parts = _parts;
+    const bool tick = kind == Pass::tick;
+    const bool awake = !dormant();
     DueWork due;
-    if (dormant()) {
-        const size_t taken = serveInbox(due);
-        deliverAnswers();
+
+    if (awake)
+        step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
+    size_t taken = 0;
+    step("inbox", [&] {
+        taken = parts.channel.take([&](std::span<const CommandEnvelope> envelopes) {
+            return parts.handlers.handleAll(envelopes, due);
+        });
+    });
+    // Between ticks, a turn that took no command has nothing to put in force.
+    const bool enforcing = awake && (tick || taken > 0);
+    if (enforcing && due.uninstall) {
+        step("answers", [&] { parts.channel.deliverAnswers(); });
+        step("uninstall", [&] { parts.uninstaller.perform(*due.uninstall); });
         return taken;
     }
-    step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
-    const size_t taken = serveInbox(due);
-    if (taken == 0 || uninstallIfRequested(due)) return taken;
-    step("enforcement", [&] { enforce(parts.time.now(), Enforcer::Pass::commands); });
-    deliverAnswers();
-    step("deferred enforcement", [&] { parts.enforcer.applyDeferred(Enforcer::Pass::commands); });
-    if (due.statisticsFlush) step("statistics", [&] { parts.stats.flush(); });
-    if (due.heartbeat) parts.heartbeat.markDue();
-    step("heartbeat", [&] { parts.heartbeat.beatIfMarked(); });
-    return taken;
-}
-
-void Daemon::tickSteps() {
-    Subsystems& parts = _parts;
-    DueWork due;
-    const auto houseKeeping = [&] { step("housekeeping", [&] { parts.channel.removeStaleFiles(); }); };
-
-    if (dormant()) {
-        serveInbox(due);
-        deliverAnswers();
-        houseKeeping();
-        return;
+    if (enforcing && tick) {
+        step("configuration", [&] {
+            parts.store.reloadIfChanged();
+            parts.store.pruneOverrides(parts.time.now());
+            if (_sitesRevision != parts.store.configRevision()) {
+                parts.stats.useSites(SiteIndex(parts.store.config()));
+                _sitesRevision = parts.store.configRevision();
+            }
+        });
+        step("DNS", [&] { parts.enforcer.reconcileDNS(); });
     }
-
-    step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
-    serveInbox(due);
-    if (uninstallIfRequested(due)) return;
-    step("configuration", [&] {
-        parts.store.reloadIfChanged();
-        parts.store.pruneOverrides(parts.time.now());
-        if (_sitesRevision != parts.store.configRevision()) {
-            parts.stats.useSites(SiteIndex(parts.store.config()));
-            _sitesRevision = parts.store.configRevision();
-        }
-    });
-    step("DNS", [&] { parts.enforcer.reconcileDNS(); });
     const Moment now = parts.time.now();
     std::optional<PhaseTimeAccumulator::Phase> phase;
-    step("enforcement", [&] { phase = enforce(now); });
+    if (enforcing) step("enforcement", [&] { phase = enforce(now, kind); });
     // Only now, with every command's effect in force, are the answers given.
-    deliverAnswers();
-    step("deferred enforcement", [&] { parts.enforcer.applyDeferred(); });
-    step("notifications", [&] { parts.notifications.deliver(); });
-
-    if (due.heartbeat) parts.heartbeat.markDue();
-    bool beat = false;
-    step("heartbeat", [&] { beat = parts.heartbeat.beatIfDue(); });
-    step("statistics", [&] {
-        parts.stats.recordBlockedQueries(parts.forwarder.drainBlocked());
-        if (phase) parts.stats.recordPhase(*phase, now);
-        // The day's file is kept on the heartbeat's cadence, and at once after a
-        // command raised a counter.
-        if (beat) {
-            parts.stats.flushIfDirty(now);
-        } else if (due.statisticsFlush) {
-            parts.stats.flush();
-        }
-    });
-    houseKeeping();
+    step("answers", [&] { parts.channel.deliverAnswers(); });
+    if (enforcing) step("deferred enforcement", [&] { parts.enforcer.applyDeferred(kind); });
+    if (enforcing && tick) step("notifications", [&] { parts.notifications.deliver(); });
+    if (enforcing) {
+        if (due.heartbeat) parts.heartbeat.markDue();
+        // A command beats only when it made the heartbeat due, and moves the steady cadence along in no way.
+        bool beat = false;
+        step("heartbeat",
+             [&] { beat = tick ? parts.heartbeat.beatIfDue() : parts.heartbeat.beatIfMarked(); });
+        step("statistics", [&] {
+            if (tick) {
+                parts.stats.recordBlockedQueries(parts.forwarder.drainBlocked());
+                if (phase) parts.stats.recordPhase(*phase, now);
+            }
+            // The day's file is kept on the heartbeat's cadence, and at once after a
+            // command raised a counter.
+            if (tick && beat) {
+                parts.stats.flushIfDirty(now);
+            } else if (due.statisticsFlush) {
+                parts.stats.flush();
+            }
+        });
+    }
+    if (tick) step("housekeeping", [&] { parts.channel.removeStaleFiles(); });
+    return taken;
 }
 
 void Daemon::step(std::string_view name, const std::function<void()>& work) {
@@ -251,60 +214,47 @@ void Daemon::step(std::string_view name, const std::function<void()>& work) {
     }
 }
 
-std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer::Pass pass) {
+std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Pass kind) {
     Subsystems& parts = _parts;
+    // The inputs.
     if (parts.store.expirePause(now)) {
         parts.heartbeat.markDue();
         log("pause expired \u2014 blocking resumed");
     }
-    const Enforcement decision = decide(now);
-    // Every configured site only changes with the configuration: hashing them all again
-    // each pass would cost a tick as much as the rest of it at a hundred thousand sites.
-    if (const uint64_t revision = parts.store.configRevision(); revision != _watchedRevision) {
-        _watchedRevision = revision;
-        _configured = ScheduleEngine::configuredDomains(parts.store.config(), _expansionMemo);
-        parts.enforcer.watch(_configured, !parts.store.config().allowlist.empty());
-    }
-    // The browsers' lock stands while sites can be blocked at all, whatever the schedule says.
-    if (pass == Enforcer::Pass::tick) {
-        const StoredConfig& config = parts.store.config();
-        parts.browserLock.keep(config.isConfigured() && config.lockBrowserDNS && !_configured->empty());
-    }
-    // What the tick decided is what state.json reports, even when putting it in force fails.
-    parts.heartbeat.observe(decision);
-    parts.enforcer.apply(decision, pass);
-    _expansionMemo.forgetUnused();
-    parts.heartbeat.observeCapture(DNSCapture::name(parts.capture.status()));
-    parts.heartbeat.observeAllowances(parts.allowances.states(parts.store.config().allowances));
-    parts.heartbeat.observeAllowListFocus(AllowListFocus::name(parts.enforcer.allowListFocus()));
-    // Notifications are the ticks' to see; a command's change shows at the next one.
-    if (pass == Enforcer::Pass::tick) {
-        parts.notifications.observe(decision, now, parts.store.config());
-        parts.notifications.observeOpenings(parts.allowances.openings(), now, parts.store.config());
-    }
-    return phaseForStats(decision);
-}
-
-Enforcement Daemon::decide(Moment now) {
-    Subsystems& parts = _parts;
-    // The sites' lists change only with the configuration: at steady state they are not read.
-    _expansionMemo.useVersion(parts.store.configRevision());
-    const auto decisionAt = [&](Moment moment, const Calendar& calendar) {
-        return ScheduleEngine::enforcement(moment, parts.store.config(), parts.store.overrides().overrides,
-                                           parts.store.pausedUntil(), calendar, _expansionMemo);
-    };
-    // The schedule at the trusted time decides. Neither a wall clock set elsewhere nor
-    // a zone changed in the last day may loosen it: their decisions only add to it.
+    const StoredConfig& config = parts.store.config();
     const TimeZoneWatch::Zones zones = parts.zones.observe(parts.calendar(), now);
-    Enforcement decision = decisionAt(now, zones.current);
-    if (parts.time.offset()) {
-        decision = stricter(decision, decisionAt(parts.platform.clock->now(), zones.current));
-    }
-    if (zones.previous) decision = stricter(decision, decisionAt(now, *zones.previous));
-    // What the daily allowances opened is left out of the block, in every zone's decision alike.
     std::vector<Calendar> calendars{zones.current};
     if (zones.previous) calendars.push_back(*zones.previous);
-    return parts.allowances.apply(decision, now, calendars, parts.store.config().allowances);
+    parts.allowances.settle(now, calendars, config.allowances);
+    std::optional<Moment> wallClock;
+    if (parts.time.offset()) wallClock = parts.platform.clock->now();
+
+    // The decision.
+    const Decision decision = decide(
+        DecisionInputs{
+            .config = config,
+            .configRevision = parts.store.configRevision(),
+            .overrides = parts.store.overrides().overrides,
+            .pausedUntil = parts.store.pausedUntil(),
+            .now = now,
+            .wallClock = wallClock,
+            .calendar = zones.current,
+            .previousCalendar = zones.previous,
+            .allowances = parts.allowances.states(config.allowances, now),
+        },
+        _expansionMemo);
+    parts.allowances.spend(decision.spending, now);
+
+    // The machine made to match it, and what happened reported.
+    const EnforcementReport report = parts.enforcer.apply(decision, kind);
+    _expansionMemo.forgetUnused();
+    parts.heartbeat.observe(decision, report);
+    // Notifications are the ticks' to see; a command's change shows at the next one.
+    if (kind == Pass::tick) {
+        parts.notifications.observe(decision.enforcement, now, config);
+        parts.notifications.observeOpenings(parts.allowances.openings(), now, config);
+    }
+    return decision.statisticsPhase;
 }
 
 void Daemon::shutdown() {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The running daemon: the tick loop and the order of a tick's steps, nothing else.
+// The running daemon: the tick loop and the order of a pass's steps, nothing else.
 // Every piece of state belongs to a subsystem (daemon/lifecycle/subsystems.hpp).
-// Each tick, data flows one way: files and commands in, one decision of what to
-// block, the machine made to match it once, then what happened reported.
+// Each pass, data flows one way: files and commands in, one `Decision` of what to
+// block (`decide`), the machine made to match it once (`Enforcer::apply`), then what
+// happened reported (the `EnforcementReport`, read by the heartbeat).
 
 #include <atomic>
 #include <functional>
@@ -47,30 +48,23 @@ class Daemon {
     [[noreturn]] void shutdown();
 
   private:
+    using Pass = Enforcer::Pass;
+
     void noticeResume(double gap);
-    void tickSteps();
-    // Commands served between ticks: read, handled, put in force by one enforcement
-    // pass and answered, as in a tick, while the periodic work waits for the tick.
-    // Gives how many command files were taken.
-    size_t commandTurn();
-    // Whether an uninstall's dormancy holds: commands are then answered and their
-    // changes stored, but nothing is enforced (the service is on its way out, and a
-    // block put back now would outlive it). Its end brings the directories back.
+    // One pass, its steps in order: a tick runs them all; the commands served between ticks
+    // are read, handled, put in force by one enforcement pass and answered as in a tick, while
+    // the periodic work (marked as the tick's) waits for it. While an uninstall's dormancy holds,
+    // commands are answered and their changes stored, but nothing is put in force (the service
+    // is on its way out, and a block put back now would outlive it). Gives how many command
+    // files were taken.
+    size_t pass(Pass kind);
+    // Whether the dormancy holds; its end brings the directories back.
     bool dormant();
-    // The inbox step: the waiting command files taken and handled.
-    size_t serveInbox(DueWork& due);
-    void deliverAnswers();
-    // Answers and carries out an accepted uninstall; true when there was one.
-    bool uninstallIfRequested(const DueWork& due);
-    // Runs one step of the tick; an exception that escapes it is logged.
+    // Runs one step of the pass; an exception that escapes it is logged.
     static void step(std::string_view name, const std::function<void()>& work);
-    // What the schedule asks for now, made true on the machine; gives what the
-    // statistics credit the time to.
-    std::optional<PhaseTimeAccumulator::Phase> enforce(Moment now,
-                                                       Enforcer::Pass pass = Enforcer::Pass::tick);
-    // The stricter of what the schedule asks for at the trusted time, at the wall
-    // clock's time and in the zone in force a day ago.
-    Enforcement decide(Moment now);
+    // The inputs gathered, the decision taken and put in force, what happened reported; gives
+    // what the statistics credit the time to.
+    std::optional<PhaseTimeAccumulator::Phase> enforce(Moment now, Pass kind);
 
     Subsystems& _parts;
     // Held for a whole tick; the shutdown takes it so it never interleaves with one.
@@ -85,9 +79,6 @@ class Daemon {
     ScheduleEngine::ExpansionMemo _expansionMemo;
     // The configuration the statistics name sites by.
     std::optional<uint64_t> _sitesRevision;
-    // The configuration whose sites the enforcer watches, and those sites.
-    std::optional<uint64_t> _watchedRevision;
-    DomainList _configured;
 };
 
 }  // namespace vantry

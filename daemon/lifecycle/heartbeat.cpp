@@ -15,29 +15,18 @@ Heartbeat::Heartbeat(const VantryPaths& paths, TrustedTime& time, Clock& wallClo
 
 void Heartbeat::markDue() { _ticksSinceHeartbeat = dueAtOnce; }
 
-void Heartbeat::observe(const Enforcement& decision) {
-    if (!_phase || _phase->isFocus() != decision.phase.isFocus()) markDue();
-    _phase = decision.phase;
-    _configured = decision.configured;
-    _pausedUntil = decision.pausedUntil;
-}
-
-void Heartbeat::observeCapture(const char* capture) {
-    if (_capture == capture) return;
-    _capture = capture;
-    markDue();
-}
-
-void Heartbeat::observeAllowances(std::vector<AllowanceState> allowances) {
-    if (_allowances == allowances) return;
-    _allowances = std::move(allowances);
-    markDue();
-}
-
-void Heartbeat::observeAllowListFocus(const char* status) {
-    if (_allowListFocus == status) return;
-    _allowListFocus = status;
-    markDue();
+void Heartbeat::observe(const Decision& decision, const EnforcementReport& report) {
+    const Enforcement& enforcement = decision.enforcement;
+    const bool changed = !_phase || _phase->isFocus() != enforcement.phase.isFocus() ||
+                         _capture != report.capture || _allowances != decision.allowances ||
+                         _allowListFocus != report.allowListFocus;
+    if (changed) markDue();
+    _phase = enforcement.phase;
+    _configured = enforcement.configured;
+    _pausedUntil = enforcement.pausedUntil;
+    _capture = report.capture;
+    _allowances = decision.allowances;
+    _allowListFocus = report.allowListFocus;
 }
 
 bool Heartbeat::beatIfDue() {
@@ -66,9 +55,10 @@ void Heartbeat::beat() {
         if (const ConcreteBreak* next = _phase->nextBreak()) state.phaseEndsAt = next->start();
     }
     state.pausedUntil = _pausedUntil;
-    state.dnsCapture = _capture;
+    if (_capture) state.dnsCapture = DNSCapture::name(*_capture);
     state.allowances = _allowances;
-    if (_allowListFocus != "off") state.allowListFocus = _allowListFocus;
+    if (_allowListFocus != AllowListFocus::Status::off)
+        state.allowListFocus = AllowListFocus::name(_allowListFocus);
     state.updatedAt = _wallClock.now();
     if (const std::optional<double> offset = _time.offset())
         state.scheduleClockOffset = int64_t(std::llround(*offset));

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "core/allowance_state.hpp"
-#include "core/enforcement.hpp"
+#include "core/decision.hpp"
 #include "core/vantry_paths.hpp"
+#include "daemon/enforcement/enforcement_report.hpp"
 #include "daemon/platform/clock.hpp"
 
 namespace vantry {
@@ -29,17 +29,10 @@ class Heartbeat {
 
     // The next heartbeat runs in this tick.
     void markDue();
-    // The decision the tick enforced: what the next beat reports. A change of phase
-    // (or the first decision) makes the heartbeat due.
-    void observe(const Enforcement& decision);
-    // Whether the machine's DNS is captured ("on", "off", "unavailable"); a change
-    // makes the heartbeat due.
-    void observeCapture(const char* capture);
-    // How the daily allowances stand; a change makes the heartbeat due.
-    void observeAllowances(std::vector<AllowanceState> allowances);
-    // Whether allow-list focus is in force ("on", "off", "unenforceable"); a change makes
-    // the heartbeat due.
-    void observeAllowListFocus(const char* status);
+    // The decision the pass put in force and what putting it in force found: what the next beat
+    // reports. A change of phase (or the first decision), of the DNS capture, of the allowances
+    // or of allow-list focus makes the heartbeat due.
+    void observe(const Decision& decision, const EnforcementReport& report);
     // Counts the tick and, when due, writes state.json; true when it beat. Before any
     // decision there is nothing to report and the beat waits for one.
     bool beatIfDue();
@@ -61,9 +54,9 @@ class Heartbeat {
     std::optional<Phase> _phase;
     bool _configured = false;
     std::optional<Moment> _pausedUntil;
-    std::optional<std::string> _capture;
+    std::optional<DNSCapture::Status> _capture;
     std::vector<AllowanceState> _allowances;
-    std::string _allowListFocus = "off";
+    AllowListFocus::Status _allowListFocus = AllowListFocus::Status::off;
 };
 
 }  // namespace vantry

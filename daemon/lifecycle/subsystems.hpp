@@ -14,9 +14,9 @@
 #include "daemon/commands/command_authority.hpp"
 #include "daemon/commands/command_channel.hpp"
 #include "daemon/commands/command_handlers.hpp"
+#include "daemon/config/allowance_openings.hpp"
 #include "daemon/config/config_store.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
-#include "daemon/enforcement/allowance_openings.hpp"
 #include "daemon/enforcement/browser_lock.hpp"
 #include "daemon/enforcement/cache_flusher.hpp"
 #include "daemon/enforcement/dns_interceptor.hpp"
@@ -69,8 +69,8 @@ struct Subsystems {
     const EncryptedDNSEndpoints endpoints;
     ConnectionCutter cutter;
     DNSCapture capture;
-    Enforcer enforcer;
     BrowserLock browserLock;
+    Enforcer enforcer;
     AllowanceOpenings allowances;
     Uninstaller uninstaller;
     CommandHandlers handlers;

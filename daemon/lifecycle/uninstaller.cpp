@@ -8,15 +8,13 @@
 #include "core/directory_entries.hpp"
 #include "core/uninstall_request.hpp"
 #include "daemon/base/log.hpp"
-#include "daemon/enforcement/browser_lock.hpp"
 #include "daemon/enforcement/enforcer.hpp"
 #include "daemon/stats/stats_recorder.hpp"
 
 namespace vantry {
 
-Uninstaller::Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, BrowserLock& browserLock,
-                         StatsRecorder& stats)
-    : _paths(paths), _clock(clock), _enforcer(enforcer), _browserLock(browserLock), _stats(stats) {}
+Uninstaller::Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, StatsRecorder& stats)
+    : _paths(paths), _clock(clock), _enforcer(enforcer), _stats(stats) {}
 
 void Uninstaller::perform(bool purge) {
     // The answer is already in the outbox; give the companion a moment to read it.
@@ -41,7 +39,6 @@ void Uninstaller::finishInterrupted(bool purge) {
 void Uninstaller::remove(bool purge) {
     log("uninstalling: lifting the block");
     _enforcer.tearDown();
-    _browserLock.release();
 
     log("uninstalling: removing legacy files");
     ::unlink(_paths.legacyDaemonBinary().c_str());

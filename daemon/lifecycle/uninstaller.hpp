@@ -15,7 +15,6 @@
 
 namespace vantry {
 
-class BrowserLock;
 class Enforcer;
 class StatsRecorder;
 
@@ -30,8 +29,7 @@ class Uninstaller {
         ended,    // dormancy just passed without the service being stopped
     };
 
-    Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, BrowserLock& browserLock,
-                StatsRecorder& stats);
+    Uninstaller(const VantryPaths& paths, Clock& clock, Enforcer& enforcer, StatsRecorder& stats);
 
     // Carries out an accepted uninstall, once its answer is in the outbox, and starts
     // the dormancy.
@@ -50,7 +48,6 @@ class Uninstaller {
     VantryPaths _paths;
     Clock& _clock;
     Enforcer& _enforcer;
-    BrowserLock& _browserLock;
     StatsRecorder& _stats;
     std::optional<Moment> _dormantUntil;
 };

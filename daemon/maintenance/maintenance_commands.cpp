@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/allow_list.hpp"
-#include "core/allowance_exemption.hpp"
 #include "core/allowance_ledger.hpp"
 #include "core/daemon_state.hpp"
 #include "core/daily_stats.hpp"
+#include "core/decision.hpp"
 #include "core/joined.hpp"
 #include "core/override_sheet.hpp"
 #include "core/password_hasher.hpp"
@@ -114,21 +114,25 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     try {
         config = StoredConfig::load(paths.configFile());
     } catch (const std::exception&) {
+        // None or unreadable: reported as not configured.
     }
     OverrideSheet overrides;
     try {
         overrides = OverrideSheet::load(paths.overridesFile());
     } catch (const std::exception&) {
+        // None or unreadable: the daemon moves no break either.
     }
     std::optional<Moment> pausedUntil;
     try {
         pausedUntil = PauseState::load(paths.pauseFile()).until;
     } catch (const std::exception&) {
+        // None or unreadable: the daemon is not paused either.
     }
     AllowanceLedger spent;
     try {
         spent = AllowanceLedger::load(paths.allowanceSpentFile());
     } catch (const std::exception&) {
+        // None or unreadable: nothing spent, as the daemon starts the day.
     }
     const Moment now = platform.clock->now();
 
@@ -161,20 +165,31 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     }
 
     // What the allowances have open is not enforced.
-    std::vector<Allowance> open;
+    std::vector<AllowanceState> allowances;
     for (const Allowance& allowance : config.allowances) {
         const AllowanceOpening* opening = spent.openingOf(allowance.name);
-        const bool isOpen = opening && opening->start <= now && now < opening->until;
-        if (isOpen) open.push_back(allowance);
-        out << "Allowance:     " << allowance.name << ", "
-            << spent.secondsLeft(allowance, {calendar.dayKey(now)}) / 60 << " of " << allowance.minutes
+        AllowanceState state;
+        state.name = allowance.name;
+        state.app = allowance.kind == Allowance::Kind::app;
+        state.minutesLeft = spent.secondsLeft(allowance, {calendar.dayKey(now)}) / 60;
+        if (opening && opening->start <= now && now < opening->until) state.openUntil = opening->until;
+        out << "Allowance:     " << allowance.name << ", " << state.minutesLeft << " of " << allowance.minutes
             << " min left today"
-            << (isOpen ? ", open until " + dateDescription(opening->until) : std::string()) << '\n';
+            << (state.openUntil ? ", open until " + dateDescription(*state.openUntil) : std::string())
+            << '\n';
+        allowances.push_back(std::move(state));
     }
 
     // A pause end in the past goes to the decision too; the engine ignores it.
-    const Enforcement decision =
-        exempting(ScheduleEngine::enforcement(now, config, overrides.overrides, pausedUntil, calendar), open);
+    ScheduleEngine::ExpansionMemo memo;
+    const Decision decided = decide(DecisionInputs{.config = config,
+                                                   .overrides = overrides.overrides,
+                                                   .pausedUntil = pausedUntil,
+                                                   .now = now,
+                                                   .calendar = calendar,
+                                                   .allowances = std::move(allowances)},
+                                    memo);
+    const Enforcement& decision = decided.enforcement;
     out << "Current phase: " << phaseLine(decision.phase, config) << '\n';
     out << "Enforcing now: "
         << (decision.domains->empty() ? "no hostnames" : joined(decision.domains->strings(), ", ")) << '\n';
@@ -204,6 +219,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     try {
         state = DaemonState::load(paths.stateFile());
     } catch (const std::exception&) {
+        // None or unreadable: reported as no heartbeat found.
     }
     if (state) {
         const auto age = static_cast<int64_t>(std::trunc(secondsBetween(state->updatedAt, now)));
@@ -233,6 +249,7 @@ int verifyCommand(const VantryPaths& paths, Platform&, std::istream& in, std::os
     try {
         config = StoredConfig::load(paths.configFile());
     } catch (const std::exception&) {
+        // None or unreadable: reported as unconfigured.
     }
     if (!config || !config->isConfigured()) {
         out << "unconfigured\n" << std::flush;

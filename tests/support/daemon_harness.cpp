@@ -8,8 +8,8 @@ DaemonHarness::DaemonHarness(DaemonSettings settings)
     : parts(root.paths(), fakes.platform(), std::move(settings)), daemon(parts) {}
 
 void DaemonHarness::configure(StoredConfig config) {
-    const ConfigStore::WriteFailure failure = parts.store.replaceConfig(std::move(config));
-    EXPECT_FALSE(failure.has_value()) << *failure;
+    const Status stored = parts.store.replaceConfig(std::move(config));
+    EXPECT_TRUE(stored.ok()) << stored.description();
 }
 
 }  // namespace vantry::testing

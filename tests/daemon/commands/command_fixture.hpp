@@ -57,7 +57,7 @@ struct CommandFixture : ::testing::Test, DaemonHarness {
     const OverrideSheet& overrides() const { return parts.store.overrides(); }
     std::optional<Moment> pausedUntil() const { return parts.store.pausedUntil(); }
     void setPause(std::optional<Moment> until) {
-        ASSERT_FALSE(until ? parts.store.pauseUntil(*until) : parts.store.clearPause());
+        ASSERT_TRUE((until ? parts.store.pauseUntil(*until) : parts.store.clearPause()).ok());
     }
     const std::optional<std::string>& setupToken() const { return parts.authority.setupToken(); }
     size_t failedAttempts() const { return parts.authority.failedAttemptCount(); }

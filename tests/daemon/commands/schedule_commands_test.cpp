@@ -229,7 +229,7 @@ TEST_F(ScheduleCommandsTest, EndBreak) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fakes.clock->set(c.at);
-        ASSERT_FALSE(parts.store.replaceConfig(parts.store.config(), true));
+        ASSERT_TRUE(parts.store.replaceConfig(parts.store.config(), true).ok());
         setPause(c.paused ? std::optional<Moment>(utc(17, 0)) : std::nullopt);
         daemon.tick();
         // Paused or on a break, the block is lifted before the command.

@@ -145,17 +145,17 @@ TEST_F(ConfigStoreTest, ChangesThatCannotBeWrittenAreRefusedAndLeaveTheValueInFo
 
     StoredConfig changed = before;
     changed.blocklist.push_back("more.example");
-    EXPECT_TRUE(d.replaceConfig(changed).has_value());
+    EXPECT_FALSE(d.replaceConfig(changed).ok());
     EXPECT_EQ(d.config(), before);
     EXPECT_EQ(d.configRevision(), revision);
-    EXPECT_TRUE(d.pauseUntil(adding(fakes.clock->now(), 600)).has_value());
+    EXPECT_FALSE(d.pauseUntil(adding(fakes.clock->now(), 600)).ok());
     EXPECT_FALSE(d.pausedUntil().has_value());
-    EXPECT_TRUE(d.replaceConfig(changed, true).has_value());
+    EXPECT_FALSE(d.replaceConfig(changed, true).ok());
     EXPECT_TRUE(logs.contains("ERROR writing config: Not a directory"));
     // Additions in place are taken back: when they cannot be written, and when the one
     // making them stops half-way.
     const auto addOne = [](BlocklistAdditions& additions) { additions.add({"more.example"}, {}); };
-    EXPECT_TRUE(d.addToBlocklists(addOne).has_value());
+    EXPECT_FALSE(d.addToBlocklists(addOne).ok());
     EXPECT_EQ(d.config(), before);
     std::filesystem::remove(paths().supportDir());
     std::filesystem::rename(root.path() / "moved", paths().supportDir());
@@ -166,7 +166,7 @@ TEST_F(ConfigStoreTest, ChangesThatCannotBeWrittenAreRefusedAndLeaveTheValueInFo
                  std::runtime_error);
     EXPECT_EQ(d.config(), before);
     EXPECT_EQ(d.configRevision(), revision);
-    EXPECT_FALSE(d.addToBlocklists(addOne).has_value());
+    EXPECT_TRUE(d.addToBlocklists(addOne).ok());
     EXPECT_EQ(StoredConfig::load(paths().configFile()).blocklist.back(), "more.example");
     EXPECT_EQ(d.configRevision(), revision + 1);
 }
@@ -267,7 +267,7 @@ TEST_F(ConfigStoreTest, RefusedPasswordChangeOnAFullDiskStaysRefusedAfterARestar
     const std::optional<std::string> report = onNearlyFullDisk(*this, 1, [&](ConfigStore& d) -> std::string {
         StoredConfig changed = d.config();
         changed.password = newer;
-        const bool refused = d.replaceConfig(changed).has_value();
+        const bool refused = !d.replaceConfig(changed).ok();
         std::string result = std::string(refused ? "refused" : "made");
         // What was staged of a refused change is gone with it.
         for (const auto& entry : std::filesystem::directory_iterator(paths().supportDir())) {
@@ -316,7 +316,7 @@ TEST_F(ConfigStoreTest, AcknowledgedChangeSurvivesRecoveryFromTheBackup) {
     SecretStore::write(*old.password, paths().secretFile());
 
     const std::optional<std::string> report = onNearlyFullDisk(*this, 3, [&](ConfigStore& d) -> std::string {
-        const bool made = !d.replaceConfig(added).has_value();
+        const bool made = d.replaceConfig(added).ok();
         std::filesystem::remove(paths().configFile());  // lost, or spoiled
         start();
         const auto& list = store->config().blocklist;

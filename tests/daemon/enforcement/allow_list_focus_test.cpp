@@ -84,7 +84,7 @@ TEST_F(AllowListFocusTest, InForceDuringFocusWithTheCaptureEvenWithoutABlocklist
     tickAt(local(12, 0));
     EXPECT_EQ(parts.enforcer.allowListFocus(), AllowListFocus::Status::off);
     EXPECT_TRUE(filter.capturing);
-    ASSERT_FALSE(parts.store.pauseUntil(local(12, 20)));
+    ASSERT_TRUE(parts.store.pauseUntil(local(12, 20)).ok());
     tickAt(local(12, 1));
     EXPECT_FALSE(filter.capturing);
     EXPECT_EQ(logs.count("allow-list focus ended"), 1u);

@@ -145,7 +145,7 @@ TEST(EncryptedDNSServicesTest, RoutedAnsweredNoSuchDomainAndRefusedWhileAnything
     lunch.start = "12:00";
     lunch.end = "12:30";
     config.breaks = {lunch};
-    ASSERT_FALSE(parts.store.replaceConfig(config).has_value());
+    ASSERT_TRUE(parts.store.replaceConfig(config).ok());
     const auto answer = [&](const char* name) {
         return rcodeOf(parts.forwarder.respond(dnsQuery(name), false));
     };

@@ -104,7 +104,7 @@ TEST_F(EnforcementTest, BreakLiftsTheBlockAndRewritesStateInTheSameTick) {
 TEST_F(EnforcementTest, PauseLiftsTheBlockAndExpiresOnTheFirstTickAtItsEnd) {
     configure(configuredWith({lunch()}));
     daemon.tick();
-    ASSERT_FALSE(parts.store.pauseUntil(local(11, 10)));
+    ASSERT_TRUE(parts.store.pauseUntil(local(11, 10)).ok());
     fakes.clock->advance(2);
     daemon.tick();
     EXPECT_TRUE(logs.contains("block lifted (paused until 2025-03-04 16:10:00 +0000)"));

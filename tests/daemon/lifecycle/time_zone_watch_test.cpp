@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "core/enforcement.hpp"
-#include "core/schedule_engine.hpp"
 #include "support/log_recorder.hpp"
 
 namespace vantry {
@@ -53,37 +49,6 @@ TEST(TimeZoneWatchTest, AChangeAnswersBothZonesForADayThenOnlyTheNewOne) {
     EXPECT_EQ(previousName(watch.observe(athens, utc("2025-03-07T08:59:59Z"))), std::nullopt);
     EXPECT_TRUE(logs.contains(
         "time zone changed from Europe/Berlin back to Europe/Athens \u2014 in full effect at once"));
-}
-
-TEST(TimeZoneWatchTest, MovingTheZoneIntoABreakKeepsTheFocusBlockForADay) {
-    StoredConfig config = StoredConfig::empty();
-    config.passwordConfigured = true;
-    config.blocklist = {"example.com"};
-    BreakWindow lunch;
-    lunch.start = "12:00";
-    lunch.end = "13:00";
-    config.breaks = {lunch};
-    const auto decide = [&](const TimeZoneWatch::Zones& zones, Moment at) {
-        Enforcement decision = ScheduleEngine::enforcement(at, config, {}, std::nullopt, zones.current);
-        if (zones.previous) {
-            decision = stricter(decision,
-                                ScheduleEngine::enforcement(at, config, {}, std::nullopt, *zones.previous));
-        }
-        return decision;
-    };
-
-    // 10:30 UTC is 11:30 in Berlin (focus) and 12:30 in Athens (the break).
-    TimeZoneWatch watch;
-    const Moment first = utc("2025-03-04T10:30:00Z");
-    watch.observe(Calendar::named("Europe/Berlin"), first);
-    const Moment moved = adding(first, 60);
-    Enforcement decision = decide(watch.observe(Calendar::named("Europe/Athens"), moved), moved);
-    EXPECT_FALSE(decision.phase.isFocus());  // the machine's zone names the phase
-    EXPECT_TRUE(std::binary_search(decision.domains->begin(), decision.domains->end(), "example.com"));
-
-    const Moment nextDay = adding(moved, 24 * 3600);
-    decision = decide(watch.observe(Calendar::named("Europe/Athens"), nextDay), nextDay);
-    EXPECT_TRUE(decision.domains->empty());
 }
 
 }  // namespace

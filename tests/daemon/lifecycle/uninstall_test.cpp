@@ -452,9 +452,9 @@ TEST_F(UninstallTest, CommandsDuringDormancyAreAnsweredAndNothingIsEnforcedUntil
                              DaemonSettings{"127.0.0.1", 0, "America/New_York"});
         Daemon caseDaemon(caseParts);
         caseDaemon.prepare();
-        ASSERT_FALSE(caseParts.store.replaceConfig(config));
+        ASSERT_TRUE(caseParts.store.replaceConfig(config).ok());
         if (c.pausedBefore) {
-            ASSERT_FALSE(caseParts.store.pauseUntil(adding(caseFakes.clock->now(), 3600)));
+            ASSERT_TRUE(caseParts.store.pauseUntil(adding(caseFakes.clock->now(), 3600)).ok());
         }
         caseDaemon.tick();
         const auto blocked = [&] {

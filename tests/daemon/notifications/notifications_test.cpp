@@ -90,7 +90,7 @@ TEST_F(NotificationsTest, EachKindOnceAtItsMoment) {
     fakes.processTable->processes.clear();
 
     sent().clear();
-    ASSERT_FALSE(parts.store.pauseUntil(local(11, 10)));
+    ASSERT_TRUE(parts.store.pauseUntil(local(11, 10)).ok());
     tickAt(11, 5);
     EXPECT_TRUE(sent().empty());
     tickAt(11, 10);
@@ -153,7 +153,7 @@ TEST_F(NotificationsTest, AnOpeningIsToldAMinuteBeforeItEndsAndItsApplicationClo
 // Showing a notice can take a second or two: the resume that ends a pause is
 // answered before the notice that says so is shown.
 TEST_F(NotificationsTest, TheAnswerComesBeforeTheNotice) {
-    ASSERT_FALSE(parts.store.pauseUntil(local(11, 30)));
+    ASSERT_TRUE(parts.store.pauseUntil(local(11, 30)).ok());
     tickAt(11, 0);
     CommandEnvelope resume;
     resume.id = "resume";
@@ -212,7 +212,7 @@ TEST_F(NotificationsTest, NoticesOfferWhatCanBeDoneAboutThemWithoutThePassword) 
 
 TEST_F(NotificationsTest, APauseThatOutlastsTheBreakIsNoWarningOfFocus) {
     tickAt(12, 0);
-    ASSERT_FALSE(parts.store.pauseUntil(local(12, 40)));
+    ASSERT_TRUE(parts.store.pauseUntil(local(12, 40)).ok());
     for (const int minute : {20, 25, 29}) tickAt(12, minute);
     EXPECT_TRUE(sent().empty());
     tickAt(12, 30);
@@ -264,7 +264,7 @@ TEST_F(NotificationsTest, AFailureIsLoggedOncePerCauseAndNotRetried) {
 
     // Another cause is worth a line of its own.
     fakes.notifier->outcome = NotifyOutcome::failed("no answer from the session bus within the time allowed");
-    ASSERT_FALSE(parts.store.pauseUntil(local(12, 33)));
+    ASSERT_TRUE(parts.store.pauseUntil(local(12, 33)).ok());
     tickAt(12, 32);
     tickAt(12, 33);
     EXPECT_EQ(sent().size(), 4u);

@@ -1,10 +1,9 @@
-#include "daemon/enforcement/allowance_openings.hpp"
+#include "daemon/config/allowance_openings.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 
-#include "core/allowance_exemption.hpp"
 #include "daemon/base/log.hpp"
 
 namespace vantry {
@@ -31,10 +30,10 @@ void AllowanceOpenings::load() {
 AllowanceOpenings::Use AllowanceOpenings::open(const Allowance& allowance, std::optional<int64_t> minutes,
                                                Moment now) {
     AllowanceLedger changed = _ledger;
-    Use result{changed.open(allowance, minutes, now, todayKeys(now)), std::nullopt};
+    Use result{changed.open(allowance, minutes, now, todayKeys(now)), Status::success()};
     if (result.use.result != AllowanceLedger::UseResult::opened) return result;
     std::swap(changed, _ledger);
-    if ((result.writeFailure = persist())) {
+    if (!(result.stored = persist()).ok()) {
         _ledger = std::move(changed);
         return result;
     }
@@ -48,46 +47,48 @@ AllowanceOpenings::Use AllowanceOpenings::open(const Allowance& allowance, std::
 std::optional<AllowanceOpening> AllowanceOpenings::end(std::string_view name, Moment now) {
     std::optional<AllowanceOpening> ended = _ledger.end(name, now);
     if (!ended) return std::nullopt;
-    persist();
+    // Kept even when it cannot be written (it only gives back less after a restart): `persist`
+    // logs the failure, and the next pass writes the file again.
+    static_cast<void>(persist());
     closed(*ended, now);
     return ended;
 }
 
-Enforcement AllowanceOpenings::apply(const Enforcement& decision, Moment now,
-                                     const std::vector<Calendar>& calendars,
-                                     const std::vector<Allowance>& configured) {
+void AllowanceOpenings::settle(Moment now, const std::vector<Calendar>& calendars,
+                               const std::vector<Allowance>& configured) {
     _calendars = calendars;
     if (!_calendars.empty()) _ledger.prune(now, _calendars.front());
     std::vector<AllowanceOpening> ended = _ledger.settle(now);
-    std::vector<Allowance> open;
     std::vector<std::string> gone;
-    const double since = _lastPass ? secondsBetween(*_lastPass, now) : 0;
     for (const AllowanceOpening& opening : _ledger.openings) {
-        const auto allowance =
-            std::find_if(configured.begin(), configured.end(),
-                         [&](const Allowance& entry) { return entry.name == opening.name; });
-        if (allowance == configured.end()) {
-            gone.push_back(opening.name);
-            continue;
-        }
-        // A break or a pause spends nothing: time the site or application was free anyway is given back.
-        if (since > 0 && !blocks(decision, *allowance)) {
-            _ledger.addUnblocked(opening.name, int64_t(std::lround(since)));
-        }
-        open.push_back(*allowance);
+        const bool configuredStill =
+            std::any_of(configured.begin(), configured.end(),
+                        [&](const Allowance& entry) { return entry.name == opening.name; });
+        if (!configuredStill) gone.push_back(opening.name);
     }
     for (const std::string& name : gone) {
         if (std::optional<AllowanceOpening> opening = _ledger.end(name, now)) ended.push_back(*opening);
     }
-    _lastPass = now;
-    if (!ended.empty() || _unsaved) persist();
+    // `persist` logs a failure; the next pass writes the file again.
+    if (!ended.empty() || _unsaved) static_cast<void>(persist());
     for (const AllowanceOpening& opening : ended) closed(opening, now);
-    return exempting(decision, open);
 }
 
-std::vector<AllowanceState> AllowanceOpenings::states(const std::vector<Allowance>& configured) const {
+void AllowanceOpenings::spend(const std::vector<std::string>& spending, Moment now) {
+    const double since = _lastPass ? secondsBetween(*_lastPass, now) : 0;
+    _lastPass = now;
+    if (since <= 0) return;
+    // A break or a pause spends nothing: time the site or application was free anyway is given back.
+    for (const AllowanceOpening& opening : _ledger.openings) {
+        if (std::find(spending.begin(), spending.end(), opening.name) == spending.end()) {
+            _ledger.addUnblocked(opening.name, int64_t(std::lround(since)));
+        }
+    }
+}
+
+std::vector<AllowanceState> AllowanceOpenings::states(const std::vector<Allowance>& configured,
+                                                      Moment now) const {
     std::vector<AllowanceState> result;
-    const Moment now = _lastPass.value_or(Moment{});
     for (const Allowance& allowance : configured) {
         AllowanceState state;
         state.name = allowance.name;
@@ -111,15 +112,16 @@ std::vector<std::string> AllowanceOpenings::todayKeys(Moment now) const {
     return keys;
 }
 
-std::optional<std::string> AllowanceOpenings::persist() {
+Status AllowanceOpenings::persist() {
     try {
         _ledger.write(_file);
         _unsaved = false;
-        return std::nullopt;
+        return Status::success();
     } catch (const std::system_error& error) {
         _unsaved = true;
-        log("ERROR writing " + _file.string() + ": " + error.code().message());
-        return error.code().message();
+        const Status failed = Status::fromErrorCode(error.code());
+        log("ERROR writing " + _file.string() + ": " + failed.description());
+        return failed;
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// The daily allowances in use: opening one for some minutes and ending it, keeping what they
-// spent in its file (written before a change is acknowledged, so that no restart gives minutes
-// back), and on every pass taking the open sites and applications out of the decision, closing
-// the openings that are over and noting the time an opening's site or application was not
-// blocked anyway. An opening that ends puts its site back into the block, which cuts its
-// connections, and its application back among those closed. Tick thread only.
+// The daily allowances in use, one of the inputs of every decision: opening one for some minutes
+// and ending it, keeping what they spent in its file (written before a change is acknowledged, so
+// that no restart gives minutes back), closing on every pass the openings that are over, and
+// noting the time an opening's site or application was not blocked anyway. The decision leaves
+// the open sites and applications out of the block; an opening that ends puts its site back into
+// it, which cuts its connections, and its application back among those closed. Tick thread only.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,8 +19,8 @@
 #include "core/allowance_ledger.hpp"
 #include "core/allowance_state.hpp"
 #include "core/calendar.hpp"
-#include "core/enforcement.hpp"
 #include "core/moment.hpp"
+#include "daemon/base/status.hpp"
 
 namespace vantry {
 
@@ -35,8 +35,8 @@ class AllowanceOpenings {
 
     struct Use {
         AllowanceLedger::Use use;
-        // Why the opening could not be stored; it is then not open.
-        std::optional<std::string> writeFailure;
+        // Whether the opening was stored; it is not open when it could not be.
+        Status stored;
     };
     // Opens `allowance` at `now` for `minutes` (all that is left today when absent).
     Use open(const Allowance& allowance, std::optional<int64_t> minutes, Moment now);
@@ -44,14 +44,15 @@ class AllowanceOpenings {
     // it cannot be written (it only gives back less after a restart).
     std::optional<AllowanceOpening> end(std::string_view name, Moment now);
 
-    // The pass at `now`, in the zones `calendars` (the current one first): openings that are over
-    // or whose allowance is gone are closed and handed to `onEnded`; the time the open ones were
-    // not blocked in `decision` is noted; gives `decision` without the open sites and applications.
-    Enforcement apply(const Enforcement& decision, Moment now, const std::vector<Calendar>& calendars,
-                      const std::vector<Allowance>& configured);
+    // Before the pass at `now` decides, in the zones `calendars` (the current one first): openings
+    // that are over or whose allowance is gone are closed and handed to `onEnded`.
+    void settle(Moment now, const std::vector<Calendar>& calendars, const std::vector<Allowance>& configured);
+    // After it decided: the time since the last pass is not spent by the open allowances missing
+    // from `spending`, whose site or application the block did not hold.
+    void spend(const std::vector<std::string>& spending, Moment now);
 
-    // Each configured allowance with the minutes left today and its opening.
-    std::vector<AllowanceState> states(const std::vector<Allowance>& configured) const;
+    // Each configured allowance with the minutes left today at `now` and its opening.
+    std::vector<AllowanceState> states(const std::vector<Allowance>& configured, Moment now) const;
     const std::vector<AllowanceOpening>& openings() const { return _ledger.openings; }
     // Seconds of today left for `allowance`.
     int64_t secondsLeft(const Allowance& allowance, Moment now) const;
@@ -61,8 +62,8 @@ class AllowanceOpenings {
 
   private:
     std::vector<std::string> todayKeys(Moment now) const;
-    // Writes the ledger; the failure's description, or nothing.
-    std::optional<std::string> persist();
+    // Writes the ledger; a failure is logged, and the write retried at the next pass.
+    Status persist();
     void closed(const AllowanceOpening& opening, Moment at);
 
     std::filesystem::path _file;
