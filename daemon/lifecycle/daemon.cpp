@@ -69,6 +69,7 @@ void Daemon::prepare() {
         }
     });
     _parts.store.load();
+    _parts.pending.load();
     _parts.allowances.load();
 }
 
@@ -206,6 +207,8 @@ void Daemon::tickSteps() {
 
     step("setup token", [&] { parts.authority.ensureSetupToken(parts.store.config().isConfigured()); });
     serveInbox(due);
+    // Loosening commands whose cooling-off delay is over, carried out as commands are.
+    step("pending requests", [&] { parts.handlers.carryOutDue(due); });
     if (uninstallIfRequested(due)) return;
     step("configuration", [&] {
         parts.store.reloadIfChanged();
@@ -277,6 +280,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Enforcer:
     parts.heartbeat.observeCapture(DNSCapture::name(parts.capture.status()));
     parts.heartbeat.observeAllowances(parts.allowances.states(parts.store.config().allowances));
     parts.heartbeat.observeAllowListFocus(AllowListFocus::name(parts.enforcer.allowListFocus()));
+    parts.heartbeat.observeCommitment(parts.handlers.commitment());
     // Notifications are the ticks' to see; a command's change shows at the next one.
     if (pass == Enforcer::Pass::tick) {
         parts.notifications.observe(decision, now, parts.store.config());

@@ -40,6 +40,12 @@ void Heartbeat::observeAllowListFocus(const char* status) {
     markDue();
 }
 
+void Heartbeat::observeCommitment(CommitmentStatus status) {
+    if (_commitment == status) return;
+    _commitment = std::move(status);
+    markDue();
+}
+
 bool Heartbeat::beatIfDue() {
     if (_ticksSinceHeartbeat < dueAtOnce) ++_ticksSinceHeartbeat;
     if (_ticksSinceHeartbeat < everyTicks || !_phase) return false;
@@ -69,6 +75,9 @@ void Heartbeat::beat() {
     state.dnsCapture = _capture;
     state.allowances = _allowances;
     if (_allowListFocus != "off") state.allowListFocus = _allowListFocus;
+    state.lockedUntil = _commitment.lockedUntil;
+    if (_commitment.delayMinutes > 0) state.delayMinutes = _commitment.delayMinutes;
+    state.pending = _commitment.pending;
     state.updatedAt = _wallClock.now();
     if (const std::optional<double> offset = _time.offset())
         state.scheduleClockOffset = int64_t(std::llround(*offset));

@@ -12,6 +12,7 @@
 
 #include "core/allowance_state.hpp"
 #include "core/enforcement.hpp"
+#include "core/pending_request.hpp"
 #include "core/vantry_paths.hpp"
 #include "daemon/platform/clock.hpp"
 
@@ -40,6 +41,9 @@ class Heartbeat {
     // Whether allow-list focus is in force ("on", "off", "unenforceable"); a change makes
     // the heartbeat due.
     void observeAllowListFocus(const char* status);
+    // How the user's locks stand, with the requests waiting for their moment; a change makes
+    // the heartbeat due.
+    void observeCommitment(CommitmentStatus status);
     // Counts the tick and, when due, writes state.json; true when it beat. Before any
     // decision there is nothing to report and the beat waits for one.
     bool beatIfDue();
@@ -64,6 +68,7 @@ class Heartbeat {
     std::optional<std::string> _capture;
     std::vector<AllowanceState> _allowances;
     std::string _allowListFocus = "off";
+    CommitmentStatus _commitment;
 };
 
 }  // namespace vantry

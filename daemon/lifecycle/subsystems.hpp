@@ -15,6 +15,7 @@
 #include "daemon/commands/command_channel.hpp"
 #include "daemon/commands/command_handlers.hpp"
 #include "daemon/config/config_store.hpp"
+#include "daemon/config/pending_store.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
 #include "daemon/enforcement/allowance_openings.hpp"
 #include "daemon/enforcement/browser_lock.hpp"
@@ -59,6 +60,8 @@ struct Subsystems {
     TimeZoneWatch zones;
     StatsRecorder stats;
     ConfigStore store;
+    // Loosening commands waiting out a cooling-off delay.
+    PendingStore pending;
     CommandAuthority authority;
     CommandChannel channel;
     CacheFlusher cacheFlusher;
