@@ -150,9 +150,12 @@ bool loosens(const CommandEnvelope& command, const InForce& inForce, Moment now)
 
 Ruling judge(const CommandEnvelope& command, const InForce& inForce, Moment now, const Calendar& calendar) {
     const StoredConfig& config = inForce.config;
-    if (!config.isConfigured() || !loosens(command, inForce, now)) return {};
     const CommitmentLock& lock = config.commitment;
-    if (lock.lockedAt(now)) {
+    const bool locked = lock.lockedAt(now);
+    // Without a lock nothing needs judging (an update of a long blocklist is not compared twice).
+    if (!config.isConfigured() || (!locked && lock.delayMinutes == 0) || !loosens(command, inForce, now))
+        return {};
+    if (locked) {
         return {.kind = Ruling::Kind::refused,
                 .refusal = "Locked until " + momentText(*lock.lockedUntil, now, calendar) +
                            " \u2014 only stricter changes are accepted"};

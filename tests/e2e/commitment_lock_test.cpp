@@ -18,15 +18,6 @@ namespace vantry::e2e {
 namespace {
 
 struct CommitmentLockTest : SandboxTest {
-    void SetUp() override {
-        SandboxTest::SetUp();
-        if (IsSkipped()) return;
-        // Focus all day: no breaks.
-        StoredConfig config = StoredConfig::empty();
-        config.blocklist = {"video.example"};
-        sandbox->configure(config);
-    }
-
     CommandResult vantryctl(std::vector<std::string> arguments, const std::string& input = "") const {
         arguments.insert(arguments.begin(), "/opt/vantry/vantryctl");
         return sandbox->run(arguments, input, consoleUserId);
@@ -46,6 +37,10 @@ struct CommitmentLockTest : SandboxTest {
 };
 
 TEST_F(CommitmentLockTest, ALockRefusesAndADelayWaits) {
+    // Focus all day: no breaks.
+    StoredConfig config = StoredConfig::empty();
+    config.blocklist = {"video.example"};
+    sandbox->configure(config);
     sandbox->startDaemon();
     ASSERT_TRUE(sandbox->waitForOutput("DNS forwarder listening on", 20)) << sandbox->daemonOutput();
     ASSERT_TRUE(sandbox->waitFor([&] { return lookup("video.example") == "0.0.0.0"; }, 20))

@@ -10,12 +10,6 @@ namespace {
 
 using namespace vantry::testing;
 
-const Calendar newYork = Calendar::named("America/New_York");
-
-Moment local(int hour, int minute, int second = 0) {
-    return newYork.moment(2025, 3, 4, hour, minute, second);
-}
-
 const char* lockedText = "Locked until 04:00 \u2014 only stricter changes are accepted";
 
 struct LockCommandsTest : CommandFixture {
@@ -66,8 +60,8 @@ struct LockCommandsTest : CommandFixture {
 
 TEST_F(LockCommandsTest, ALockRefusesEveryLooseningAndTakesEveryTightening) {
     expectSuccess(handle(lock(60)), "Locked until 04:00 \u2014 only stricter changes are accepted.");
-    EXPECT_EQ(config().commitment.lockedUntil, local(4, 0));
-    EXPECT_EQ(StoredConfig::load(root.paths().configFile()).commitment.lockedUntil, local(4, 0));
+    EXPECT_EQ(config().commitment.lockedUntil, harnessDay(4, 0));
+    EXPECT_EQ(StoredConfig::load(root.paths().configFile()).commitment.lockedUntil, harnessDay(4, 0));
     EXPECT_EQ(commandLines(),
               std::vector<std::string>{"locked until 2025-03-04 09:00:00 +0000 \u2014 only stricter changes "
                                        "are accepted"});
@@ -89,7 +83,7 @@ TEST_F(LockCommandsTest, ALockRefusesEveryLooseningAndTakesEveryTightening) {
         {"uninstall", withPassword(CommandAction::uninstall), lockedText},
         {"a shorter lock", lock(10), lockedText},
         {"add", add("more.example"), std::nullopt},
-        {"a longer lock", lock(std::nullopt, local(5, 0)), std::nullopt},
+        {"a longer lock", lock(std::nullopt, harnessDay(5, 0)), std::nullopt},
         {"a delay", delay(30), std::nullopt},
         {"cancel", envelope(CommandAction::cancel), std::nullopt},
     };
@@ -105,16 +99,16 @@ TEST_F(LockCommandsTest, ALockRefusesEveryLooseningAndTakesEveryTightening) {
     EXPECT_TRUE(parts.pending.requests().empty());
     EXPECT_FALSE(exists(root.paths().uninstallRequestFile()));
     EXPECT_EQ(config().blocklist, (std::vector<std::string>{"focus.example", "more.example"}));
-    EXPECT_EQ(config().commitment, (CommitmentLock{.lockedUntil = local(5, 0), .delayMinutes = 30}));
+    EXPECT_EQ(config().commitment, (CommitmentLock{.lockedUntil = harnessDay(5, 0), .delayMinutes = 30}));
 }
 
 TEST_F(LockCommandsTest, AClockSetForwardDoesNotEndALock) {
     expectSuccess(handle(lock(60)), "Locked until 04:00 \u2014 only stricter changes are accepted.");
     // Someone sets the wall clock three hours on: the schedule's time keeps to the boot clock.
-    fakes.clock->set(local(6, 0));
+    fakes.clock->set(harnessDay(6, 0));
     daemon.tickOnce();
     expectFailure(handle(pause(10)), lockedText);
-    EXPECT_EQ(parts.handlers.commitment().lockedUntil, local(4, 0));
+    EXPECT_EQ(parts.handlers.commitment().lockedUntil, harnessDay(4, 0));
     // An hour really passes: the lock is over.
     fakes.clock->advance(3601);
     daemon.tickOnce();
@@ -127,10 +121,10 @@ TEST_F(LockCommandsTest, ADelayHoldsLooseningUntilItsTimeAcrossARestart) {
     expectSuccess(handle(pause(10)),
                   "Pause requested \u2014 takes effect at 03:30; vantryctl cancel to withdraw");
     // A second request keeps its own time and leaves the first's alone.
-    tickAt(local(3, 1));
+    tickAt(harnessDay(3, 1));
     expectSuccess(handle(pause(5)),
                   "Pause requested \u2014 takes effect at 03:31; vantryctl cancel to withdraw");
-    EXPECT_EQ(pendingTimes(), (std::vector<Moment>{local(3, 30), local(3, 31)}));
+    EXPECT_EQ(pendingTimes(), (std::vector<Moment>{harnessDay(3, 30), harnessDay(3, 31)}));
     // Waiting needs the password all the same.
     expectFailure(handle(pause(10, "wrong password")), "Incorrect password.");
     EXPECT_EQ(pendingTimes().size(), 2u);
@@ -152,10 +146,10 @@ TEST_F(LockCommandsTest, ADelayHoldsLooseningUntilItsTimeAcrossARestart) {
     EXPECT_EQ(state.delayMinutes, 45);
     ASSERT_EQ(state.pending.size(), 2u);
     EXPECT_EQ(state.pending[0],
-              (PendingSummary{"pause", "a pause of 10 minutes", local(3, 0), local(3, 30)}));
+              (PendingSummary{"pause", "a pause of 10 minutes", harnessDay(3, 0), harnessDay(3, 30)}));
 
     // A second before its time, nothing loosens; a restart there changes nothing.
-    tickAt(local(3, 29, 59));
+    tickAt(harnessDay(3, 29, 59));
     EXPECT_FALSE(pausedUntil());
     EXPECT_TRUE(hostsBlock("focus.example"));
     Subsystems restartedParts(root.paths(), fakes.platform(),
@@ -167,12 +161,12 @@ TEST_F(LockCommandsTest, ADelayHoldsLooseningUntilItsTimeAcrossARestart) {
     EXPECT_EQ(restartedParts.pending.requests().size(), 2u);
     fakes.clock->advance(1);
     restarted.tickOnce();
-    EXPECT_EQ(restartedParts.store.pausedUntil(), local(3, 40));
+    EXPECT_EQ(restartedParts.store.pausedUntil(), harnessDay(3, 40));
     EXPECT_FALSE(hostsBlock("focus.example"));
     EXPECT_EQ(restartedParts.pending.requests().size(), 1u);
     fakes.clock->advance(60);
     restarted.tickOnce();
-    EXPECT_EQ(restartedParts.store.pausedUntil(), local(3, 36));
+    EXPECT_EQ(restartedParts.store.pausedUntil(), harnessDay(3, 36));
     EXPECT_FALSE(exists(root.paths().pendingRequestsFile()));
 }
 
@@ -193,14 +187,26 @@ TEST_F(LockCommandsTest, ShorterDelaysWaitAndWhatWaitsCanBeWithdrawn) {
     expectSuccess(handle(envelope(CommandAction::cancel)), "Withdrawn: no delay, a pause of 10 minutes.");
     expectSuccess(handle(envelope(CommandAction::cancel)), "Nothing was pending.");
     EXPECT_FALSE(exists(root.paths().pendingRequestsFile()));
-    tickAt(local(3, 31));
+    tickAt(harnessDay(3, 31));
     EXPECT_EQ(config().commitment.delayMinutes, 30);
     EXPECT_FALSE(pausedUntil());
 
+    // An uninstall carried out is handed to the tick as an accepted one is.
+    expectSuccess(handle(withPassword(CommandAction::uninstall)),
+                  "Uninstall requested \u2014 takes effect at 04:01; vantryctl cancel to withdraw");
+    EXPECT_FALSE(exists(root.paths().uninstallRequestFile()));
+    fakes.clock->advance(30 * 60);
+    parts.handlers.carryOutDue(due);
+    EXPECT_EQ(due.uninstall, std::optional<bool>(false));
+    EXPECT_TRUE(exists(root.paths().uninstallRequestFile()));
+    EXPECT_EQ(commandLines().back(), "pending request carried out: uninstalling");
+    ASSERT_EQ(::unlink(root.paths().uninstallRequestFile().c_str()), 0);
+    due = {};
+
     // Carried out, a shorter delay is the delay.
     expectSuccess(handle(delay(5)),
-                  "Shorter delay requested \u2014 takes effect at 04:01; vantryctl cancel to withdraw");
-    tickAt(local(4, 1));
+                  "Shorter delay requested \u2014 takes effect at 04:31; vantryctl cancel to withdraw");
+    tickAt(harnessDay(4, 31));
     EXPECT_EQ(config().commitment.delayMinutes, 5);
     EXPECT_EQ(commandLines().back(), "pending request carried out: a delay of 5 minutes");
 }
@@ -210,18 +216,19 @@ TEST_F(LockCommandsTest, WhatWaitsAlsoWaitsForALockToEnd) {
     expectSuccess(handle(pause(10)),
                   "Pause requested \u2014 takes effect at 03:30; vantryctl cancel to withdraw");
     expectSuccess(handle(lock(60)), "Locked until 04:00 \u2014 only stricter changes are accepted.");
-    EXPECT_EQ(pendingTimes(), std::vector<Moment>{local(4, 0)});
-    tickAt(local(3, 45));
+    EXPECT_EQ(pendingTimes(), std::vector<Moment>{harnessDay(4, 0)});
+    tickAt(harnessDay(3, 45));
     EXPECT_FALSE(pausedUntil());
-    tickAt(local(4, 0));
-    EXPECT_EQ(pausedUntil(), local(4, 10));
+    tickAt(harnessDay(4, 0));
+    EXPECT_EQ(pausedUntil(), harnessDay(4, 10));
 
-    for (const CommandEnvelope& malformed : {lock(std::nullopt), lock(0), lock(7 * 24 * 60 + 1),
-                                             lock(std::nullopt, local(3, 0)), lock(10, local(5, 0))}) {
+    for (const CommandEnvelope& malformed :
+         {lock(std::nullopt), lock(0), lock(7 * 24 * 60 + 1), lock(std::nullopt, harnessDay(3, 0)),
+          lock(10, harnessDay(5, 0))}) {
         EXPECT_FALSE(handle(malformed).ok);
     }
     EXPECT_FALSE(handle(delay(24 * 60 + 1)).ok);
-    EXPECT_EQ(config().commitment.lockedUntil, local(4, 0));
+    EXPECT_EQ(config().commitment.lockedUntil, harnessDay(4, 0));
 }
 
 }  // namespace
