@@ -175,6 +175,9 @@ bool Daemon::dormant() {
 size_t Daemon::commandTurn() {
     std::lock_guard guard(_tickLock);
     Subsystems& parts = _parts;
+    // The commands are judged on the time (a lock's end, a delay's): a clock set since the
+    // tick must be caught before they are, not at the next tick.
+    parts.time.check();
     DueWork due;
     if (dormant()) {
         const size_t taken = serveInbox(due);

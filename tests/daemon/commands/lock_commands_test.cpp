@@ -109,6 +109,20 @@ TEST_F(LockCommandsTest, AClockSetForwardDoesNotEndALock) {
     daemon.tickOnce();
     expectFailure(handle(pause(10)), lockedText);
     EXPECT_EQ(parts.handlers.commitment().lockedUntil, harnessDay(4, 0));
+    // Nor does it when a command arrives between the step and the next tick.
+    daemon.awaitCommands();  // the watch starts
+    fakes.clock->set(harnessDay(9, 0));
+    CommandEnvelope between = pause(10);
+    between.id = "between";
+    const std::filesystem::path staged =
+        root.write(root.paths().inboxDir() / ".between", json::encode(between.encode()));
+    ASSERT_EQ(::chown(staged.c_str(), consoleUID, consoleUID), 0);
+    std::filesystem::rename(staged, root.paths().inboxDir() / "cmd-between.json");
+    fakes.inboxEvents->arrivals = 1;
+    EXPECT_FALSE(daemon.awaitCommands());
+    EXPECT_EQ(CommandResponse::decode(json::parseFile(root.paths().outboxDir() / "resp-between.json")).error,
+              std::optional<std::string>(lockedText));
+    daemon.tickOnce();
     // An hour really passes: the lock is over.
     fakes.clock->advance(3601);
     daemon.tickOnce();
