@@ -84,6 +84,10 @@ TEST_F(CommitmentLockTest, ALockRefusesAndADelayWaits) {
         sandbox->waitFor([&] { return statusHas("pending:    a pause of 5 minutes, takes effect at "); }, 10))
         << vantryctl({"status"}).out;
     EXPECT_TRUE(statusHas("delay:      loosening changes wait 1 min\n"));
+    const json::Json status = json::parse(vantryctl({"status", "--json"}).out);
+    EXPECT_EQ(status.value("delayMinutes", 0), 1) << status.dump();
+    ASSERT_EQ(status.value("pending", json::Json::array()).size(), 1u) << status.dump();
+    EXPECT_EQ(status["pending"][0]["action"], "pause");
     // Blocked the whole minute, then lifted.
     while (wallClockNow() < requested + std::chrono::seconds(55)) {
         ASSERT_EQ(lookup("video.example"), "0.0.0.0");
