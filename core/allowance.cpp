@@ -62,6 +62,16 @@ const Allowance* findAllowance(const std::vector<Allowance>& allowances, std::st
     return nullptr;
 }
 
+std::vector<Allowance> settingAllowance(const std::vector<Allowance>& allowances,
+                                        const Allowance& allowance) {
+    std::vector<Allowance> result = allowances;
+    std::erase_if(result, [&](const Allowance& existing) {
+        return existing.kind == allowance.kind && existing.isNamedBy(allowance.name);
+    });
+    if (allowance.minutes > 0) result.push_back(allowance);
+    return result;
+}
+
 bool loosens(const std::vector<Allowance>& before, const std::vector<Allowance>& after) {
     return std::any_of(after.begin(), after.end(), [&](const Allowance& allowance) {
         if (allowance.minutes <= 0) return false;

@@ -43,6 +43,10 @@ struct Allowance {
 // The allowance `target` names, or nothing.
 const Allowance* findAllowance(const std::vector<Allowance>& allowances, std::string_view target);
 
+// `allowances` with `allowance` in place of the one of its kind that it names, at the end; without
+// any of them when its minutes are 0 or fewer.
+std::vector<Allowance> settingAllowance(const std::vector<Allowance>& allowances, const Allowance& allowance);
+
 // Whether going from `before` to `after` gives any allowance more minutes (a new one included):
 // that loosens the block. Lowering or removing one only tightens it.
 bool loosens(const std::vector<Allowance>& before, const std::vector<Allowance>& after);

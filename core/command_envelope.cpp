@@ -7,7 +7,7 @@ namespace vantry {
 
 namespace {
 
-constexpr std::array<std::pair<CommandAction, std::string_view>, 15> actionNames = {{
+constexpr std::array<std::pair<CommandAction, std::string_view>, 18> actionNames = {{
     {CommandAction::ping, "ping"},
     {CommandAction::setup, "setup"},
     {CommandAction::verify, "verify"},
@@ -23,6 +23,9 @@ constexpr std::array<std::pair<CommandAction, std::string_view>, 15> actionNames
     {CommandAction::setBrowserDNSLock, "setBrowserDNSLock"},
     {CommandAction::setAllowance, "setAllowance"},
     {CommandAction::use, "use"},
+    {CommandAction::lock, "lock"},
+    {CommandAction::setDelay, "setDelay"},
+    {CommandAction::cancel, "cancel"},
 }};
 
 template <class Record, class Decode>
@@ -79,6 +82,8 @@ CommandEnvelope CommandEnvelope::decode(const json::Json& value) {
     envelope.endUse = json::optional<bool>(value, "endUse");
     if (const json::Json* list = json::field(value, "allowlist"))
         envelope.allowlist = json::asList<std::string>(*list);
+    envelope.until = json::optional<Moment>(value, "until");
+    envelope.minutes = json::optional<int64_t>(value, "minutes");
     return envelope;
 }
 
@@ -105,6 +110,8 @@ json::Json CommandEnvelope::encode() const {
     if (useMinutes) object["useMinutes"] = *useMinutes;
     if (endUse) object["endUse"] = *endUse;
     if (allowlist) object["allowlist"] = *allowlist;
+    if (until) object["until"] = json::fromMoment(*until);
+    if (minutes) object["minutes"] = *minutes;
     return object;
 }
 

@@ -37,6 +37,9 @@ enum class CommandAction {
     setBrowserDNSLock,
     setAllowance,
     use,
+    lock,
+    setDelay,
+    cancel,
 };
 
 // The case whose name is exactly `rawValue` (letter case counts), or nothing.
@@ -71,6 +74,9 @@ struct CommandEnvelope {
     std::optional<int64_t> useMinutes;
     std::optional<bool> endUse;
     std::optional<std::vector<std::string>> allowlist;
+    // lock: the moment it ends, or its length in minutes from now; setDelay: the delay's minutes.
+    std::optional<Moment> until;
+    std::optional<int64_t> minutes;
 
     // "id" and "action" are required; a null counts as missing; a value of the
     // wrong type, an unknown action or a member record that fails to decode fails

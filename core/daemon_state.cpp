@@ -15,6 +15,10 @@ DaemonState DaemonState::decode(const json::Json& value) {
     if (const json::Json* list = json::field(value, "allowances"))
         state.allowances = json::asList(*list, AllowanceState::decode);
     state.allowListFocus = json::optional<std::string>(value, "allowListFocus");
+    state.lockedUntil = json::optional<Moment>(value, "lockedUntil");
+    state.delayMinutes = json::optional<int64_t>(value, "delayMinutes");
+    if (const json::Json* list = json::field(value, "pending"))
+        state.pending = json::asList(*list, PendingSummary::decode);
     return state;
 }
 
@@ -29,6 +33,9 @@ json::Json DaemonState::encode() const {
     if (dnsCapture) value["dnsCapture"] = *dnsCapture;
     if (!allowances.empty()) value["allowances"] = json::encodedList(allowances);
     if (allowListFocus) value["allowListFocus"] = *allowListFocus;
+    if (lockedUntil) value["lockedUntil"] = json::fromMoment(*lockedUntil);
+    if (delayMinutes) value["delayMinutes"] = *delayMinutes;
+    if (!pending.empty()) value["pending"] = json::encodedList(pending);
     return value;
 }
 

@@ -12,6 +12,7 @@
 #include "core/allowance_state.hpp"
 #include "core/json_coding.hpp"
 #include "core/moment.hpp"
+#include "core/pending_request.hpp"
 
 namespace vantry {
 
@@ -39,8 +40,15 @@ struct DaemonState {
     // cannot send every lookup to the forwarder (the blocklist holds instead).
     std::optional<std::string> allowListFocus;
 
+    // While a lock lasts: when it ends.
+    std::optional<Moment> lockedUntil;
+    // While a cooling-off delay is set: its minutes.
+    std::optional<int64_t> delayMinutes;
+    // The loosening commands waiting for their moment; no key when none.
+    std::vector<PendingSummary> pending;
+
     // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil", "dnsCapture",
-    // "allowances" and "allowListFocus" is required.
+    // "allowances", "allowListFocus", "lockedUntil", "delayMinutes" and "pending" is required.
     static DaemonState decode(const json::Json& value);
     // No optional key when absent.
     json::Json encode() const;

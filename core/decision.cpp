@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/allowance_exemption.hpp"
+#include "core/commitment_rule.hpp"
 
 namespace vantry {
 
@@ -63,6 +64,7 @@ Decision decide(const DecisionInputs& inputs, ScheduleEngine::ExpansionMemo& mem
     decision.captureWanted = !enforcement.domains->empty() || decision.allowListFocus ||
                              (decision.watchEveryName && enforcement.configured && !enforcement.pausedUntil);
     decision.statisticsPhase = statisticsPhase(enforcement);
+    decision.commitment = CommitmentRule::standing(config.commitment, inputs.pending, inputs.now);
     return decision;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/enforcement.hpp"
 #include "core/moment.hpp"
 #include "core/override_sheet.hpp"
+#include "core/pending_request.hpp"
 #include "core/phase_time_accumulator.hpp"
 #include "core/schedule_engine.hpp"
 #include "core/stored_config.hpp"
@@ -39,6 +41,9 @@ struct DecisionInputs {
     std::optional<Calendar> previousCalendar;
     // How each configured allowance stands; those with an opening are open.
     std::vector<AllowanceState> allowances;
+    // The loosening commands waiting out a cooling-off delay (the lock itself is the
+    // configuration's).
+    std::span<const PendingRequest> pending;
 };
 
 struct Decision {
@@ -65,6 +70,8 @@ struct Decision {
     // site or application the block would hold now, whose time therefore counts.
     std::vector<AllowanceState> allowances;
     std::vector<std::string> spending;
+    // How the user's locks stand now: a lock that is over is none.
+    CommitmentStatus commitment;
 };
 
 // The decision for `inputs`, the sites expanded through `memo`.

@@ -86,6 +86,8 @@ StoredConfig StoredConfig::decode(const json::Json& value) {
         config.allowances = json::asList(*list, Allowance::decode);
     if (const json::Json* list = json::field(value, "allowlist"))
         config.allowlist = json::asList<std::string>(*list);
+    if (const json::Json* lock = json::field(value, "commitment"))
+        config.commitment = CommitmentLock::decode(*lock);
     return config;
 }
 
@@ -108,6 +110,7 @@ json::Json StoredConfig::encodedWithoutLists() const {
     if (!notifications) object["notifications"] = false;
     if (!lockBrowserDNS) object["lockBrowserDNS"] = false;
     if (!allowances.empty()) object["allowances"] = json::encodedList(allowances);
+    if (!commitment.empty()) object["commitment"] = commitment.encode();
     return object;
 }
 

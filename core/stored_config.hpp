@@ -16,6 +16,7 @@
 #include "core/block_rule.hpp"
 #include "core/blocked_app.hpp"
 #include "core/break_window.hpp"
+#include "core/commitment_lock.hpp"
 #include "core/hashing.hpp"
 #include "core/json_coding.hpp"
 #include "core/password_record.hpp"
@@ -45,6 +46,9 @@ struct StoredConfig {
     // The sites allow-list focus lets through: while it is not empty, focus time refuses every
     // other site. Written only when not empty, so a file without it means no allow list.
     std::vector<std::string> allowlist;
+    // The locks the user set against loosening the block. Written only when one is set, so a
+    // file without it means no lock.
+    CommitmentLock commitment;
 
     // The configuration of a daemon that has never been set up (version 2).
     static StoredConfig empty();
@@ -89,9 +93,9 @@ struct StoredConfig {
 template <>
 struct std::hash<vantry::StoredConfig> {
     size_t operator()(const vantry::StoredConfig& config) const noexcept {
-        return vantry::hashFields(config.version, config.password, config.passwordConfigured,
-                                  config.blocklist, config.breaks, config.autoAddWWW, config.focusName,
-                                  config.appBlocklist, config.rules, config.notifications,
-                                  config.lockBrowserDNS, config.allowances, config.allowlist);
+        return vantry::hashFields(
+            config.version, config.password, config.passwordConfigured, config.blocklist, config.breaks,
+            config.autoAddWWW, config.focusName, config.appBlocklist, config.rules, config.notifications,
+            config.lockBrowserDNS, config.allowances, config.allowlist, config.commitment);
     }
 };

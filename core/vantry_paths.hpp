@@ -27,6 +27,8 @@ class VantryPaths {
     Path secretFile() const { return _supportDir / "secret.json"; }
     Path overridesFile() const { return _supportDir / "overrides.json"; }
     Path pauseFile() const { return _supportDir / "pause.json"; }
+    // Loosening commands accepted under a cooling-off delay, waiting for their moment.
+    Path pendingRequestsFile() const { return _supportDir / "pending.json"; }
     // What the daily allowances spent; absent: nothing yet.
     Path allowanceSpentFile() const { return _supportDir / "allowance-spent.json"; }
     Path stateFile() const { return _supportDir / "state.json"; }

@@ -75,6 +75,35 @@ std::vector<Subcommand> makeTable() {
          .maximumArguments = 1,
          .daemonTimeout = commandTimeout,
          .run = subcommand::pause},
+        {.name = "lock",
+         .summary = "only accept stricter changes until a time or for a while",
+         .details = "Until the lock ends, every command that loosens the block (pause, an update that "
+                    "removes or shortens anything, a new or larger allowance, browser-dns off, uninstall, a "
+                    "shorter lock or delay) is refused, even with the password; adding, postponing, ending "
+                    "a break or a pause early and a longer lock still work. Allowances already set keep "
+                    "their minutes. Needs no password: it only tightens. The lock keeps to the time that "
+                    "really passed, so setting the clock forward does not end it.",
+         .options = {{"until", "HH:MM", "lock until the next time the clock shows HH:MM"},
+                     {"for", "LENGTH", "lock for a while: 3h, 90m, 1h30m, 2d (at most 7 days)"}},
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::lock},
+        {.name = "delay",
+         .operands = "MINUTES",
+         .summary = "make loosening changes wait before they take effect (shorter: password)",
+         .details = "With a delay, a command that loosens the block is accepted with the password but takes "
+                    "effect only MINUTES later; until then it is pending, shown by vantryctl status, and "
+                    "vantryctl cancel withdraws it. Tightening takes effect at once. A longer delay is set "
+                    "at once; a shorter one (0 removes it) loosens, and waits the delay in force.",
+         .options = {{"password-stdin", "", passwordText}},
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::delay},
+        {.name = "cancel",
+         .summary = "withdraw every pending loosening change",
+         .details = "Needs no password: withdrawing only keeps the block as it is.",
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::cancel},
         {.name = "resume",
          .summary = "end a pause and block again",
          .daemonTimeout = commandTimeout,

@@ -12,6 +12,7 @@
 #include "core/app/report_summary.hpp"
 #include "core/app/schedule_template.hpp"
 #include "core/atomic_file.hpp"
+#include "core/commitment_rule.hpp"
 #include "core/daemon_state.hpp"
 #include "core/joined.hpp"
 #include "core/json_coding.hpp"
@@ -21,6 +22,7 @@
 #include "ctl/break_argument.hpp"
 #include "ctl/command_channel.hpp"
 #include "ctl/dns_routing_probe.hpp"
+#include "ctl/lock_argument.hpp"
 #include "ctl/report_text.hpp"
 #include "ctl/service_removal.hpp"
 #include "ctl/template_text.hpp"
@@ -112,6 +114,25 @@ void printAllowances(Context& context, const std::vector<AllowanceState>& allowa
     }
 }
 
+// The lock, the delay and what waits for its moment, each with its time.
+void printCommitment(Context& context, const DaemonState& state, Moment now) {
+    const auto when = [&](Moment moment) {
+        return clockText(moment, context.calendar) + " (in " +
+               durationText(std::max<int64_t>(0, int64_t(secondsBetween(now, moment)))) + ")";
+    };
+    if (state.lockedUntil && *state.lockedUntil > now) {
+        context.out << "lock:       until " << when(*state.lockedUntil)
+                    << " \u2014 only stricter changes are accepted\n";
+    }
+    if (state.delayMinutes) {
+        context.out << "delay:      loosening changes wait " << *state.delayMinutes << " min\n";
+    }
+    for (const PendingSummary& pending : state.pending) {
+        context.out << "pending:    " << pending.description << ", takes effect at "
+                    << when(pending.takesEffectAt) << " \u2014 vantryctl cancel withdraws it\n";
+    }
+}
+
 int simple(Session& session, CommandAction action, bool needsPassword, const std::string& done) {
     CommandEnvelope envelope;
     envelope.action = action;
@@ -172,6 +193,9 @@ int status(Session& session) {
             if (state->dnsCapture) result["dnsCapture"] = *state->dnsCapture;
             if (!state->allowances.empty()) result["allowances"] = json::encodedList(state->allowances);
             if (state->allowListFocus) result["allowListFocus"] = *state->allowListFocus;
+            if (state->lockedUntil) result["lockedUntil"] = json::fromMoment(*state->lockedUntil);
+            if (state->delayMinutes) result["delayMinutes"] = *state->delayMinutes;
+            if (!state->pending.empty()) result["pending"] = json::encodedList(state->pending);
             result["daemonVersion"] = state->daemonVersion;
             result["heartbeatAgeSeconds"] = age;
         }
@@ -213,6 +237,7 @@ int status(Session& session) {
         }
         context.out << '\n';
         printAllowances(context, state->allowances, now);
+        printCommitment(context, *state, now);
     }
     context.out << "dns:        " << dnsRoutingText() << '\n';
     if (state && state->dnsCapture) {
@@ -325,6 +350,46 @@ int pause(Session& session) {
     return session.report(session.send(envelope), "Paused.");
 }
 
+int lock(Session& session) {
+    const Arguments& arguments = session.arguments;
+    const std::optional<std::string> until = arguments.value("until");
+    const std::optional<std::string> length = arguments.value("for");
+    if (until.has_value() == length.has_value()) throw UsageError("name either --until or --for");
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::lock;
+    try {
+        if (until) {
+            envelope.until = nextTimeOfDay(*until, session.context.now(), session.context.calendar);
+        } else {
+            envelope.minutes = parseLockLength(*length);
+        }
+    } catch (const std::invalid_argument& error) {
+        throw UsageError(error.what());
+    }
+    return session.report(session.send(envelope), "Locked.");
+}
+
+int delay(Session& session) {
+    const std::string& operand = session.arguments.positional().at(0);
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::setDelay;
+    envelope.minutes = operand == "0" ? 0 : Session::positiveNumber(operand, "MINUTES");
+    // Only a shorter delay loosens; the password is asked for then, or when the configuration
+    // in force cannot be read.
+    bool loosening = true;
+    try {
+        const StoredConfig config = StoredConfig::loadWithoutBlocklist(session.context.paths.configFile());
+        loosening = CommitmentRule::loosens(envelope, {config}, session.context.now());
+    } catch (const std::exception&) {
+    }
+    if (loosening) envelope.password = session.passwords().current();
+    return session.report(session.send(envelope), "Delay set.");
+}
+
+int cancel(Session& session) {
+    return simple(session, CommandAction::cancel, false, "Nothing is pending any more.");
+}
+
 int postpone(Session& session) {
     CommandEnvelope envelope;
     envelope.action = CommandAction::postponeBreak;
@@ -376,14 +441,9 @@ int allowance(Session& session) {
     // configuration in force cannot be read.
     bool loosening = true;
     try {
-        std::vector<Allowance> after =
+        const std::vector<Allowance> before =
             StoredConfig::loadWithoutBlocklist(session.context.paths.configFile()).allowances;
-        const std::vector<Allowance> before = after;
-        std::erase_if(after, [&](const Allowance& existing) {
-            return existing.kind == kind && existing.isNamedBy(wanted->name);
-        });
-        after.push_back(*wanted);
-        loosening = loosens(before, after);
+        loosening = loosens(before, settingAllowance(before, *wanted));
     } catch (const std::exception&) {
     }
     if (loosening) envelope.password = session.passwords().current();

@@ -14,6 +14,9 @@ namespace vantry::ctl::subcommand {
 int status(Session& session);
 int setup(Session& session);
 int pause(Session& session);
+int lock(Session& session);
+int delay(Session& session);
+int cancel(Session& session);
 int resume(Session& session);
 int postpone(Session& session);
 int endBreak(Session& session);

@@ -60,10 +60,7 @@ CommandResponse AllowanceCommands::setAllowance(const CommandEnvelope& envelope,
     }
 
     StoredConfig changed = config;
-    std::erase_if(changed.allowances, [&](const Allowance& existing) {
-        return existing.kind == allowance->kind && existing.isNamedBy(allowance->name);
-    });
-    if (allowance->minutes > 0) changed.allowances.push_back(*allowance);
+    changed.allowances = settingAllowance(config.allowances, *allowance);
     if (changed.allowances == config.allowances)
         return CommandResponse::success(envelope.id, "Nothing to change.");
     if (loosens(config.allowances, changed.allowances)) {

@@ -123,6 +123,7 @@ bool CommandAuthority::setupTokenCheck(const CommandEnvelope& envelope) const {
 
 std::optional<std::string> CommandAuthority::passwordCheck(const CommandEnvelope& envelope,
                                                            const std::optional<PasswordRecord>& record) {
+    if (_vouched && record) return std::nullopt;
     if (!allowAttempt()) return "Too many failed password attempts. Wait a minute and try again.";
     if (!envelope.password || !record || !PasswordHasher::verify(*envelope.password, *record)) {
         _failedAttempts.push_back(_clock.now());

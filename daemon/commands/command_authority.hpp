@@ -37,6 +37,19 @@ class CommandAuthority {
     // Forgets the token in memory and removes its file.
     void withdrawSetupToken();
     bool setupTokenCheck(const CommandEnvelope& envelope) const;
+    // While one lives, the password check passes without a password: for a command carried
+    // out after a cooling-off delay, whose password was checked when it was accepted.
+    class Vouching {
+      public:
+        explicit Vouching(bool& vouched) : _vouched(vouched) { _vouched = true; }
+        ~Vouching() { _vouched = false; }
+        Vouching(const Vouching&) = delete;
+        Vouching& operator=(const Vouching&) = delete;
+
+      private:
+        bool& _vouched;
+    };
+    [[nodiscard]] Vouching vouchForPassword() { return Vouching(_vouched); }
     // The refusal text of a failed password check, or nothing when it passes.
     std::optional<std::string> passwordCheck(const CommandEnvelope& envelope,
                                              const std::optional<PasswordRecord>& record);
@@ -57,6 +70,7 @@ class CommandAuthority {
     Clock& _clock;
     std::optional<std::string> _setupToken;
     std::vector<Moment> _failedAttempts;
+    bool _vouched = false;
 };
 
 }  // namespace vantry

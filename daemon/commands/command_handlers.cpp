@@ -35,9 +35,33 @@ void logAllowedAddress(const std::string& text) {
 }  // namespace
 
 CommandHandlers::CommandHandlers(CommandServices services)
-    : _services(services), _schedule(services), _allowances(services) {}
+    : _services(services), _schedule(services), _allowances(services), _locks(services) {}
 
 CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork& due) {
+    if (std::optional<CommandResponse> held = _locks.gate(envelope, due)) return std::move(*held);
+    return dispatch(envelope, due);
+}
+
+void CommandHandlers::carryOutDue(DueWork& due) {
+    for (const PendingRequest& request : _locks.takeDue()) {
+        due.heartbeat = true;
+        const std::string description = request.description();
+        try {
+            const CommandAuthority::Vouching vouched = _services.authority.vouchForPassword();
+            const CommandResponse outcome = dispatch(request.command, due);
+            if (outcome.ok) {
+                log("pending request carried out: " + description);
+            } else {
+                log("pending request not carried out: " + description + " \u2014 " +
+                    outcome.error.value_or(""));
+            }
+        } catch (const std::exception& error) {
+            log("ERROR carrying out the pending request " + description + ": " + error.what());
+        }
+    }
+}
+
+CommandResponse CommandHandlers::dispatch(const CommandEnvelope& envelope, DueWork& due) {
     switch (envelope.action) {
         case CommandAction::ping:
             return ping(envelope);
@@ -69,6 +93,12 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
             return _allowances.setAllowance(envelope, due);
         case CommandAction::use:
             return _allowances.use(envelope, due);
+        case CommandAction::lock:
+            return _locks.lock(envelope, due);
+        case CommandAction::setDelay:
+            return _locks.setDelay(envelope, due);
+        case CommandAction::cancel:
+            return _locks.cancel(envelope, due);
     }
     return CommandResponse::failure(envelope.id, "Malformed command");
 }

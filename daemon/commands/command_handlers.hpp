@@ -15,6 +15,7 @@
 #include "core/command_response.hpp"
 #include "daemon/commands/allowance_commands.hpp"
 #include "daemon/commands/command_services.hpp"
+#include "daemon/commands/lock_commands.hpp"
 #include "daemon/commands/schedule_commands.hpp"
 
 namespace vantry {
@@ -34,8 +35,15 @@ class CommandHandlers {
     // or a long list sent in pieces, costs one write of the configuration, not one each.
     std::vector<std::optional<CommandResponse>> handleAll(std::span<const CommandEnvelope> envelopes,
                                                           DueWork& due);
+    // Carries out the loosening commands whose cooling-off delay is over, as they were accepted
+    // (their password was checked then); each outcome is logged, since its answer was given.
+    void carryOutDue(DueWork& due);
+    // How the user's locks stand now, with what waits.
+    CommitmentStatus commitment() const { return _locks.status(); }
 
   private:
+    // The action's handler, the locks already consulted.
+    CommandResponse dispatch(const CommandEnvelope& envelope, DueWork& due);
     CommandResponse ping(const CommandEnvelope& envelope);
     CommandResponse setup(const CommandEnvelope& envelope);
     CommandResponse verify(const CommandEnvelope& envelope);
@@ -54,6 +62,7 @@ class CommandHandlers {
     CommandServices _services;
     ScheduleCommands _schedule;
     AllowanceCommands _allowances;
+    LockCommands _locks;
 };
 
 }  // namespace vantry

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "core/calendar.hpp"
 #include "core/moment.hpp"
@@ -17,6 +18,7 @@ namespace vantry {
 class AllowanceOpenings;
 class ConfigStore;
 class CommandAuthority;
+class PendingStore;
 class StatsRecorder;
 
 struct CommandServices {
@@ -25,6 +27,9 @@ struct CommandServices {
     CommandAuthority& authority;
     StatsRecorder& stats;
     AllowanceOpenings& allowances;
+    PendingStore& pending;
+    // Tells the person at the screen (title, body), when notifications are on.
+    std::function<void(std::string, std::string)> notify;
     std::function<Moment()> now;
     std::function<Calendar()> calendar;
 };

@@ -61,6 +61,7 @@ void Daemon::prepare() {
         }
     });
     _parts.store.load();
+    _parts.pending.load();
     _parts.allowances.load();
 }
 
@@ -144,6 +145,9 @@ size_t Daemon::pass(Pass kind) {
     std::lock_guard guard(_tickLock);
     Subsystems& parts = _parts;
     const bool tick = kind == Pass::tick;
+    // The commands are judged on the time (a lock's end, a delay's): a clock set since the tick
+    // must be caught before they are, not at the next tick.
+    if (!tick) parts.time.check();
     const bool awake = !dormant();
     DueWork due;
 
@@ -155,6 +159,9 @@ size_t Daemon::pass(Pass kind) {
             return parts.handlers.handleAll(envelopes, due);
         });
     });
+    // Loosening commands whose cooling-off delay is over, carried out as commands are (an
+    // uninstall among them is carried out below).
+    if (awake && tick) step("pending requests", [&] { parts.handlers.carryOutDue(due); });
     // Between ticks, a turn that took no command has nothing to put in force.
     const bool enforcing = awake && (tick || taken > 0);
     if (enforcing && due.uninstall) {
@@ -241,6 +248,7 @@ std::optional<PhaseTimeAccumulator::Phase> Daemon::enforce(Moment now, Pass kind
             .calendar = zones.current,
             .previousCalendar = zones.previous,
             .allowances = parts.allowances.states(config.allowances, now),
+            .pending = parts.pending.requests(),
         },
         _expansionMemo);
     parts.allowances.spend(decision.spending, now);

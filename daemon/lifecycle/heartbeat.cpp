@@ -19,7 +19,7 @@ void Heartbeat::observe(const Decision& decision, const EnforcementReport& repor
     const Enforcement& enforcement = decision.enforcement;
     const bool changed = !_phase || _phase->isFocus() != enforcement.phase.isFocus() ||
                          _capture != report.capture || _allowances != decision.allowances ||
-                         _allowListFocus != report.allowListFocus;
+                         _allowListFocus != report.allowListFocus || _commitment != decision.commitment;
     if (changed) markDue();
     _phase = enforcement.phase;
     _configured = enforcement.configured;
@@ -27,6 +27,7 @@ void Heartbeat::observe(const Decision& decision, const EnforcementReport& repor
     _capture = report.capture;
     _allowances = decision.allowances;
     _allowListFocus = report.allowListFocus;
+    _commitment = decision.commitment;
 }
 
 bool Heartbeat::beatIfDue() {
@@ -59,6 +60,9 @@ void Heartbeat::beat() {
     state.allowances = _allowances;
     if (_allowListFocus != AllowListFocus::Status::off)
         state.allowListFocus = AllowListFocus::name(_allowListFocus);
+    state.lockedUntil = _commitment.lockedUntil;
+    if (_commitment.delayMinutes > 0) state.delayMinutes = _commitment.delayMinutes;
+    state.pending = _commitment.pending;
     state.updatedAt = _wallClock.now();
     if (const std::optional<double> offset = _time.offset())
         state.scheduleClockOffset = int64_t(std::llround(*offset));

@@ -30,8 +30,8 @@ class Heartbeat {
     // The next heartbeat runs in this tick.
     void markDue();
     // The decision the pass put in force and what putting it in force found: what the next beat
-    // reports. A change of phase (or the first decision), of the DNS capture, of the allowances
-    // or of allow-list focus makes the heartbeat due.
+    // reports. A change of phase (or the first decision), of the DNS capture, of the allowances,
+    // of allow-list focus or of the locks makes the heartbeat due.
     void observe(const Decision& decision, const EnforcementReport& report);
     // Counts the tick and, when due, writes state.json; true when it beat. Before any
     // decision there is nothing to report and the beat waits for one.
@@ -57,6 +57,7 @@ class Heartbeat {
     std::optional<DNSCapture::Status> _capture;
     std::vector<AllowanceState> _allowances;
     AllowListFocus::Status _allowListFocus = AllowListFocus::Status::off;
+    CommitmentStatus _commitment;
 };
 
 }  // namespace vantry

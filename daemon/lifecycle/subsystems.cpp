@@ -14,6 +14,7 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
               return DeviceIdentity::id(deviceIdentitySource(registry));
           }),
       store(paths, time, [this] { return calendar(); }),
+      pending(paths.pendingRequestsFile()),
       authority(paths, *platform.consoleUser, time),
       channel(paths, *platform.consoleUser, *platform.clock),
       cacheFlusher(*platform.processRunner),
@@ -34,6 +35,9 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
           .authority = authority,
           .stats = stats,
           .allowances = allowances,
+          .pending = pending,
+          .notify = [this](std::string summary,
+                           std::string body) { notifications.tell(std::move(summary), std::move(body)); },
           .now = [this] { return time.now(); },
           .calendar = [this] { return calendar(); },
       }),

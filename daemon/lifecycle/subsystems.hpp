@@ -16,6 +16,7 @@
 #include "daemon/commands/command_handlers.hpp"
 #include "daemon/config/allowance_openings.hpp"
 #include "daemon/config/config_store.hpp"
+#include "daemon/config/pending_store.hpp"
 #include "daemon/dns/dns_forwarder.hpp"
 #include "daemon/enforcement/browser_lock.hpp"
 #include "daemon/enforcement/cache_flusher.hpp"
@@ -59,6 +60,8 @@ struct Subsystems {
     TimeZoneWatch zones;
     StatsRecorder stats;
     ConfigStore store;
+    // Loosening commands waiting out a cooling-off delay.
+    PendingStore pending;
     CommandAuthority authority;
     CommandChannel channel;
     CacheFlusher cacheFlusher;

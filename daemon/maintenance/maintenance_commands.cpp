@@ -1,5 +1,8 @@
 #include "daemon/maintenance/maintenance_commands.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <istream>
@@ -23,6 +26,7 @@
 #include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
 #include "core/unicode_text.hpp"
+#include "daemon/base/log.hpp"
 #include "daemon/enforcement/dns_interceptor.hpp"
 #include "daemon/enforcement/resolver_directory.hpp"
 #include "daemon/stats/stats_recorder.hpp"
@@ -269,6 +273,31 @@ int verifyCommand(const VantryPaths& paths, Platform&, std::istream& in, std::os
     return 1;
 }
 
+namespace {
+
+// Root's way out of the block, a lock included, is written into the daemon's log, so that it is
+// on record beside the lock it ended. A log that cannot be written changes nothing of the command.
+void logCleanHosts(const VantryPaths& paths, Platform& platform, bool hostsClean) {
+    const Moment now = platform.clock->now();
+    std::string message = hostsClean
+                              ? "clean-hosts run by root \u2014 the block removed from the system's files"
+                              : "clean-hosts run by root \u2014 the block removed but for the hosts file";
+    try {
+        const CommitmentLock lock = StoredConfig::loadWithoutBlocklist(paths.configFile()).commitment;
+        if (lock.lockedAt(now)) message += ", while locked until " + dateDescription(*lock.lockedUntil);
+    } catch (const std::exception&) {
+        // No configuration: no lock to mention.
+    }
+    const std::string line = logLine(now, message) + "\n";
+    const int fd = ::open(paths.logFile().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+    (void)written;  // as above: the command's own output already says what it did
+}
+
+}  // namespace
+
 int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream&, std::ostream& out,
                       std::ostream& err) {
     const HostsUpdate hosts = removeHostsBlock(paths);
@@ -292,6 +321,7 @@ int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream
                             hosts.outcome == HostsUpdate::Outcome::written ||
                             (hosts.outcome == HostsUpdate::Outcome::unreadable &&
                              hosts.error == std::errc::no_such_file_or_directory);
+    logCleanHosts(paths, platform, hostsClean);
     if (!hostsClean) {
         const char* failed = hosts.outcome == HostsUpdate::Outcome::unreadable ? "read" : "write";
         err << "vantryd clean-hosts: cannot " << failed << ' ' << paths.hostsFile().string() << ": "

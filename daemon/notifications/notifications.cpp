@@ -47,6 +47,10 @@ void Notifications::observeOpenings(const std::vector<AllowanceOpening>& opening
     }
 }
 
+void Notifications::tell(std::string summary, std::string body) {
+    _due.push_back({std::move(summary), std::move(body)});
+}
+
 void Notifications::deliver() {
     if (!_due.empty()) show(std::exchange(_due, {}));
 }

@@ -47,6 +47,8 @@ class Notifications {
     // The allowances' openings in force at `now`: one about to end is told about once.
     void observeOpenings(const std::vector<AllowanceOpening>& openings, Moment now,
                          const StoredConfig& config);
+    // Something a command did that the person is told about at the next delivery.
+    void tell(std::string summary, std::string body);
     // Tells what `observe` noted. Telling can take a second or two, so the tick does it
     // after the commands are answered.
     void deliver();

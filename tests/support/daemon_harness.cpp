@@ -4,6 +4,10 @@
 
 namespace vantry::testing {
 
+Moment harnessDay(int hour, int minute, int second) {
+    return Calendar::named("America/New_York").moment(2025, 3, 4, hour, minute, second);
+}
+
 DaemonHarness::DaemonHarness(DaemonSettings settings)
     : parts(root.paths(), fakes.platform(), std::move(settings)), daemon(parts) {}
 

@@ -10,6 +10,9 @@
 
 namespace vantry::testing {
 
+// A moment of the day the fake clock starts on (2025-03-04) in the harness's zone, New York.
+Moment harnessDay(int hour, int minute, int second = 0);
+
 struct DaemonHarness {
     // Port 0 keeps the forwarder off the machine's port 53; New York makes schedules reproducible.
     explicit DaemonHarness(DaemonSettings settings = {"127.0.0.1", 0, "America/New_York"});

@@ -559,6 +559,31 @@ TEST_F(MaintenanceTest, CleanHostsRemovesTheBlockAndTheManagedResolverFiles) {
     }
 }
 
+// Root's way out stays open while the user's lock stands, and goes on record in the daemon's log.
+TEST_F(MaintenanceTest, CleanHostsIsLoggedWithTheLockItEnds) {
+    root.write(paths.hostsFile(), userHosts + "\n" + HostsFile::section({"example.com"}) + "\n");
+    StoredConfig config = StoredConfig::empty();
+    config.passwordConfigured = true;
+    const Moment now = fakes.clock->now();
+    config.commitment.lockedUntil = Calendar::addingMinutes(now, 60);
+    writeConfig(config);
+    fs::create_directories(paths.logDir());
+    root.write(paths.logFile(), "[2025-03-04T07:00:00Z] vantryd 1.5.1 starting\n");
+
+    EXPECT_EQ(run(cleanHostsCommand).status, 0);
+    EXPECT_EQ(TempRoot::read(paths.hostsFile()), userHosts);
+    config.commitment = {};
+    writeConfig(config);
+    EXPECT_EQ(run(cleanHostsCommand).status, 0);
+
+    EXPECT_EQ(
+        TempRoot::read(paths.logFile()),
+        "[2025-03-04T07:00:00Z] vantryd 1.5.1 starting\n"
+        "[2025-03-04T08:00:00Z] clean-hosts run by root \u2014 the block removed from the system's files, "
+        "while locked until 2025-03-04 09:00:00 +0000\n"
+        "[2025-03-04T08:00:00Z] clean-hosts run by root \u2014 the block removed from the system's files\n");
+}
+
 // A hosts file that cannot be read keeps its block: the command says so and fails,
 // and still removes the resolver files.
 TEST_F(MaintenanceTest, CleanHostsReportsAHostsFileItCouldNotClean) {
