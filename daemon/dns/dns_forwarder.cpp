@@ -21,12 +21,16 @@ constexpr int listenBacklog = 16;
 // Descriptors kept for everything but the upstream attempts' sockets.
 constexpr size_t descriptorReserve = 512;
 
-// One UDP front end for every few cores, up to the bound: each takes a core for receiving and
-// one for its upstream lane at full load, and the clients need some too.
-size_t receiversWanted() {
-    const size_t cores = std::max<unsigned>(std::thread::hardware_concurrency(), 1);
-    return std::clamp<size_t>(cores / 4, 1, DNSForwarder::maxReceivers);
-}
+size_t cores() { return std::max<unsigned>(std::thread::hardware_concurrency(), 1); }
+
+// A lane of the upstream forwarder for every four cores, up to the bound: at full load each
+// takes a core, and the front ends, the upstreams and the clients need theirs.
+size_t lanesWanted() { return std::clamp<size_t>(cores() / 4, 1, DNSForwarder::maxLanes); }
+
+// UDP front ends of 127.0.0.1: one for every eight cores, up to the bound. A receiving thread
+// answers from memory and hands forwarded queries on, so one keeps up with the lanes; measured
+// with a load generator on this machine, more of them cost more in wake-ups than they gave.
+size_t receiversWanted() { return std::clamp<size_t>(cores() / 8, 1, DNSForwarder::maxReceivers); }
 
 // Opens a socket of `type` bound to `address`; a listening socket never blocks its event
 // loop. An IPv6 socket takes IPv6 only. A listening address of the forwarder's own is
@@ -112,9 +116,9 @@ DNSForwarder::DNSForwarder(Clock& clock, uint16_t port, std::string listenAddres
       _responder(clock),
       _learner(clock),
       _quota(_inFlightWanted, secureRandomBelow(UINT64_MAX)),
-      _upstream(receiversWanted()) {
-    for (size_t lane = 0; lane < _upstream.laneCount(); ++lane)
-        _udp.push_back(std::make_unique<UDPFrontEnd>(_responder, _upstream, _quota, lane));
+      _upstream(lanesWanted()) {
+    for (size_t i = 0; i < receiversWanted(); ++i)
+        _udp.push_back(std::make_unique<UDPFrontEnd>(_responder, _upstream, _quota));
     _upstream.setAnswerWatch([this](std::span<const uint8_t> reply, const UpstreamSet& upstreams) {
         _learner.observe(reply, upstreams);
     });

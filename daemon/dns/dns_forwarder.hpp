@@ -10,11 +10,10 @@
 // unchanged, to the upstream servers one after the other until one answers.
 // Nothing is cached. The tick thread replaces the blocked set and the upstream
 // list whole and drains the remembered blocked queries; everything else runs on
-// the forwarder's own threads: on 127.0.0.1 a few UDP front ends sharing the port
-// (one per few cores, the system spreading the clients among them), each with a
-// lane of the upstream forwarder of its own, and a TCP front end, all built around
-// one local responder. Forwarded queries in flight are bounded in all (by the
-// descriptors the system allows, at most `maxInFlight`) and shared fairly between
+// the forwarder's own threads: on 127.0.0.1 UDP front ends sharing the port (the
+// system spreading the clients among them) and a TCP front end, the upstream
+// forwarder's lanes (one per few cores), all built around one local responder. Forwarded queries in flight
+// are bounded in all (by the descriptors the system allows, at most `maxInFlight`) and shared fairly between
 // clients and between domains (see `InFlightQuota`).
 
 #include <atomic>
@@ -45,8 +44,9 @@ class DNSForwarder {
     static constexpr size_t maxMessage = UpstreamForwarder::maxMessage;
     // Forwarded queries waiting for upstreams at once, at most; each holds a socket.
     static constexpr size_t maxInFlight = 4096;
-    // UDP front ends on 127.0.0.1 at most.
+    // UDP front ends on 127.0.0.1 at most, and lanes of the upstream forwarder.
     static constexpr size_t maxReceivers = 4;
+    static constexpr size_t maxLanes = 4;
     static constexpr size_t tcpSlotCount = TCPFrontEnd::slotCount;
     static constexpr size_t tcpConnectionBound = TCPFrontEnd::connectionBound;
     static constexpr double tcpConnectionLifetime = TCPFrontEnd::connectionLifetime;
@@ -135,14 +135,13 @@ class DNSForwarder {
     AddressLearner _learner;
     InFlightQuota _quota;
     UpstreamForwarder _upstream;
-    // The front ends of 127.0.0.1's UDP port, the first `_udpReceiving` of them receiving;
-    // each forwards through the lane of its own index.
+    // The front ends of 127.0.0.1's UDP port, the first `_udpReceiving` of them receiving.
     std::vector<std::unique_ptr<UDPFrontEnd>> _udp;
-    TCPFrontEnd _tcp{_responder, _upstream, _quota, 0};
-    UDPFrontEnd _udp6{_responder, _upstream, _quota, 1};
-    TCPFrontEnd _tcp6{_responder, _upstream, _quota, 1};
-    UDPFrontEnd _udpSelfAddressed{_responder, _upstream, _quota, 2};
-    TCPFrontEnd _tcpSelfAddressed{_responder, _upstream, _quota, 2};
+    TCPFrontEnd _tcp{_responder, _upstream, _quota};
+    UDPFrontEnd _udp6{_responder, _upstream, _quota};
+    TCPFrontEnd _tcp6{_responder, _upstream, _quota};
+    UDPFrontEnd _udpSelfAddressed{_responder, _upstream, _quota};
+    TCPFrontEnd _tcpSelfAddressed{_responder, _upstream, _quota};
 };
 
 }  // namespace vantry

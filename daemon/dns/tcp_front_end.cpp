@@ -86,9 +86,8 @@ class TCPFrontEnd::Flight final : public UpstreamForwarder::Flight {
     InFlightQuota::Hold _hold;
 };
 
-TCPFrontEnd::TCPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota,
-                         size_t lane)
-    : _responder(responder), _upstream(upstream), _quota(quota), _lane(lane) {}
+TCPFrontEnd::TCPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota)
+    : _responder(responder), _upstream(upstream), _quota(quota) {}
 
 TCPFrontEnd::~TCPFrontEnd() { stop(); }
 
@@ -345,7 +344,8 @@ void TCPFrontEnd::answerBuffered(Connection& connection, Monotonic::time_point n
         }
         flight->hold(std::move(hold));
         connection.awaitingUpstream = true;
-        _upstream.forward(std::move(flight), _current.upstreams, _lane);
+        _upstream.forward(std::move(flight), _current.upstreams, _nextLane);
+        _nextLane = (_nextLane + 1) % _upstream.laneCount();
     }
     input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(consumed));
     flush(connection, now);

@@ -61,8 +61,8 @@ class TCPFrontEnd {
     // Newcomers of one source waiting for a slot at most; beyond that they are closed at once.
     static constexpr size_t maxWaitingPerSource = 4;
 
-    // Forwards through `lane` of `upstream`, within `quota`.
-    TCPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota, size_t lane);
+    // Forwards through `upstream`, within `quota`.
+    TCPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota);
     ~TCPFrontEnd();
     TCPFrontEnd(const TCPFrontEnd&) = delete;
     TCPFrontEnd& operator=(const TCPFrontEnd&) = delete;
@@ -118,7 +118,6 @@ class TCPFrontEnd {
     LocalResponder& _responder;
     UpstreamForwarder& _upstream;
     InFlightQuota& _quota;
-    const size_t _lane;
     UniqueFd _listener;
     EventPoller _poller;
     std::atomic<bool> _stopping{false};
@@ -131,6 +130,7 @@ class TCPFrontEnd {
     size_t _served = 0;         // connections holding a slot
     std::unordered_map<uint64_t, size_t> _servedBySource;
     uint64_t _nextSerial = 0;
+    size_t _nextLane = 0;
     LocalResponder::Snapshot _current;
     DNSQuestion _question;
     std::vector<uint8_t> _reply;

@@ -41,7 +41,7 @@ class UDPFrontEnd::Flight final : public UpstreamForwarder::Flight {
   private:
     // The lane's thread sends its round's replies in one call.
     void finishInRound(std::span<const uint8_t> reply, const UpstreamSet::Server*) override {
-        _frontEnd._roundReplies.add(reply, _sender, _senderLength);
+        _frontEnd._roundReplies[lane()].add(reply, _sender, _senderLength);
         _hold.release();
     }
 
@@ -51,13 +51,14 @@ class UDPFrontEnd::Flight final : public UpstreamForwarder::Flight {
     InFlightQuota::Hold _hold;
 };
 
-UDPFrontEnd::UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota,
-                         size_t lane)
-    : _responder(responder), _upstream(upstream), _quota(quota), _lane(lane) {
+UDPFrontEnd::UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota)
+    : _responder(responder), _upstream(upstream), _quota(quota), _roundReplies(upstream.laneCount()) {
     // The socket is read only once there are replies: there are none before `start`.
-    _upstream.addRoundEnd(_lane, [this] {
-        if (!_roundReplies.empty()) _roundReplies.send(_socket.get());
-    });
+    for (size_t lane = 0; lane < _roundReplies.size(); ++lane) {
+        _upstream.addRoundEnd(lane, [this, &replies = _roundReplies[lane]] {
+            if (!replies.empty()) replies.send(_socket.get());
+        });
+    }
 }
 
 UDPFrontEnd::~UDPFrontEnd() {
@@ -151,7 +152,8 @@ void UDPFrontEnd::forward(std::span<const uint8_t> query, const sockaddr_storage
     InFlightQuota::Hold hold = _quota.take(addressKey(sender), flight->zone());
     if (!hold) return;
     flight->hold(std::move(hold));
-    _upstream.forward(std::move(flight), upstreams, _lane);
+    _upstream.forward(std::move(flight), upstreams, _nextLane);
+    _nextLane = (_nextLane + 1) % _roundReplies.size();
 }
 
 void UDPFrontEnd::receiveLoop() {

@@ -4,8 +4,8 @@
 // among which the system spreads its clients) and one thread that receives
 // datagrams in batches, answers from memory whatever it can, straight from the
 // receive buffers and all in one send, and hands each query that needs an upstream
-// to its own lane of the upstream forwarder, whose thread sends the reply back
-// through the same socket. Nothing on this thread waits for an upstream, so no
+// to a lane of the upstream forwarder (each in turn), whose thread sends the reply
+// back through the same socket. Nothing on this thread waits for an upstream, so no
 // hand-over to another thread is needed. Only forwarded queries take a place in
 // the in-flight quota, and one that finds none is shed at once: a query answered
 // from memory never waits behind the upstreams, however slow they are.
@@ -30,8 +30,8 @@ class UDPFrontEnd {
     // Datagrams taken in one receive at most.
     static constexpr size_t batchSize = 64;
 
-    // Forwards through `lane` of `upstream`, within `quota`.
-    UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota, size_t lane);
+    // Forwards through `upstream`, within `quota`.
+    UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota);
     ~UDPFrontEnd();
     UDPFrontEnd(const UDPFrontEnd&) = delete;
     UDPFrontEnd& operator=(const UDPFrontEnd&) = delete;
@@ -81,13 +81,13 @@ class UDPFrontEnd {
     LocalResponder& _responder;
     UpstreamForwarder& _upstream;
     InFlightQuota& _quota;
-    const size_t _lane;
+    size_t _nextLane = 0;  // receive thread only
     UniqueFd _socket;
     std::atomic<bool> _stopping{false};
     std::thread _receiveThread;
 
-    // The replies of the lane's current round; only its thread uses them.
-    Outbox _roundReplies;
+    // The replies of each lane's current round; only that lane's thread uses them.
+    std::vector<Outbox> _roundReplies;
 };
 
 }  // namespace vantry

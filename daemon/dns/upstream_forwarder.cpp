@@ -104,17 +104,20 @@ struct UpstreamForwarder::Lane {
     EventPoller poller;
     std::thread thread;
     std::vector<std::function<void()>> roundEnds;
-    std::vector<uint8_t> screened;                 // the reply given in place of one
-    std::vector<std::shared_ptr<Flight>> expired;  // kept from one round to the next
+    std::vector<uint8_t> screened;                  // the reply given in place of one
+    std::vector<std::shared_ptr<Flight>> expired;   // kept from one round to the next
+    std::vector<std::shared_ptr<Flight>> starting;  // likewise
     // Guards what follows.
     std::mutex mutex;
+    // Flights handed to the lane, whose first attempt its thread starts.
+    std::vector<std::shared_ptr<Flight>> incoming;
+    // The thread waits, or is about to, with nothing handed to it: a hand-over wakes it.
+    bool asleep = false;
     // The flight of each pending attempt by its socket, and those flights again by
     // timeout, oldest first: attempts of one timeout expire in the order they began.
     std::vector<std::shared_ptr<Flight>> bySocket;
     std::array<Flight*, UpstreamTimeouts::levelCount> oldest{};
     std::array<Flight*, UpstreamTimeouts::levelCount> newest{};
-    // When the thread wakes next without an answer: the earliest deadline.
-    Monotonic::time_point wakeAt = Monotonic::time_point::max();
 
     // Puts the flight's attempt on record as the newest of its timeout.
     void record(const std::shared_ptr<Flight>& flight) {
@@ -180,10 +183,11 @@ void UpstreamForwarder::stop() {
         for (Flight*& oldest : lane->oldest) {
             while (oldest != nullptr) dropped.push_back(lane->forget(*oldest));
         }
-        lane->wakeAt = Monotonic::time_point::max();
+        for (auto& flight : lane->incoming) dropped.push_back(std::move(flight));
+        lane->incoming.clear();
     }
     for (const auto& flight : dropped) {
-        ::close(std::exchange(flight->_socket, -1));
+        if (flight->_socket >= 0) ::close(std::exchange(flight->_socket, -1));
         flight->finish({}, nullptr);
     }
     for (const auto& lane : _lanes) lane->poller.close();
@@ -193,11 +197,19 @@ void UpstreamForwarder::forward(std::shared_ptr<Flight> flight, std::shared_ptr<
                                 size_t lane) {
     flight->_upstreams = std::move(upstreams);
     flight->_lane = lane % _lanes.size();
-    if (!_running.load(std::memory_order_relaxed)) {
-        flight->finish(serverFailure(flight->_query), nullptr);
-        return;
+    Lane& handedTo = *_lanes[flight->_lane];
+    bool handed = false;
+    bool wake = false;
+    {
+        std::lock_guard guard(handedTo.mutex);
+        if (_running.load(std::memory_order_relaxed)) {
+            handedTo.incoming.push_back(flight);
+            handed = true;
+            wake = std::exchange(handedTo.asleep, false);
+        }
     }
-    startAttempt(flight);
+    if (!handed) return flight->finish(serverFailure(flight->_query), nullptr);
+    if (wake) handedTo.poller.wake();
 }
 
 std::vector<uint8_t> UpstreamForwarder::exchange(std::span<const uint8_t> query,
@@ -226,8 +238,8 @@ std::vector<uint8_t> UpstreamForwarder::askAgainOverTCP(std::span<const uint8_t>
 }
 
 // Sends the query to the next usable upstream on a fresh socket and leaves the
-// answer (or the deadline) to the flight's lane. With no upstream left, the flight
-// ends with a server failure.
+// answer (or the deadline) to the flight's lane, on whose thread this runs. With no
+// upstream left, the flight ends with a server failure.
 void UpstreamForwarder::startAttempt(const std::shared_ptr<Flight>& flight) {
     Lane& lane = *_lanes[flight->_lane];
     const std::vector<uint8_t>& query = flight->_query;
@@ -242,27 +254,15 @@ void UpstreamForwarder::startAttempt(const std::shared_ptr<Flight>& flight) {
             ::sendto(fd.get(), query.data(), query.size(), MSG_NOSIGNAL, server.get(), server.length);
         if (sent < 0 || size_t(sent) < query.size()) continue;
 
-        // Watched before it is on record: the lane looks an early answer up again
-        // (level-triggered) once the flight is registered.
+        // Watched, and on record before the lane next looks at what is ready.
         if (!lane.poller.watch(fd.get())) continue;
         const size_t level = _timeouts.levelFor(flight->_zone, server.address, Monotonic::now());
-        bool wake = false;
-        {
-            std::lock_guard guard(lane.mutex);
-            if (!_running.load(std::memory_order_relaxed)) break;
-            flight->_socket = fd.release();
-            flight->_level = level;
-            // Taken under the lock, so that attempts are on record in deadline order.
-            flight->_sentAt = Monotonic::now();
-            flight->_deadline = flight->_sentAt + _timeouts.duration(level);
-            lane.record(flight);
-            // A lane asleep until a later deadline, or without any, must learn of this one.
-            if (flight->_deadline < lane.wakeAt) {
-                lane.wakeAt = flight->_deadline;
-                wake = true;
-            }
-        }
-        if (wake) lane.poller.wake();
+        std::lock_guard guard(lane.mutex);
+        flight->_socket = fd.release();
+        flight->_level = level;
+        flight->_sentAt = Monotonic::now();
+        flight->_deadline = flight->_sentAt + _timeouts.duration(level);
+        lane.record(flight);
         return;
     }
     flight->_socket = -1;
@@ -275,12 +275,20 @@ void UpstreamForwarder::loop(Lane& lane) {
     std::array<Flight*, ready.size()> answering;
     int timeout = -1;
     while (_running.load(std::memory_order_relaxed)) {
-        const size_t count = lane.poller.wait(ready, timeout);
+        bool handed = false;
+        {
+            std::lock_guard guard(lane.mutex);
+            handed = !lane.incoming.empty();
+            lane.asleep = !handed;
+        }
+        const size_t count = lane.poller.wait(ready, handed ? 0 : timeout);
         size_t found = 0;
         {
             // Only this thread takes the lane's flights off record, so they stay valid
-            // after the lock; a socket not on record yet is reported again next round.
+            // after the lock.
             std::lock_guard guard(lane.mutex);
+            lane.asleep = false;
+            lane.starting.swap(lane.incoming);
             for (size_t i = 0; i < count; ++i) {
                 const auto fd = size_t(ready[i]);
                 if (fd < lane.bySocket.size() && lane.bySocket[fd] != nullptr)
@@ -288,6 +296,8 @@ void UpstreamForwarder::loop(Lane& lane) {
             }
         }
         for (size_t i = 0; i < found; ++i) takeAnswer(lane, *answering[i]);
+        for (const auto& flight : lane.starting) startAttempt(flight);
+        lane.starting.clear();
         timeout = expireAttempts(lane);
         for (const auto& roundEnd : lane.roundEnds) roundEnd();
     }
@@ -334,18 +344,10 @@ void UpstreamForwarder::takeAnswer(Lane& lane, Flight& flight) {
 int UpstreamForwarder::expireAttempts(Lane& lane) {
     std::vector<std::shared_ptr<Flight>>& expired = lane.expired;
     const auto now = Monotonic::now();
-    int timeout = -1;
     {
         std::lock_guard guard(lane.mutex);
-        auto next = Monotonic::time_point::max();
         for (Flight*& oldest : lane.oldest) {
             while (oldest != nullptr && oldest->_deadline <= now) expired.push_back(lane.forget(*oldest));
-            if (oldest != nullptr) next = std::min(next, oldest->_deadline);
-        }
-        lane.wakeAt = next;
-        if (next != Monotonic::time_point::max()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now);
-            timeout = int(std::max<int64_t>(left.count(), 0));
         }
     }
     for (const auto& flight : expired) {
@@ -355,7 +357,17 @@ int UpstreamForwarder::expireAttempts(Lane& lane) {
         startAttempt(flight);
     }
     expired.clear();
-    return timeout;
+    // The next deadline, those of the attempts just moved on included.
+    auto next = Monotonic::time_point::max();
+    {
+        std::lock_guard guard(lane.mutex);
+        for (const Flight* oldest : lane.oldest) {
+            if (oldest != nullptr) next = std::min(next, oldest->_deadline);
+        }
+    }
+    if (next == Monotonic::time_point::max()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Monotonic::now());
+    return int(std::max<int64_t>(left.count(), 0));
 }
 
 }  // namespace vantry

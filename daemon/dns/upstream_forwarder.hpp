@@ -4,10 +4,10 @@
 // answers acceptably. Every attempt has a fresh UDP socket of its own (a reply can
 // only come to the port that attempt chose), opened non-blocking in one call.
 // The work is spread over lanes, each a thread with its own poller and its own
-// pending attempts: whoever forwards picks the lane, and that lane's thread watches
-// the attempt and settles it by an acceptable answer or by its timeout (see
-// `UpstreamTimeouts`). Callers never wait for an upstream unless they ask to
-// (`exchange`).
+// pending attempts: whoever forwards hands the flight to a lane, whose thread
+// opens and sends each attempt, watches it and settles it by an acceptable answer
+// or by its timeout (see `UpstreamTimeouts`). Callers never wait for an upstream
+// unless they ask to (`exchange`), and never spend a system call on one.
 
 #include <array>
 #include <atomic>
@@ -42,6 +42,8 @@ class UpstreamForwarder {
         const std::vector<uint8_t>& query() const { return _query; }
         // The domain the query's name falls under (see `queryZone`).
         uint64_t zone() const { return _zone; }
+        // The lane it was handed to, whose thread finishes it in rounds.
+        size_t lane() const { return _lane; }
 
         // Called exactly once: with an upstream's acceptable reply and that
         // upstream; with a server failure and no upstream when none answered; or
@@ -103,9 +105,9 @@ class UpstreamForwarder {
     // an empty reply and their sockets closed.
     void stop();
 
-    // Sends the flight's query to the first usable upstream of `upstreams`; the
-    // rest happens on `lane`'s thread. When the forwarder is not running, the
-    // flight is finished at once with a server failure.
+    // Hands the flight to `lane`, whose thread sends its query to the first usable
+    // upstream of `upstreams` and does the rest. When the forwarder is not running,
+    // the flight is finished at once with a server failure.
     void forward(std::shared_ptr<Flight> flight, std::shared_ptr<const UpstreamSet> upstreams,
                  size_t lane = 0);
 
