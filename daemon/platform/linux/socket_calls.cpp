@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+#include <utility>
 
 namespace vantry {
 
@@ -57,6 +59,20 @@ bool sharePort(int fd) {
     return ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
 }
 
+namespace {
+
+// The address's bytes and its port (in network order), IPv4 or IPv6.
+std::pair<std::span<const uint8_t>, uint16_t> addressAndPort(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        return {{reinterpret_cast<const uint8_t*>(&v4.sin_addr), sizeof v4.sin_addr}, v4.sin_port};
+    }
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    return {{reinterpret_cast<const uint8_t*>(&v6.sin6_addr), sizeof v6.sin6_addr}, v6.sin6_port};
+}
+
+}  // namespace
+
 std::optional<uint32_t> localPeerOwner(int fd) {
     sockaddr_storage local{};
     sockaddr_storage peer{};
@@ -81,21 +97,12 @@ std::optional<uint32_t> localPeerOwner(int fd) {
     request.sdiag_protocol = IPPROTO_TCP;
     request.idiag_states = ~0u;
     request.id.idiag_cookie[0] = request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    if (local.ss_family == AF_INET) {
-        const auto& ours = reinterpret_cast<const sockaddr_in&>(local);
-        const auto& theirs = reinterpret_cast<const sockaddr_in&>(peer);
-        request.id.idiag_sport = theirs.sin_port;
-        request.id.idiag_dport = ours.sin_port;
-        std::memcpy(request.id.idiag_src, &theirs.sin_addr, sizeof theirs.sin_addr);
-        std::memcpy(request.id.idiag_dst, &ours.sin_addr, sizeof ours.sin_addr);
-    } else {
-        const auto& ours = reinterpret_cast<const sockaddr_in6&>(local);
-        const auto& theirs = reinterpret_cast<const sockaddr_in6&>(peer);
-        request.id.idiag_sport = theirs.sin6_port;
-        request.id.idiag_dport = ours.sin6_port;
-        std::memcpy(request.id.idiag_src, &theirs.sin6_addr, sizeof theirs.sin6_addr);
-        std::memcpy(request.id.idiag_dst, &ours.sin6_addr, sizeof ours.sin6_addr);
-    }
+    const auto [theirAddress, theirPort] = addressAndPort(peer);
+    const auto [ourAddress, ourPort] = addressAndPort(local);
+    request.id.idiag_sport = theirPort;
+    request.id.idiag_dport = ourPort;
+    std::memcpy(request.id.idiag_src, theirAddress.data(), theirAddress.size());
+    std::memcpy(request.id.idiag_dst, ourAddress.data(), ourAddress.size());
 
     UniqueFd diagnostics(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!diagnostics.valid()) return std::nullopt;
