@@ -23,9 +23,9 @@ constexpr size_t descriptorReserve = 512;
 
 size_t cores() { return std::max<unsigned>(std::thread::hardware_concurrency(), 1); }
 
-// A lane of the upstream forwarder for every four cores, up to the bound: at full load each
-// takes a core, and the front ends, the upstreams and the clients need theirs.
-size_t lanesWanted() { return std::clamp<size_t>(cores() / 4, 1, DNSForwarder::maxLanes); }
+// A lane of the upstream forwarder for every three cores, up to the bound: at full load each
+// takes a core, and the receiver, the upstreams and the clients need theirs.
+size_t lanesWanted() { return std::clamp<size_t>(cores() / 3, 1, DNSForwarder::maxLanes); }
 
 // UDP front ends of 127.0.0.1: one for every eight cores, up to the bound. A receiving thread
 // answers from memory and hands forwarded queries on, so one keeps up with the lanes; measured
