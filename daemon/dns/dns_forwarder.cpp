@@ -4,25 +4,42 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "core/atomic_file.hpp"
+#include "core/secure_random.hpp"
 #include "daemon/platform/socket_calls.hpp"
 
 namespace vantry {
 namespace {
 
 constexpr int listenBacklog = 16;
+// Descriptors kept for everything but the upstream attempts' sockets.
+constexpr size_t descriptorReserve = 512;
+
+size_t cores() { return std::max<unsigned>(std::thread::hardware_concurrency(), 1); }
+
+// A lane of the upstream forwarder for every three cores, up to the bound: at full load each
+// takes a core, and the receiver, the upstreams and the clients need theirs.
+size_t lanesWanted() { return std::clamp<size_t>(cores() / 3, 1, DNSForwarder::maxLanes); }
+
+// UDP front ends of 127.0.0.1: one for every eight cores, up to the bound. A receiving thread
+// answers from memory and hands forwarded queries on, so one keeps up with the lanes; measured
+// with a load generator on this machine, more of them cost more in wake-ups than they gave.
+size_t receiversWanted() { return std::clamp<size_t>(cores() / 8, 1, DNSForwarder::maxReceivers); }
 
 // Opens a socket of `type` bound to `address`; a listening socket never blocks its event
 // loop. An IPv6 socket takes IPv6 only. A listening address of the forwarder's own is
-// reused at once after a restart; a socket for lookups sent back to their senders' own
-// addresses takes only those and shares its port with nobody, so that no other program can
-// bind the port on one of the addresses and take them. On failure returns an invalid
-// descriptor and leaves errno set.
-enum class Taking { listeningAddress, selfAddressed };
+// reused at once after a restart, and its UDP port may be shared by the forwarder's own
+// front ends; a socket for lookups sent back to their senders' own addresses takes only
+// those and shares its port with nobody, so that no other program can bind the port on
+// one of the addresses and take them. On failure returns an invalid descriptor and leaves
+// errno set.
+enum class Taking { listeningAddress, sharedListeningAddress, selfAddressed };
 
 template <typename Address>
 UniqueFd boundSocket(int type, const Address& address, Taking taking = Taking::listeningAddress) {
@@ -30,9 +47,10 @@ UniqueFd boundSocket(int type, const Address& address, Taking taking = Taking::l
     UniqueFd fd = openSocket(family, type, type == SOCK_STREAM);
     if (!fd.valid()) return fd;
     const int on = 1;
-    const bool set = taking == Taking::listeningAddress
-                         ? ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0
-                         : acceptOnlyFromOwnAddress(fd.get());
+    const bool set = taking == Taking::selfAddressed
+                         ? acceptOnlyFromOwnAddress(fd.get())
+                         : ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                               (taking != Taking::sharedListeningAddress || sharePort(fd.get()));
     if (!set ||
         (family == AF_INET6 && ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0) ||
         ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
@@ -91,8 +109,16 @@ SelfAddressedSockets selfAddressedSockets() {
 
 }  // namespace
 
-DNSForwarder::DNSForwarder(Clock& clock, uint16_t port, std::string listenAddress)
-    : _listenAddress(std::move(listenAddress)), _listenPort(port), _responder(clock), _learner(clock) {
+DNSForwarder::DNSForwarder(Clock& clock, uint16_t port, std::string listenAddress, size_t inFlightBound)
+    : _listenAddress(std::move(listenAddress)),
+      _listenPort(port),
+      _inFlightWanted(std::max<size_t>(inFlightBound, 1)),
+      _responder(clock),
+      _learner(clock),
+      _quota(_inFlightWanted, secureRandomBelow(UINT64_MAX)),
+      _upstream(lanesWanted()) {
+    for (size_t i = 0; i < receiversWanted(); ++i)
+        _udp.push_back(std::make_unique<UDPFrontEnd>(_responder, _upstream, _quota));
     _upstream.setAnswerWatch([this](std::span<const uint8_t> reply, const UpstreamSet& upstreams) {
         _learner.observe(reply, upstreams);
     });
@@ -115,16 +141,28 @@ bool DNSForwarder::start() {
         return false;
     }
 
-    UniqueFd udp = boundSocket(SOCK_DGRAM, address);
-    if (!udp.valid()) {
+    std::vector<UniqueFd> udp;
+    udp.push_back(boundSocket(SOCK_DGRAM, address, Taking::sharedListeningAddress));
+    if (!udp.front().valid()) {
         _lastError = errorDescription(errno);
         return false;
+    }
+    // The others share the port; where the system refuses one, fewer serve it.
+    while (udp.size() < _udp.size()) {
+        UniqueFd shared = boundSocket(SOCK_DGRAM, address, Taking::sharedListeningAddress);
+        if (!shared.valid()) break;
+        udp.push_back(std::move(shared));
     }
     UniqueFd tcp = boundSocket(SOCK_STREAM, address);
     if (!tcp.valid() || ::listen(tcp.get(), listenBacklog) < 0) {
         _lastError = errorDescription(errno);
         return false;
     }
+    // Each forwarded query holds a socket: the bound in all is what the descriptors allow.
+    const size_t descriptors = raiseDescriptorLimit(_inFlightWanted + descriptorReserve);
+    _quota.setTotal(descriptors > 2 * descriptorReserve
+                        ? std::min(_inFlightWanted, descriptors - descriptorReserve)
+                        : std::max<size_t>(descriptors / 2, 1));
     if (!_upstream.start()) {
         _lastError = errorDescription(errno);
         return false;
@@ -145,7 +183,8 @@ bool DNSForwarder::start() {
 
     _isListening.store(true, std::memory_order_release);
     _lastError.reset();
-    _udp.start(std::move(udp));
+    _udpReceiving = udp.size();
+    for (size_t i = 0; i < udp.size(); ++i) _udp[i]->start(std::move(udp[i]));
     if (_listensOnIPv6) _udp6.start(std::move(udp6));
     if (_selfAddressedPort != 0) _udpSelfAddressed.start(std::move(selfAddressed.udp));
     return true;
@@ -153,7 +192,7 @@ bool DNSForwarder::start() {
 
 void DNSForwarder::stop() {
     if (!isListening()) return;
-    _udp.stopReceiving();
+    for (size_t i = 0; i < _udpReceiving; ++i) _udp[i]->stopReceiving();
     _tcp.stop();
     _udp6.stopReceiving();
     _tcp6.stop();
@@ -162,7 +201,8 @@ void DNSForwarder::stop() {
     _upstream.stop();
     // Replies to forwarded UDP queries go out through the UDP socket: it stays
     // open until the upstream forwarder has stopped.
-    _udp.close();
+    for (size_t i = 0; i < _udpReceiving; ++i) _udp[i]->close();
+    _udpReceiving = 0;
     _udp6.close();
     _udpSelfAddressed.close();
     _listensOnIPv6 = false;

@@ -10,11 +10,15 @@
 // unchanged, to the upstream servers one after the other until one answers.
 // Nothing is cached. The tick thread replaces the blocked set and the upstream
 // list whole and drains the remembered blocked queries; everything else runs on
-// the forwarder's own threads: the UDP front end, the TCP front end and the
-// upstream forwarder, built around one local responder.
+// the forwarder's own threads: on 127.0.0.1 UDP front ends sharing the port (the
+// system spreading the clients among them) and a TCP front end, the upstream
+// forwarder's lanes (one per few cores), all built around one local responder. Forwarded queries in flight
+// are bounded in all (by the descriptors the system allows, at most `maxInFlight`) and shared fairly between
+// clients and between domains (see `InFlightQuota`).
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +26,7 @@
 
 #include "core/domain_index.hpp"
 #include "daemon/dns/address_learner.hpp"
+#include "daemon/dns/in_flight_quota.hpp"
 #include "daemon/dns/local_responder.hpp"
 #include "daemon/dns/tcp_front_end.hpp"
 #include "daemon/dns/udp_front_end.hpp"
@@ -37,8 +42,13 @@ class DNSForwarder {
     using BlockedQuery = LocalResponder::BlockedQuery;
 
     static constexpr size_t maxMessage = UpstreamForwarder::maxMessage;
-    static constexpr size_t udpSlotCount = UDPFrontEnd::slotCount;
+    // Forwarded queries waiting for upstreams at once, at most; each holds a socket.
+    static constexpr size_t maxInFlight = 4096;
+    // UDP front ends on 127.0.0.1 at most, and lanes of the upstream forwarder.
+    static constexpr size_t maxReceivers = 4;
+    static constexpr size_t maxLanes = 4;
     static constexpr size_t tcpSlotCount = TCPFrontEnd::slotCount;
+    static constexpr size_t tcpConnectionBound = TCPFrontEnd::connectionBound;
     static constexpr double tcpConnectionLifetime = TCPFrontEnd::connectionLifetime;
     static constexpr size_t tcpMaxQueriesPerConnection = TCPFrontEnd::maxQueriesPerConnection;
     static constexpr double tcpClientTimeout = TCPFrontEnd::clientTimeout;
@@ -49,8 +59,10 @@ class DNSForwarder {
 
     // Opens nothing; `start()` does. Blocked queries are stamped with `clock`'s
     // time. The daemon passes port 53 and the loopback address; tests may listen
-    // elsewhere. The same port of ::1 is listened on beside it when it can be.
-    explicit DNSForwarder(Clock& clock, uint16_t port = 53, std::string listenAddress = "127.0.0.1");
+    // elsewhere, and bound the forwarded queries in flight lower. The same port of
+    // ::1 is listened on beside it when it can be.
+    explicit DNSForwarder(Clock& clock, uint16_t port = 53, std::string listenAddress = "127.0.0.1",
+                          size_t inFlightBound = maxInFlight);
     ~DNSForwarder();  // stops and joins every thread
     DNSForwarder(const DNSForwarder&) = delete;
     DNSForwarder& operator=(const DNSForwarder&) = delete;
@@ -72,6 +84,12 @@ class DNSForwarder {
     // from an address to itself, and only those; 0 while there are none (no IPv6, or the
     // system refused them).
     uint16_t selfAddressedPort() const { return _selfAddressedPort; }
+    // The UDP front ends sharing the port of 127.0.0.1 while listening.
+    size_t receiverCount() const { return _udpReceiving; }
+    // Forwarded queries that may wait for upstreams at once in all, and for one client or
+    // domain; set at `start` from the descriptors the system allows.
+    size_t inFlightBound() const { return _quota.total(); }
+    size_t inFlightShare() const { return _quota.share(); }
     // The system's text for the last failed socket, bind or listen call (tick thread only).
     const std::optional<std::string>& lastError() const { return _lastError; }
     const std::string& listenAddress() const { return _listenAddress; }
@@ -110,15 +128,20 @@ class DNSForwarder {
     uint16_t _selfAddressedPort = 0;
     std::optional<std::string> _lastError;
 
+    const size_t _inFlightWanted;
+    size_t _udpReceiving = 0;
+
     LocalResponder _responder;
     AddressLearner _learner;
+    InFlightQuota _quota;
     UpstreamForwarder _upstream;
-    UDPFrontEnd _udp{_responder, _upstream};
-    TCPFrontEnd _tcp{_responder, _upstream};
-    UDPFrontEnd _udp6{_responder, _upstream};
-    TCPFrontEnd _tcp6{_responder, _upstream};
-    UDPFrontEnd _udpSelfAddressed{_responder, _upstream};
-    TCPFrontEnd _tcpSelfAddressed{_responder, _upstream};
+    // The front ends of 127.0.0.1's UDP port, the first `_udpReceiving` of them receiving.
+    std::vector<std::unique_ptr<UDPFrontEnd>> _udp;
+    TCPFrontEnd _tcp{_responder, _upstream, _quota};
+    UDPFrontEnd _udp6{_responder, _upstream, _quota};
+    TCPFrontEnd _tcp6{_responder, _upstream, _quota};
+    UDPFrontEnd _udpSelfAddressed{_responder, _upstream, _quota};
+    TCPFrontEnd _tcpSelfAddressed{_responder, _upstream, _quota};
 };
 
 }  // namespace vantry

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "daemon/dns/dns_tcp_framing.hpp"
+#include "daemon/dns/lookup_keys.hpp"
 #include "daemon/platform/socket_calls.hpp"
 #include "daemon/platform/thread_name.hpp"
 
@@ -35,6 +36,7 @@ bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 struct TCPFrontEnd::Connection {
     UniqueFd fd;
     uint64_t serial = 0;
+    uint64_t source = 0;
     Monotonic::time_point expires;    // end of the connection's lifetime
     Monotonic::time_point deadline;   // end of the current wait: silence, a stalled write, draining
     Monotonic::time_point lastHeard;  // the client's last bytes, or the last reply written
@@ -59,7 +61,10 @@ class TCPFrontEnd::Flight final : public UpstreamForwarder::Flight {
     Flight(std::vector<uint8_t> query, TCPFrontEnd& frontEnd, int fd, uint64_t serial)
         : UpstreamForwarder::Flight(std::move(query)), _frontEnd(frontEnd), _fd(fd), _serial(serial) {}
 
+    void hold(InFlightQuota::Hold hold) { _hold = std::move(hold); }
+
     void finish(std::span<const uint8_t> reply, const UpstreamSet::Server* from) override {
+        _hold.release();
         if (reply.empty()) return;  // the forwarder stopped: nothing is due
         std::vector<uint8_t> bytes(reply.begin(), reply.end());
         if (UpstreamForwarder::needsTCP(reply, from)) {
@@ -78,10 +83,11 @@ class TCPFrontEnd::Flight final : public UpstreamForwarder::Flight {
     TCPFrontEnd& _frontEnd;
     const int _fd;
     const uint64_t _serial;
+    InFlightQuota::Hold _hold;
 };
 
-TCPFrontEnd::TCPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream)
-    : _responder(responder), _upstream(upstream) {}
+TCPFrontEnd::TCPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota)
+    : _responder(responder), _upstream(upstream), _quota(quota) {}
 
 TCPFrontEnd::~TCPFrontEnd() { stop(); }
 
@@ -118,6 +124,7 @@ void TCPFrontEnd::stop() {
     _waitingForSlot.clear();
     _draining.clear();
     _served = 0;
+    _servedBySource.clear();
     _poller.close();
     _listener.reset();
 }
@@ -173,7 +180,8 @@ void TCPFrontEnd::acceptAll(Monotonic::time_point now) {
     for (size_t i = 0; i < acceptsPerRound; ++i) {
         UniqueFd connection = acceptConnection(_listener.get());
         if (connection.valid()) {
-            admit(std::move(connection), now);
+            const uint64_t source = sourceOf(connection.get());
+            admit(std::move(connection), source, now);
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -184,11 +192,26 @@ void TCPFrontEnd::acceptAll(Monotonic::time_point now) {
     }
 }
 
+uint64_t TCPFrontEnd::sourceOf(int fd) {
+    // Users are told apart from addresses by a bit no address key of a client's
+    // address without its port sets.
+    if (const std::optional<uint32_t> owner = localPeerOwner(fd)) return (uint64_t(1) << 63) | *owner;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) < 0) return 0;
+    // Every connection of one address has a port of its own: the address alone is the source.
+    if (peer.ss_family == AF_INET) reinterpret_cast<sockaddr_in&>(peer).sin_port = 0;
+    if (peer.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6&>(peer).sin6_port = 0;
+    return addressKey(peer) & ~(uint64_t(1) << 63);
+}
+
 // Serves the connection when a slot is free; otherwise it waits for one, in
 // arrival order, and is turned away when none frees up in time.
-void TCPFrontEnd::admit(UniqueFd fd, Monotonic::time_point now) {
-    if (_served >= slotCount && !evictLongestIdle(now)) {
-        if (_waitingForSlot.size() < slotCount) _waitingForSlot.push_back({std::move(fd), now});
+void TCPFrontEnd::admit(UniqueFd fd, uint64_t source, Monotonic::time_point now) {
+    if (!makeRoom(source, now)) {
+        const size_t waiting = size_t(std::count_if(_waitingForSlot.begin(), _waitingForSlot.end(),
+                                                    [&](const Admission& a) { return a.source == source; }));
+        if (waiting < maxWaitingPerSource) _waitingForSlot.push_back({std::move(fd), source, now});
         return;
     }
     // Every reply is written whole in one call; holding back small segments would
@@ -198,40 +221,71 @@ void TCPFrontEnd::admit(UniqueFd fd, Monotonic::time_point now) {
     if (!_poller.watch(fd.get())) return;
     auto connection = std::make_unique<Connection>();
     connection->serial = _nextSerial++;
+    connection->source = source;
     connection->expires = now + seconds(connectionLifetime);
     connection->deadline = now + seconds(clientTimeout);
     connection->lastHeard = now;
     connection->fd = std::move(fd);
     ++_served;
+    ++_servedBySource[source];
     const int key = connection->fd.get();
     _connections[key] = std::move(connection);
 }
 
-bool TCPFrontEnd::evictLongestIdle(Monotonic::time_point now) {
+bool TCPFrontEnd::makeRoom(uint64_t source, Monotonic::time_point now) {
+    const auto own = _servedBySource.find(source);
+    if (own != _servedBySource.end() && own->second >= slotCount) return evictLongestIdle(source, now);
+    if (_served < connectionBound) return true;
+    // The table is full: the source holding most gives up its connection idle longest.
+    const auto busiest = std::max_element(_servedBySource.begin(), _servedBySource.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    return busiest != _servedBySource.end() && evictLongestIdle(busiest->first, now);
+}
+
+bool TCPFrontEnd::evictLongestIdle(uint64_t source, Monotonic::time_point now) {
     // Idle is a connection that neither sends nor is being written to: silent, or
     // waiting for an upstream (which may be dead). A connection whose replies are
     // going out is never evicted.
     Connection* longest = nullptr;
     for (const auto& [fd, connection] : _connections) {
-        if (connection->draining || connection->writing()) continue;
+        if (connection->source != source || connection->draining || connection->writing()) continue;
         if (longest == nullptr || connection->lastHeard < longest->lastHeard) longest = connection.get();
     }
     if (longest == nullptr || now - longest->lastHeard < seconds(shortestEvictableIdle)) return false;
-    close(longest->fd.get());
-    return _served < slotCount;
+    // The slot goes to the newcomer that made room, not to one waiting.
+    close(longest->fd.get(), false);
+    return true;
+}
+
+void TCPFrontEnd::releaseSlot(uint64_t source) {
+    --_served;
+    const auto found = _servedBySource.find(source);
+    if (found != _servedBySource.end() && --found->second == 0) _servedBySource.erase(found);
 }
 
 TCPFrontEnd::Monotonic::time_point TCPFrontEnd::silenceEnds(const Connection& connection) const {
-    if (_served < pressureSlots) return connection.deadline;
+    const auto own = _servedBySource.find(connection.source);
+    const bool pressured =
+        _served >= connectionBound / 4 * 3 || (own != _servedBySource.end() && own->second >= pressureSlots);
+    if (!pressured) return connection.deadline;
     return std::min(connection.deadline, connection.lastHeard + seconds(pressuredTimeout));
 }
 
+// Gives freed slots to the newcomers that waited longest and may have one, and
+// turns away those that waited too long.
 void TCPFrontEnd::admitWaiting(Monotonic::time_point now) {
-    while (!_waitingForSlot.empty() &&
-           (_served < slotCount || now - _waitingForSlot.front().since > slotWait)) {
-        Admission next = std::move(_waitingForSlot.front());
-        _waitingForSlot.pop_front();
-        if (now - next.since <= slotWait) admit(std::move(next.fd), now);
+    for (auto next = _waitingForSlot.begin(); next != _waitingForSlot.end();) {
+        if (now - next->since > slotWait) {
+            next = _waitingForSlot.erase(next);
+            continue;
+        }
+        if (!makeRoom(next->source, now)) {
+            ++next;
+            continue;
+        }
+        Admission admitted = std::move(*next);
+        next = _waitingForSlot.erase(next);
+        admit(std::move(admitted.fd), admitted.source, now);
     }
 }
 
@@ -277,10 +331,21 @@ void TCPFrontEnd::answerBuffered(Connection& connection, Monotonic::time_point n
             ++connection.answered;
             continue;
         }
+        auto flight = std::make_shared<Flight>(std::vector<uint8_t>(query.begin(), query.end()), *this,
+                                               connection.fd.get(), connection.serial);
+        InFlightQuota::Hold hold = _quota.take(connection.source, flight->zone());
+        if (!hold) {
+            // Over its source's or its domain's share: a stream cannot skip a reply, so
+            // the query fails at once.
+            DNSMessage::appendErrorResponse(query, DNSMessage::ResponseCode::serverFailure, _reply);
+            DNSTCPFraming::appendFramed(connection.output, _reply);
+            ++connection.answered;
+            continue;
+        }
+        flight->hold(std::move(hold));
         connection.awaitingUpstream = true;
-        _upstream.forward(std::make_shared<Flight>(std::vector<uint8_t>(query.begin(), query.end()), *this,
-                                                   connection.fd.get(), connection.serial),
-                          _current.upstreams);
+        _upstream.forward(std::move(flight), _current.upstreams, _nextLane);
+        _nextLane = (_nextLane + 1) % _upstream.laneCount();
     }
     input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(consumed));
     flush(connection, now);
@@ -325,7 +390,7 @@ void TCPFrontEnd::startDraining(Connection& connection, Monotonic::time_point no
     connection.draining = true;
     connection.input = {};
     connection.deadline = now + seconds(clientTimeout);
-    --_served;
+    releaseSlot(connection.source);
     if (connection.interest != EventPoller::Interest::input) {
         if (!_poller.change(fd, EventPoller::Interest::input)) return close(fd);
         connection.interest = EventPoller::Interest::input;
@@ -341,18 +406,19 @@ void TCPFrontEnd::drain(Connection& connection) {
     if (count <= 0) close(connection.fd.get());
 }
 
-void TCPFrontEnd::close(int fd) {
+void TCPFrontEnd::close(int fd, bool thenAdmit) {
     const auto found = _connections.find(fd);
     if (found == _connections.end()) return;
     const bool draining = found->second->draining;
+    const uint64_t source = found->second->source;
     _connections.erase(found);  // closing the descriptor takes it out of the poller
     if (draining) {
         if (const auto at = std::find(_draining.begin(), _draining.end(), fd); at != _draining.end())
             _draining.erase(at);
         return;
     }
-    --_served;
-    admitWaiting(Monotonic::now());
+    releaseSlot(source);
+    if (thenAdmit) admitWaiting(Monotonic::now());
 }
 
 void TCPFrontEnd::expire(Monotonic::time_point now) {

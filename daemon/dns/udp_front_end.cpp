@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 
+#include "daemon/dns/lookup_keys.hpp"
 #include "daemon/platform/thread_name.hpp"
 
 namespace vantry {
@@ -13,67 +13,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto slotWait = 200ms;
 constexpr auto loopErrorPause = 50ms;
 
 }  // namespace
 
-// One UDP query as received.
-struct UDPFrontEnd::Datagram {
-    std::vector<uint8_t> bytes;
-    sockaddr_storage sender{};
-    socklen_t senderLength = 0;
-};
-
-// A forwarded query waiting for a slot.
-struct UDPFrontEnd::Waiting {
-    Datagram datagram;
-    std::shared_ptr<const UpstreamSet> upstreams;
-    std::chrono::steady_clock::time_point since;
-};
-
-// A datagram's query on its way upstream, holding a slot until it is finished;
-// the reply goes back to its sender.
+// A datagram's query on its way upstream, holding its place in the quota until it
+// is finished; the reply goes back to its sender.
 class UDPFrontEnd::Flight final : public UpstreamForwarder::Flight {
   public:
-    Flight(Datagram datagram, UDPFrontEnd& frontEnd)
-        : UpstreamForwarder::Flight(std::move(datagram.bytes)),
-          _sender(datagram.sender),
-          _senderLength(datagram.senderLength),
+    Flight(std::span<const uint8_t> query, const sockaddr_storage& sender, socklen_t senderLength,
+           UDPFrontEnd& frontEnd)
+        : UpstreamForwarder::Flight({query.begin(), query.end()}),
+          _sender(sender),
+          _senderLength(senderLength),
           _frontEnd(frontEnd) {}
-    ~Flight() override { releaseSlot(); }
+
+    void hold(InFlightQuota::Hold hold) { _hold = std::move(hold); }
 
     void finish(std::span<const uint8_t> reply, const UpstreamSet::Server*) override {
         if (!reply.empty()) {
             ::sendto(_frontEnd._socket.get(), reply.data(), reply.size(), MSG_NOSIGNAL,
                      reinterpret_cast<const sockaddr*>(&_sender), _senderLength);
         }
-        releaseSlot();
+        _hold.release();
     }
 
   private:
-    // The upstream forwarder's thread sends its round's replies in one call.
+    // The lane's thread sends its round's replies in one call.
     void finishInRound(std::span<const uint8_t> reply, const UpstreamSet::Server*) override {
-        _frontEnd._roundReplies.add(reply, _sender, _senderLength);
-        releaseSlot();
-    }
-
-    void releaseSlot() {
-        if (std::exchange(_holdsSlot, false)) _frontEnd.releaseSlot();
+        _frontEnd._roundReplies[lane()].add(reply, _sender, _senderLength);
+        _hold.release();
     }
 
     sockaddr_storage _sender;
     socklen_t _senderLength;
     UDPFrontEnd& _frontEnd;
-    bool _holdsSlot = true;
+    InFlightQuota::Hold _hold;
 };
 
-UDPFrontEnd::UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream)
-    : _responder(responder), _upstream(upstream) {
+UDPFrontEnd::UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota)
+    : _responder(responder), _upstream(upstream), _quota(quota), _roundReplies(upstream.laneCount()) {
     // The socket is read only once there are replies: there are none before `start`.
-    _upstream.addRoundEnd([this] {
-        if (!_roundReplies.empty()) _roundReplies.send(_socket.get());
-    });
+    for (size_t lane = 0; lane < _roundReplies.size(); ++lane) {
+        _upstream.addRoundEnd(lane, [this, &replies = _roundReplies[lane]] {
+            if (!replies.empty()) replies.send(_socket.get());
+        });
+    }
 }
 
 UDPFrontEnd::~UDPFrontEnd() {
@@ -93,9 +78,6 @@ void UDPFrontEnd::stopReceiving() {
     // Wakes the loop out of its blocking receive.
     ::shutdown(_socket.get(), SHUT_RD);
     _receiveThread.join();
-    std::lock_guard guard(_waitingMutex);
-    _waiting.clear();
-    _waitingCount.store(0);
 }
 
 void UDPFrontEnd::close() { _socket.reset(); }
@@ -157,70 +139,28 @@ void UDPFrontEnd::answer(const DatagramBatch& batch, size_t count, Scratch& scra
     _responder.noteBlocked(scratch.blockedDomains);
     scratch.answered.send(_socket.get());
 
-    for (size_t index : scratch.forwarded) {
-        const std::span<const uint8_t> bytes = batch.bytes(index);
-        forwardOrWait({{bytes.begin(), bytes.end()}, batch.sender(index), batch.senderLength(index)},
-                      current.upstreams);
-    }
+    for (size_t index : scratch.forwarded)
+        forward(batch.bytes(index), batch.sender(index), batch.senderLength(index), current.upstreams);
 }
 
-void UDPFrontEnd::forwardOrWait(Datagram datagram, const std::shared_ptr<const UpstreamSet>& upstreams) {
-    if (_waitingCount.load() == 0 && _slots.tryAcquire()) {
-        _upstream.forward(std::make_shared<Flight>(std::move(datagram), *this), upstreams);
-        return;
-    }
-    {
-        std::lock_guard guard(_waitingMutex);
-        shedStaleWaiting();
-        if (_waiting.size() >= maxWaiting) return;  // overloaded: shed the query
-        _waiting.push_back({std::move(datagram), upstreams, std::chrono::steady_clock::now()});
-        _waitingCount.fetch_add(1);
-    }
-    // A slot freed since the look above went unclaimed: take it now.
-    admitWaiting();
-}
-
-// Drops the queries that waited for a slot too long (the caller holds the mutex).
-void UDPFrontEnd::shedStaleWaiting() {
-    const auto now = std::chrono::steady_clock::now();
-    while (!_waiting.empty() && now - _waiting.front().since > slotWait) {
-        _waiting.pop_front();
-        _waitingCount.fetch_sub(1);
-    }
-}
-
-void UDPFrontEnd::releaseSlot() {
-    _slots.release();
-    if (_waitingCount.load() > 0) admitWaiting();
-}
-
-// Hands free slots to the queries that waited longest, shedding those that
-// waited too long. A flight that finishes at once frees its slot again within
-// this call; the loop here takes it rather than a nested call.
-void UDPFrontEnd::admitWaiting() {
-    static thread_local bool admitting = false;
-    if (admitting) return;
-    admitting = true;
-    while (true) {
-        std::optional<Waiting> next;
-        {
-            std::lock_guard guard(_waitingMutex);
-            shedStaleWaiting();
-            if (_waiting.empty() || !_slots.tryAcquire()) break;
-            next.emplace(std::move(_waiting.front()));
-            _waiting.pop_front();
-            _waitingCount.fetch_sub(1);
-        }
-        _upstream.forward(std::make_shared<Flight>(std::move(next->datagram), *this), next->upstreams);
-    }
-    admitting = false;
+// Sends the query on its way when its sender and its domain are within their
+// shares of the quota; otherwise the query is shed, unanswered, as a full socket
+// would shed it.
+void UDPFrontEnd::forward(std::span<const uint8_t> query, const sockaddr_storage& sender,
+                          socklen_t senderLength, const std::shared_ptr<const UpstreamSet>& upstreams) {
+    auto flight = std::make_shared<Flight>(query, sender, senderLength, *this);
+    InFlightQuota::Hold hold = _quota.take(addressKey(sender), flight->zone());
+    if (!hold) return;
+    flight->hold(std::move(hold));
+    _upstream.forward(std::move(flight), upstreams, _nextLane);
+    _nextLane = (_nextLane + 1) % _roundReplies.size();
 }
 
 void UDPFrontEnd::receiveLoop() {
     nameCurrentThread("vantry.dns.udp");
     // Datagrams that are already waiting are taken in one call; under load that
     // saves a system call per query.
-    DatagramBatch batch(slotCount, UpstreamForwarder::maxMessage);
+    DatagramBatch batch(batchSize, UpstreamForwarder::maxMessage);
     Scratch scratch;
     while (!_stopping.load(std::memory_order_relaxed)) {
         const int received = batch.receive(_socket.get());

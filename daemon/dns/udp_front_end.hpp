@@ -1,55 +1,51 @@
 #pragma once
 
-// The forwarder's UDP side. One thread receives datagrams in batches, answers
-// from memory whatever it can, straight from the receive buffers and all in one
-// send, and hands each query that needs an upstream to the upstream forwarder,
-// whose thread sends the reply back through the same socket. Nothing on this
-// thread waits for an upstream, so no hand-over to another thread is needed.
-// Only forwarded queries take a slot: a query answered from memory never waits
-// behind the upstreams, however slow they are.
+// The forwarder's UDP side: one socket (of several on the same address and port,
+// among which the system spreads its clients) and one thread that receives
+// datagrams in batches, answers from memory whatever it can, straight from the
+// receive buffers and all in one send, and hands each query that needs an upstream
+// to a lane of the upstream forwarder (each in turn), whose thread sends the reply
+// back through the same socket. Nothing on this thread waits for an upstream, so no
+// hand-over to another thread is needed. Only forwarded queries take a place in
+// the in-flight quota, and one that finds none is shed at once: a query answered
+// from memory never waits behind the upstreams, however slow they are.
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
 
 #include "core/unique_fd.hpp"
+#include "daemon/dns/in_flight_quota.hpp"
 #include "daemon/dns/local_responder.hpp"
 #include "daemon/dns/upstream_forwarder.hpp"
-#include "daemon/dns/worker_pool.hpp"
 #include "daemon/platform/datagram_batch.hpp"
 
 namespace vantry {
 
 class UDPFrontEnd {
   public:
-    // Forwarded queries in flight at once. One that finds no slot waits for one,
-    // in arrival order, and is shed when none frees up in time.
-    static constexpr size_t slotCount = 64;
-    // Forwarded queries waiting for a slot at most; beyond that they are shed.
-    static constexpr size_t maxWaiting = 1024;
+    // Datagrams taken in one receive at most.
+    static constexpr size_t batchSize = 64;
 
-    UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream);
+    // Forwards through `upstream`, within `quota`.
+    UDPFrontEnd(LocalResponder& responder, UpstreamForwarder& upstream, InFlightQuota& quota);
     ~UDPFrontEnd();
     UDPFrontEnd(const UDPFrontEnd&) = delete;
     UDPFrontEnd& operator=(const UDPFrontEnd&) = delete;
 
     // Serves the bound socket: starts the receive loop.
     void start(UniqueFd socket);
-    // Ends the receive loop and sheds the forwards still waiting for a slot. Replies to forwarded queries
-    // still go out through the socket until `close`.
+    // Ends the receive loop. Replies to forwarded queries still go out through the
+    // socket until `close`.
     void stopReceiving();
     // Closes the socket; the upstream forwarder must have stopped by then.
     void close();
 
   private:
-    struct Datagram;
     class Flight;
-    struct Waiting;
     struct Scratch;
 
     // Replies to send together through the socket: their bytes one after the
@@ -79,27 +75,19 @@ class UDPFrontEnd {
 
     void receiveLoop();
     void answer(const DatagramBatch& batch, size_t count, Scratch& scratch);
-    void forwardOrWait(Datagram datagram, const std::shared_ptr<const UpstreamSet>& upstreams);
-    void releaseSlot();
-    void admitWaiting();
-    void shedStaleWaiting();
+    void forward(std::span<const uint8_t> query, const sockaddr_storage& sender, socklen_t senderLength,
+                 const std::shared_ptr<const UpstreamSet>& upstreams);
 
     LocalResponder& _responder;
     UpstreamForwarder& _upstream;
+    InFlightQuota& _quota;
+    size_t _nextLane = 0;  // receive thread only
     UniqueFd _socket;
     std::atomic<bool> _stopping{false};
     std::thread _receiveThread;
 
-    CountingSemaphore _slots{slotCount};
-
-    // Forwarded queries waiting for a slot, oldest first; a slot that frees up
-    // goes to the oldest at once, on whichever thread freed it.
-    std::mutex _waitingMutex;
-    std::deque<Waiting> _waiting;
-    std::atomic<size_t> _waitingCount{0};
-
-    // The replies of the upstream forwarder's current round; only its thread uses them.
-    Outbox _roundReplies;
+    // The replies of each lane's current round; only that lane's thread uses them.
+    std::vector<Outbox> _roundReplies;
 };
 
 }  // namespace vantry

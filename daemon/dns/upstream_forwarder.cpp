@@ -12,14 +12,16 @@
 #include <optional>
 
 #include "core/dns_message.hpp"
+#include "core/secure_random.hpp"
 #include "daemon/dns/dns_tcp_framing.hpp"
+#include "daemon/dns/lookup_keys.hpp"
 #include "daemon/dns/socket_stream.hpp"
 #include "daemon/platform/thread_name.hpp"
 
 namespace vantry {
 namespace {
 
-using Monotonic = std::chrono::steady_clock;
+using Monotonic = UpstreamForwarder::Monotonic;
 
 Monotonic::duration timeoutDuration() {
     return std::chrono::duration_cast<Monotonic::duration>(
@@ -97,41 +99,117 @@ class WaitingFlight final : public UpstreamForwarder::Flight {
 
 }  // namespace
 
+// One thread's share of the forwarding: its poller and its pending attempts.
+struct UpstreamForwarder::Lane {
+    EventPoller poller;
+    std::thread thread;
+    std::vector<std::function<void()>> roundEnds;
+    std::vector<uint8_t> screened;                  // the reply given in place of one
+    std::vector<std::shared_ptr<Flight>> expired;   // kept from one round to the next
+    std::vector<std::shared_ptr<Flight>> starting;  // likewise
+    // Guards what follows.
+    std::mutex mutex;
+    // Flights handed to the lane, whose first attempt its thread starts.
+    std::vector<std::shared_ptr<Flight>> incoming;
+    // The thread waits, or is about to, with nothing handed to it: a hand-over wakes it.
+    bool asleep = false;
+    // The flight of each pending attempt by its socket, and those flights again by
+    // timeout, oldest first: attempts of one timeout expire in the order they began.
+    std::vector<std::shared_ptr<Flight>> bySocket;
+    std::array<Flight*, UpstreamTimeouts::levelCount> oldest{};
+    std::array<Flight*, UpstreamTimeouts::levelCount> newest{};
+
+    // Puts the flight's attempt on record as the newest of its timeout.
+    void record(const std::shared_ptr<Flight>& flight) {
+        const auto fd = size_t(flight->_socket);
+        if (fd >= bySocket.size()) bySocket.resize(fd + 1);
+        bySocket[fd] = flight;
+        Flight*& last = newest[flight->_level];
+        flight->_earlier = last;
+        flight->_later = nullptr;
+        (last != nullptr ? last->_later : oldest[flight->_level]) = flight.get();
+        last = flight.get();
+    }
+
+    // Takes the flight's attempt off record and hands back the record's hold on it.
+    std::shared_ptr<Flight> forget(Flight& flight) {
+        (flight._earlier != nullptr ? flight._earlier->_later : oldest[flight._level]) = flight._later;
+        (flight._later != nullptr ? flight._later->_earlier : newest[flight._level]) = flight._earlier;
+        flight._earlier = flight._later = nullptr;
+        return std::move(bySocket[size_t(flight._socket)]);
+    }
+};
+
+UpstreamForwarder::Flight::Flight(std::vector<uint8_t> query)
+    : _query(std::move(query)), _zone(queryZone(_query)) {}
+
+UpstreamForwarder::UpstreamForwarder(size_t lanes)
+    : _timeouts(timeoutDuration(), secureRandomBelow(UINT64_MAX)) {
+    for (size_t i = 0; i < std::max<size_t>(lanes, 1); ++i) _lanes.push_back(std::make_unique<Lane>());
+}
+
+UpstreamForwarder::~UpstreamForwarder() { stop(); }
+
+void UpstreamForwarder::addRoundEnd(size_t lane, std::function<void()> roundEnd) {
+    _lanes[lane % _lanes.size()]->roundEnds.push_back(std::move(roundEnd));
+}
+
 bool UpstreamForwarder::start() {
     if (_running.load()) return true;
-    if (!_poller.open()) return false;
+    for (const auto& lane : _lanes) {
+        if (!lane->poller.open()) {
+            const int error = errno;
+            for (const auto& opened : _lanes) opened->poller.close();
+            errno = error;
+            return false;
+        }
+    }
     _running.store(true);
-    _thread = std::thread([this] { loop(); });
+    for (const auto& lane : _lanes) lane->thread = std::thread([this, &lane = *lane] { loop(lane); });
     return true;
 }
 
 void UpstreamForwarder::stop() {
-    {
-        std::lock_guard guard(_pendingMutex);
-        if (!_running.exchange(false)) return;
+    // An attempt looks at `_running` under its lane's lock before it goes on record: one that
+    // saw it still set is on record before the drain below takes that lock.
+    if (!_running.exchange(false)) return;
+    for (const auto& lane : _lanes) {
+        lane->poller.wake();
+        lane->thread.join();
     }
-    _poller.wake();
-    _thread.join();
     std::vector<std::shared_ptr<Flight>> dropped;
-    {
-        std::lock_guard guard(_pendingMutex);
-        while (_oldest != nullptr) dropped.push_back(forget(*_oldest));
+    for (const auto& lane : _lanes) {
+        std::lock_guard guard(lane->mutex);
+        for (Flight*& oldest : lane->oldest) {
+            while (oldest != nullptr) dropped.push_back(lane->forget(*oldest));
+        }
+        for (auto& flight : lane->incoming) dropped.push_back(std::move(flight));
+        lane->incoming.clear();
     }
     for (const auto& flight : dropped) {
-        ::close(std::exchange(flight->_socket, -1));
+        if (flight->_socket >= 0) ::close(std::exchange(flight->_socket, -1));
         flight->finish({}, nullptr);
     }
-    _poller.close();
+    for (const auto& lane : _lanes) lane->poller.close();
 }
 
-void UpstreamForwarder::forward(std::shared_ptr<Flight> flight,
-                                std::shared_ptr<const UpstreamSet> upstreams) {
+void UpstreamForwarder::forward(std::shared_ptr<Flight> flight, std::shared_ptr<const UpstreamSet> upstreams,
+                                size_t lane) {
     flight->_upstreams = std::move(upstreams);
-    if (!_running.load(std::memory_order_relaxed)) {
-        flight->finish(serverFailure(flight->_query), nullptr);
-        return;
+    flight->_lane = lane % _lanes.size();
+    Lane& handedTo = *_lanes[flight->_lane];
+    bool handed = false;
+    bool wake = false;
+    {
+        std::lock_guard guard(handedTo.mutex);
+        if (_running.load(std::memory_order_relaxed)) {
+            handedTo.incoming.push_back(flight);
+            handed = true;
+            wake = std::exchange(handedTo.asleep, false);
+        }
     }
-    startAttempt(flight);
+    if (!handed) return flight->finish(serverFailure(flight->_query), nullptr);
+    if (wake) handedTo.poller.wake();
 }
 
 std::vector<uint8_t> UpstreamForwarder::exchange(std::span<const uint8_t> query,
@@ -160,9 +238,10 @@ std::vector<uint8_t> UpstreamForwarder::askAgainOverTCP(std::span<const uint8_t>
 }
 
 // Sends the query to the next usable upstream on a fresh socket and leaves the
-// answer (or the deadline) to the loop. With no upstream left, the flight ends
-// with a server failure.
+// answer (or the deadline) to the flight's lane, on whose thread this runs. With no
+// upstream left, the flight ends with a server failure.
 void UpstreamForwarder::startAttempt(const std::shared_ptr<Flight>& flight) {
+    Lane& lane = *_lanes[flight->_lane];
     const std::vector<uint8_t>& query = flight->_query;
     const std::vector<UpstreamSet::Server>& servers = flight->_upstreams->servers();
     while (flight->_nextUpstream < servers.size()) {
@@ -170,73 +249,57 @@ void UpstreamForwarder::startAttempt(const std::shared_ptr<Flight>& flight) {
         UniqueFd fd = server.openSocket(SOCK_DGRAM, true);
         if (!fd.valid()) continue;
         // Not connected: a connect would cost a system call per query on the
-        // forwarding path; the loop passes over datagrams from anyone else.
+        // forwarding path; the lane passes over datagrams from anyone else.
         const ssize_t sent =
             ::sendto(fd.get(), query.data(), query.size(), MSG_NOSIGNAL, server.get(), server.length);
         if (sent < 0 || size_t(sent) < query.size()) continue;
 
-        // Watched before it is on record: the loop looks an early answer up again
-        // (level-triggered) once the flight is registered.
-        if (!_poller.watch(fd.get())) continue;
-        bool first = false;
-        {
-            std::lock_guard guard(_pendingMutex);
-            if (!_running.load(std::memory_order_relaxed)) break;
-            flight->_socket = fd.release();
-            // Taken under the lock, so that attempts are on record in deadline order.
-            flight->_deadline = Monotonic::now() + timeoutDuration();
-            first = _oldest == nullptr;
-            record(flight);
-        }
-        // A loop asleep without any deadline must learn of this one; otherwise it
-        // wakes by an earlier deadline anyway (every attempt gets the same time).
-        if (first) _poller.wake();
+        // Watched, and on record before the lane next looks at what is ready.
+        if (!lane.poller.watch(fd.get())) continue;
+        const size_t level = _timeouts.levelFor(flight->_zone, server.address, Monotonic::now());
+        std::lock_guard guard(lane.mutex);
+        flight->_socket = fd.release();
+        flight->_level = level;
+        flight->_sentAt = Monotonic::now();
+        flight->_deadline = flight->_sentAt + _timeouts.duration(level);
+        lane.record(flight);
         return;
     }
     flight->_socket = -1;
     flight->finish(serverFailure(query), nullptr);
 }
 
-// Puts the flight's attempt on record as the newest.
-void UpstreamForwarder::record(const std::shared_ptr<Flight>& flight) {
-    const auto fd = size_t(flight->_socket);
-    if (fd >= _pendingBySocket.size()) _pendingBySocket.resize(fd + 1);
-    _pendingBySocket[fd] = flight;
-    flight->_earlier = _newest;
-    flight->_later = nullptr;
-    (_newest != nullptr ? _newest->_later : _oldest) = flight.get();
-    _newest = flight.get();
-}
-
-// Takes the flight's attempt off record and hands back the record's hold on it.
-std::shared_ptr<UpstreamForwarder::Flight> UpstreamForwarder::forget(Flight& flight) {
-    (flight._earlier != nullptr ? flight._earlier->_later : _oldest) = flight._later;
-    (flight._later != nullptr ? flight._later->_earlier : _newest) = flight._earlier;
-    flight._earlier = flight._later = nullptr;
-    return std::move(_pendingBySocket[size_t(flight._socket)]);
-}
-
-void UpstreamForwarder::loop() {
+void UpstreamForwarder::loop(Lane& lane) {
     nameCurrentThread("vantry.dns.fwd");
     std::array<int, 64> ready;
     std::array<Flight*, ready.size()> answering;
     int timeout = -1;
     while (_running.load(std::memory_order_relaxed)) {
-        const size_t count = _poller.wait(ready, timeout);
+        bool handed = false;
+        {
+            std::lock_guard guard(lane.mutex);
+            handed = !lane.incoming.empty();
+            lane.asleep = !handed;
+        }
+        const size_t count = lane.poller.wait(ready, handed ? 0 : timeout);
         size_t found = 0;
         {
-            // Only this thread takes flights off record, so they stay valid after
-            // the lock; a socket not on record yet is reported again next round.
-            std::lock_guard guard(_pendingMutex);
+            // Only this thread takes the lane's flights off record, so they stay valid
+            // after the lock.
+            std::lock_guard guard(lane.mutex);
+            lane.asleep = false;
+            lane.starting.swap(lane.incoming);
             for (size_t i = 0; i < count; ++i) {
                 const auto fd = size_t(ready[i]);
-                if (fd < _pendingBySocket.size() && _pendingBySocket[fd] != nullptr)
-                    answering[found++] = _pendingBySocket[fd].get();
+                if (fd < lane.bySocket.size() && lane.bySocket[fd] != nullptr)
+                    answering[found++] = lane.bySocket[fd].get();
             }
         }
-        for (size_t i = 0; i < found; ++i) takeAnswer(*answering[i]);
-        timeout = expireAttempts();
-        for (const auto& roundEnd : _roundEnds) roundEnd();
+        for (size_t i = 0; i < found; ++i) takeAnswer(lane, *answering[i]);
+        for (const auto& flight : lane.starting) startAttempt(flight);
+        lane.starting.clear();
+        timeout = expireAttempts(lane);
+        for (const auto& roundEnd : lane.roundEnds) roundEnd();
     }
 }
 
@@ -244,7 +307,7 @@ void UpstreamForwarder::loop() {
 // deadline. A datagram from another address or port, with another ID, too short
 // to be a reply, or an error the system reports is passed over: anyone who
 // guessed the socket's port could send one.
-void UpstreamForwarder::takeAnswer(Flight& flight) {
+void UpstreamForwarder::takeAnswer(Lane& lane, Flight& flight) {
     // A few datagrams per round, so that a stream of unacceptable ones cannot
     // hold up the other attempts.
     constexpr int readsPerRound = 16;
@@ -261,12 +324,13 @@ void UpstreamForwarder::takeAnswer(Flight& flight) {
         if (!server.sent(source) || !acceptable(flight._query, reply)) continue;
         std::shared_ptr<Flight> answered;
         {
-            std::lock_guard guard(_pendingMutex);
-            answered = forget(flight);
+            std::lock_guard guard(lane.mutex);
+            answered = lane.forget(flight);
         }
         ::close(std::exchange(answered->_socket, -1));
-        if (_replyScreen && _replyScreen(answered->_query, reply, _screened)) {
-            answered->finishInRound(_screened, &server);
+        _timeouts.answered(answered->_zone, server.address, Monotonic::now());
+        if (_replyScreen && _replyScreen(answered->_query, reply, lane.screened)) {
+            answered->finishInRound(lane.screened, &server);
             return;
         }
         if (_answerWatch) _answerWatch(reply, *answered->_upstreams);
@@ -275,25 +339,35 @@ void UpstreamForwarder::takeAnswer(Flight& flight) {
     }
 }
 
-// Moves the attempts past their deadline on to their next upstream. Returns the
-// milliseconds until the next deadline, or -1 when no attempt is pending.
-int UpstreamForwarder::expireAttempts() {
-    std::vector<std::shared_ptr<Flight>> expired;
-    int timeout = -1;
+// Moves the lane's attempts past their deadline on to their next upstream. Returns
+// the milliseconds until the next deadline, or -1 when no attempt is pending.
+int UpstreamForwarder::expireAttempts(Lane& lane) {
+    std::vector<std::shared_ptr<Flight>>& expired = lane.expired;
+    const auto now = Monotonic::now();
     {
-        const auto now = Monotonic::now();
-        std::lock_guard guard(_pendingMutex);
-        while (_oldest != nullptr && _oldest->_deadline <= now) expired.push_back(forget(*_oldest));
-        if (_oldest != nullptr) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(_oldest->_deadline - now);
-            timeout = int(std::max<int64_t>(left.count(), 0));
+        std::lock_guard guard(lane.mutex);
+        for (Flight*& oldest : lane.oldest) {
+            while (oldest != nullptr && oldest->_deadline <= now) expired.push_back(lane.forget(*oldest));
         }
     }
     for (const auto& flight : expired) {
         ::close(std::exchange(flight->_socket, -1));
+        const UpstreamSet::Server& server = flight->_upstreams->servers()[flight->_nextUpstream - 1];
+        _timeouts.timedOut(flight->_zone, server.address, flight->_level, flight->_sentAt, now);
         startAttempt(flight);
     }
-    return timeout;
+    expired.clear();
+    // The next deadline, those of the attempts just moved on included.
+    auto next = Monotonic::time_point::max();
+    {
+        std::lock_guard guard(lane.mutex);
+        for (const Flight* oldest : lane.oldest) {
+            if (oldest != nullptr) next = std::min(next, oldest->_deadline);
+        }
+    }
+    if (next == Monotonic::time_point::max()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Monotonic::now());
+    return int(std::max<int64_t>(left.count(), 0));
 }
 
 }  // namespace vantry

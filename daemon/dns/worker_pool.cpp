@@ -4,33 +4,6 @@
 
 namespace vantry {
 
-bool CountingSemaphore::tryAcquire() {
-    long count = _count.load();
-    while (count > 0) {
-        if (_count.compare_exchange_weak(count, count - 1)) return true;
-    }
-    return false;
-}
-
-bool CountingSemaphore::acquire(std::chrono::milliseconds timeout) {
-    if (tryAcquire()) return true;
-    std::unique_lock guard(_mutex);
-    // Registered as a waiter before looking again, so that a release either sees
-    // the waiter or is seen by it.
-    _waiters.fetch_add(1);
-    const bool acquired = _released.wait_for(guard, timeout, [this] { return tryAcquire(); });
-    _waiters.fetch_sub(1);
-    return acquired;
-}
-
-void CountingSemaphore::release() {
-    _count.fetch_add(1);
-    if (_waiters.load() > 0) {
-        std::lock_guard guard(_mutex);
-        _released.notify_one();
-    }
-}
-
 WorkerPool::WorkerPool(std::string label, size_t maxThreads)
     : _label(std::move(label)), _maxThreads(maxThreads == 0 ? 1 : maxThreads) {}
 

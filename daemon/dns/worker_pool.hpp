@@ -1,13 +1,10 @@
 #pragma once
 
-// A labelled pool of threads that runs submitted tasks concurrently, and a
-// counting semaphore with a bounded wait. The DNS forwarder uses both: the
-// semaphores bound how many queries are in work, and the pool gives every task
-// admitted that way a thread of its own at once, so that a task never waits
-// behind another one that is stuck on a slow upstream.
+// A labelled pool of threads that runs submitted tasks concurrently. The DNS
+// forwarder's TCP side uses it to ask upstreams again over TCP: every task gets a
+// thread of its own at once, up to the bound, so that a task never waits behind
+// another one that is stuck on a slow upstream.
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,24 +15,6 @@
 #include <vector>
 
 namespace vantry {
-
-class CountingSemaphore {
-  public:
-    explicit CountingSemaphore(size_t initial) : _count(static_cast<long>(initial)) {}
-
-    // Takes one unit if one is free, without waiting.
-    bool tryAcquire();
-    // Takes one unit, waiting at most `timeout` for one to be released.
-    bool acquire(std::chrono::milliseconds timeout);
-    void release();
-
-  private:
-    // Taking and returning units is lock-free; only waiting uses the mutex.
-    std::atomic<long> _count;
-    std::atomic<long> _waiters{0};
-    std::mutex _mutex;
-    std::condition_variable _released;
-};
 
 class WorkerPool {
   public:

@@ -1,10 +1,14 @@
 #pragma once
 
 // Socket calls each system spells its own way: sockets and accepted connections that are not inherited
-// across exec, tying a socket to one network interface, and a socket that only takes packets sent to
-// their own sender. Failures are an invalid descriptor or false, errno set.
+// across exec, tying a socket to one network interface, a socket that only takes packets sent to
+// their own sender, several sockets sharing one address and port, the user at the other end of a
+// connection made on this machine, and room for as many descriptors as a server needs. Failures are
+// an invalid descriptor, false or an absent value, errno set.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "core/unique_fd.hpp"
 
@@ -31,5 +35,17 @@ bool markSocket(int fd, uint32_t mark);
 // sender's own address. Every other packet is dropped before the socket sees it, so a socket
 // bound to every address serves this machine alone. A TCP listener's connections keep the rule.
 bool acceptOnlyFromOwnAddress(int fd);
+
+// Lets sockets of this process bound to the same address and port afterwards share it, the system
+// spreading the clients among them (set before binding).
+bool sharePort(int fd);
+
+// The user owning the socket at the other end of the connected TCP socket, where that end is on
+// this machine and the system tells it; absent otherwise.
+std::optional<uint32_t> localPeerOwner(int fd);
+
+// Raises this process's limit of open descriptors towards `wanted`, as far as it may; returns the
+// limit now in force.
+size_t raiseDescriptorLimit(size_t wanted);
 
 }  // namespace vantry

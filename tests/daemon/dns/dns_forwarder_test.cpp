@@ -295,6 +295,62 @@ TEST_F(ForwarderNetworkTest, AnswersLeadingToBlockedNamesAreAnsweredAsBlocked) {
     EXPECT_TRUE(forwarder.drainBlocked().empty());
 }
 
+// Clients on many ports (which the system spreads over the UDP front ends), over IPv6 and over
+// TCP, all at once, while the tick thread swaps the blocked set and the upstreams: every reply
+// is the one its name is due under either set.
+TEST_F(ForwarderNetworkTest, ForwardsFromEveryFrontEndWhileTheSetsAreSwapped) {
+    StubUpstream upstream("192.0.2.53");
+    ASSERT_TRUE(upstream.ready);
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
+    EXPECT_GE(forwarder.receiverCount(), 1u);
+    forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
+    forwarder.setBlockedNames(blockedSet());
+
+    std::atomic<bool> done{false};
+    std::jthread tick([&] {
+        const auto other = std::make_shared<const DomainIndex>(NameList{"example.com", "swapped.example"});
+        for (int round = 0; !done; ++round) {
+            forwarder.setBlockedNames(round % 2 ? other : blockedSet());
+            forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
+            forwarder.drainBlocked();
+            forwarder.drainLearned();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    enum class Kind { udp, udp6, tcp };
+    std::atomic<int> failures{0};
+    const auto client = [&](Kind kind, int index) {
+        std::unique_ptr<UDPClient> udp;
+        std::unique_ptr<TCPClient> tcp;
+        if (kind == Kind::tcp) {
+            tcp = std::make_unique<TCPClient>(53);
+        } else {
+            udp = std::make_unique<UDPClient>(53, 5, kind == Kind::udp6 ? Over::ipv6 : Over::ipv4);
+        }
+        for (int i = 0; i < 25; ++i) {
+            // A blocked name under both sets, and a free one under both.
+            const bool blocked = i % 2 == 0;
+            const auto id = uint16_t(index * 100 + i);
+            const Bytes q =
+                query(blocked ? "www.example.com" : "n" + std::to_string(id) + ".free.example", 1, id);
+            const auto reply = tcp ? tcp->exchange(q) : udp->exchange(q);
+            if (tcp && i % 8 == 7) tcp = std::make_unique<TCPClient>(53);
+            if (!reply || idOf(*reply) != id ||
+                lastRData(*reply, 4) != (blocked ? Bytes(4, 0) : upstreamAddress))
+                ++failures;
+        }
+    };
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < 12; ++i) clients.emplace_back(client, Kind::udp, i);
+        for (int i = 12; i < 14; ++i) clients.emplace_back(client, Kind::udp6, i);
+        for (int i = 14; i < 17; ++i) clients.emplace_back(client, Kind::tcp, i);
+    }
+    done = true;
+    EXPECT_EQ(failures, 0);
+}
+
 // ---- lifecycle -----------------------------------------------------------------------------
 
 size_t openDescriptors() {

@@ -1,6 +1,7 @@
 // The TCP front end: its connection rules, a full table, and reply order.
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 
 #include "daemon/dns/forwarder_network.hpp"
 
@@ -121,6 +122,57 @@ TEST_F(ForwarderNetworkTest, AFullConnectionTableMakesRoomForANewcomer) {
             if (asking) holders.back()->sendFramed(query("again.example", 1, 0x0E00));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+}
+
+// Another user holding idle connections far beyond its share, and reopening each one as soon as
+// it is closed, only ever displaces its own: the test's own queries (root's) are all answered.
+TEST_F(ForwarderNetworkTest, IdleConnectionsOfOneUserLeaveAnotherServed) {
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setBlockedNames(blockedSet());
+
+    constexpr uid_t otherUser = 1001;
+    std::atomic<bool> holding{false};
+    std::jthread holder([&](std::stop_token stop) {
+        // Sockets made from here on belong to the other user (the file-system user of this
+        // thread alone).
+        setfsuid(otherUser);
+        if (uid_t(setfsuid(uid_t(-1))) != otherUser) return;
+        const sockaddr_in to = loopback(53);
+        const auto connected = [&] {
+            UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            return fd;
+        };
+        std::vector<UniqueFd> held;
+        for (size_t i = 0; i < DNSForwarder::tcpConnectionBound; ++i) held.push_back(connected());
+        holding = true;
+        std::vector<pollfd> polled(held.size());
+        char buffer[512];
+        while (!stop.stop_requested()) {
+            for (size_t i = 0; i < held.size(); ++i) polled[i] = {held[i].get(), POLLIN, 0};
+            if (poll(polled.data(), polled.size(), 10) <= 0) continue;
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (polled[i].revents == 0) continue;
+                const ssize_t count = recv(held[i].get(), buffer, sizeof buffer, 0);
+                if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINPROGRESS))
+                    held[i] = connected();  // closed: reopened at once
+            }
+        }
+    });
+    for (int waited = 0; !holding && waited < 200; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holding) << "cannot make sockets of another user";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    for (uint16_t id = 0x0F00; id < 0x0F0A; ++id) {
+        SCOPED_TRACE(id);
+        const auto reply = TCPClient(53, 2).exchange(query("www.example.com", 1, id));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(idOf(*reply), id);
+        EXPECT_EQ(lastRData(*reply, 8), blockedV4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 

@@ -44,27 +44,31 @@ TEST_F(ForwarderNetworkTest, BlockedAnswerNeverWaitsBehindADeadUpstream) {
     EXPECT_EQ(rcodeOf(*failedOverTCP), 2);
 }
 
-TEST_F(ForwarderNetworkTest, BlockedAnswersNeedNoSlotWhileForwardsHoldThemAll) {
+// A forwarder whose in-flight bound is small enough for a test to fill a share of it.
+constexpr size_t smallBound = 64;
+
+TEST_F(ForwarderNetworkTest, BlockedAnswersNeedNoPlaceWhileForwardsHoldTheirShare) {
     StubUpstream silent("192.0.2.55", [](const Bytes&, bool) { return std::optional<Bytes>(); });
     ASSERT_TRUE(silent.ready);
-    DNSForwarder forwarder(clock, 53);
+    DNSForwarder forwarder(clock, 53, "127.0.0.1", smallBound);
     ASSERT_TRUE(forwarder.start());
     forwarder.setBlockedNames(blockedSet());
     forwarder.setUpstreams({{"192.0.2.55", std::nullopt}});
+    const size_t share = forwarder.inFlightShare();
 
-    // Forwards at about 100 a second, more than the slots can hold for the
+    // Forwards at about 100 a second, more than the client's share can hold for the
     // upstream timeout each, keep coming while the blocked names are asked.
     std::jthread forwards([](std::stop_token stop) {
         UDPClient client(53);
         for (uint16_t id = 0; !stop.stop_requested(); ++id) {
-            client.send(query("slow.example", 1, id));
+            client.send(query("q" + std::to_string(id) + ".slow.example", 1, id));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    for (int waited = 0; silent.udpQueries < int(DNSForwarder::udpSlotCount) && waited < 500; ++waited)
+    for (int waited = 0; silent.udpQueries < int(share) && waited < 500; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(silent.udpQueries, int(DNSForwarder::udpSlotCount));  // every slot taken, none freed yet
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(silent.udpQueries, int(share));  // the whole share taken, none freed yet
 
     UDPClient blocked(53);
     for (uint16_t id = 0x0A00; id < 0x0A04; ++id) {
@@ -76,34 +80,37 @@ TEST_F(ForwarderNetworkTest, BlockedAnswersNeedNoSlotWhileForwardsHoldThemAll) {
     }
 }
 
-TEST_F(ForwarderNetworkTest, ShedsLoadBeyondItsSlotsAndRecovers) {
-    DNSForwarder forwarder(clock, 53);
+TEST_F(ForwarderNetworkTest, ShedsLoadBeyondASourcesShareAndRecovers) {
+    DNSForwarder forwarder(clock, 53, "127.0.0.1", smallBound);
     ASSERT_TRUE(forwarder.start());
+    EXPECT_EQ(forwarder.inFlightBound(), smallBound);
     forwarder.setBlockedNames(blockedSet());
     forwarder.setUpstreams({{"192.0.2.55", std::nullopt}});
+    const size_t share = forwarder.inFlightShare();
 
-    // 64 queries stuck on the dead upstream hold every UDP slot for 3 seconds; the
-    // 6 behind them find no slot within 200 ms each and are dropped unanswered.
+    // The client's share of queries stuck on the dead upstream holds for the
+    // 3-second timeout; the 6 behind them are dropped unanswered at once.
     UDPClient client(53, 10);
-    constexpr int sent = int(DNSForwarder::udpSlotCount) + 6;
-    for (int id = 0; id < sent; ++id) client.send(query("slow.example", 1, uint16_t(id)));
+    const int sent = int(share) + 6;
+    for (int id = 0; id < sent; ++id)
+        client.send(query("q" + std::to_string(id) + ".slow.example", 1, uint16_t(id)));
     std::vector<uint16_t> answered;
     while (auto reply = client.receive()) {
         EXPECT_EQ(rcodeOf(*reply), 2);
         answered.push_back(idOf(*reply));
-        if (answered.size() == DNSForwarder::udpSlotCount) break;
+        if (answered.size() == share) break;
     }
-    ASSERT_EQ(answered.size(), DNSForwarder::udpSlotCount);
+    ASSERT_EQ(answered.size(), share);
     std::sort(answered.begin(), answered.end());
-    EXPECT_EQ(answered.back(), DNSForwarder::udpSlotCount - 1);  // the first 64 were the ones served
+    EXPECT_EQ(answered.back(), share - 1);  // the first ones were the ones served
 
-    // With the slots free again, the next query is answered at once.
+    // Meanwhile and after, another client is served.
     const auto after = UDPClient(53, 2).exchange(query("www.example.com", 1, 0x0999));
     ASSERT_TRUE(after);
     EXPECT_EQ(idOf(*after), 0x0999);
 
-    // TCP: 16 silent clients hold every slot until their 2-second read timeout;
-    // the 17th connection is closed without being served.
+    // TCP: 16 silent clients of one source hold every slot of that source until
+    // their 2-second read timeout; its 17th connection is closed without being served.
     std::vector<std::unique_ptr<TCPClient>> holders;
     for (size_t i = 0; i < DNSForwarder::tcpSlotCount; ++i)
         holders.push_back(std::make_unique<TCPClient>(53));
@@ -113,6 +120,47 @@ TEST_F(ForwarderNetworkTest, ShedsLoadBeyondItsSlotsAndRecovers) {
     EXPECT_EQ(turnedAway.receiveFramed(), std::nullopt);
     EXPECT_FALSE(turnedAway.timedOut);
     holders.clear();
+}
+
+// A client flooding names under a domain whose servers never answer, from one port or from
+// many, leaves every other client's lookups answered: neither it nor the domain can take more
+// than a share of the forwarded queries in flight, which are thousands.
+TEST_F(ForwarderNetworkTest, AFloodOfUnansweredNamesLeavesOtherNamesForwarded) {
+    StubUpstream upstream("192.0.2.53", [](const Bytes& q, bool) -> std::optional<Bytes> {
+        const std::optional<DNSQuestion> question = DNSMessage::parseQuestion(q);
+        if (!question || question->name.ends_with(".slow.example")) return std::nullopt;
+        return upstreamAnswer(q);
+    });
+    ASSERT_TRUE(upstream.ready);
+    DNSForwarder forwarder(clock, 53);
+    ASSERT_TRUE(forwarder.start());
+    forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
+    EXPECT_GE(forwarder.inFlightBound(), 1000u);
+
+    for (const size_t floodSockets : {size_t(1), size_t(16)}) {
+        SCOPED_TRACE(std::to_string(floodSockets) + " flooding sockets");
+        // 300 a second for 2.5 seconds: more than the zone's share, and far more than a
+        // bound of tens would hold for the 3-second timeout.
+        std::jthread flood([floodSockets](std::stop_token stop) {
+            std::vector<std::unique_ptr<UDPClient>> sockets;
+            for (size_t i = 0; i < floodSockets; ++i) sockets.push_back(std::make_unique<UDPClient>(53));
+            for (uint32_t n = 0; n < 750 && !stop.stop_requested(); ++n) {
+                sockets[n % floodSockets]->send(
+                    query("r" + std::to_string(n) + ".slow.example", 1, uint16_t(n)));
+                if (n % 3 == 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        UDPClient other(53);
+        for (uint16_t id = 0; id < 20; ++id) {
+            SCOPED_TRACE(id);
+            const auto reply = other.exchange(query("n" + std::to_string(id) + ".other.example", 1, id));
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(idOf(*reply), id);
+            EXPECT_EQ(lastRData(*reply, 4), upstreamAddress);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "daemon/dns/forwarder_network.hpp"
 
 namespace vantry {
@@ -272,6 +274,11 @@ TEST_F(ForwarderNetworkTest, RepliesComingBackTogetherReachTheirOwnClients) {
         next.query.resize(size_t(count));
         asked.push_back(std::move(next));
     }
+    // Every attempt has a socket of its own: all of them are open at once here, so no two
+    // can share a port.
+    std::set<uint16_t> ports;
+    for (const Asked& a : asked) ports.insert(ntohs(reinterpret_cast<const sockaddr_in&>(a.from).sin_port));
+    EXPECT_EQ(ports.size(), clientCount);
     // Newest first, each padded by a different length after its answer.
     for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
         Bytes reply = upstreamAnswer(it->query);
