@@ -1,7 +1,8 @@
 #pragma once
 
-// Every fixed file-system location of the system, built from one root directory.
-// Production uses "/"; tests use a temporary directory. Nothing else moves them.
+// Every fixed file-system location of the system, built from one root directory and the
+// platform's layout of the daemon's directories. Production uses "/"; tests use a temporary
+// directory. Nothing else moves them.
 
 #include <array>
 #include <filesystem>
@@ -9,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/paths_layout.hpp"
+
 namespace vantry {
 
 class VantryPaths {
   public:
     using Path = std::filesystem::path;
 
-    explicit VantryPaths(Path root = "/");
+    explicit VantryPaths(Path root = "/", const PathsLayout& layout = PathsLayout::platform());
 
     static VantryPaths system() { return VantryPaths("/"); }
 
@@ -29,20 +32,22 @@ class VantryPaths {
     Path pauseFile() const { return _supportDir / "pause.json"; }
     // What the daily allowances spent; absent: nothing yet.
     Path allowanceSpentFile() const { return _supportDir / "allowance-spent.json"; }
-    Path stateFile() const { return _supportDir / "state.json"; }
+    // What is kept for this boot only: gone after a restart of the machine, and nothing lost.
+    Path runtimeDir() const { return _runtimeDir; }
+    Path stateFile() const { return _runtimeDir / "state.json"; }
     Path setupTokenFile() const { return _supportDir / "setup-token"; }
     Path dnsUpstreamFile() const { return _supportDir / "dns-upstream.json"; }
     // An accepted uninstall not yet carried out to its end.
     Path uninstallRequestFile() const { return _supportDir / ".uninstall-requested"; }
     // Root-only: the trusted time of this boot, kept across restarts of the daemon.
-    Path trustedTimeFile() const { return _supportDir / "trusted-time.json"; }
+    Path trustedTimeFile() const { return _runtimeDir / "trusted-time.json"; }
     // Root-only, while the browser policies are in place: what stood in their places before.
     Path browserPoliciesFile() const { return _supportDir / "browser-policies.json"; }
     Path statsDir() const { return _supportDir / "stats"; }
     Path inboxDir() const { return _supportDir / "inbox"; }
     Path outboxDir() const { return _supportDir / "outbox"; }
     Path hostsFile() const { return under("/etc/hosts"); }
-    Path logDir() const { return under("/Library/Logs/Vantry"); }
+    Path logDir() const { return _logDir; }
     Path logFile() const { return logDir() / "daemon.log"; }
     Path resolverDir() const { return under("/etc/resolver"); }
     Path consoleDevice() const { return under("/dev/console"); }
@@ -51,7 +56,8 @@ class VantryPaths {
     Path procDir() const { return under("/proc"); }
     Path passwdFile() const { return under("/etc/passwd"); }
     // The well-known encrypted-DNS services: shipped with the package, extended by administrators.
-    Path encryptedDNSEndpointsFile() const { return under("/etc/vantry/encrypted-dns-endpoints"); }
+    Path configDir() const { return _configDir; }
+    Path encryptedDNSEndpointsFile() const { return _configDir / "encrypted-dns-endpoints"; }
     // The directories of desktop entries, highest precedence first: the user's own under their
     // home directory (an absolute path inside the root, when known), flatpak's exports (the
     // user's, then the system's), the local ones, the distribution's, snapd's.
@@ -84,6 +90,9 @@ class VantryPaths {
   private:
     Path _root;
     Path _supportDir;
+    Path _runtimeDir;
+    Path _logDir;
+    Path _configDir;
 };
 
 }  // namespace vantry

@@ -127,7 +127,7 @@ Sandbox::Sandbox() : _paths("/") {
     _root = _work / "root";
     _paths = VantryPaths(_root);
     for (const char* directory :
-         {"usr", "etc", "dev", "proc", "tmp", "opt/vantry", "Library", "var/tmp", "run"}) {
+         {"usr", "etc", "dev", "proc", "tmp", "opt/vantry", "var/lib", "var/log", "var/tmp", "run"}) {
         fs::create_directories(_root / directory);
     }
     ::chmod((_root / "tmp").c_str(), 01777);

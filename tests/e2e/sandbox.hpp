@@ -3,7 +3,7 @@
 // Runs the real vantryd binary, unchanged, as root inside its own mount, network
 // and process namespaces, chrooted into a temporary directory that stands in for
 // "/": the system directories are bound read-only, while /etc, /dev/console,
-// /Library and /tmp are the sandbox's own. Tests talk to the daemon only through
+// /var, /run and /tmp are the sandbox's own. Tests talk to the daemon only through
 // its files, its DNS port and signals, as the companion app would.
 
 #include <gtest/gtest.h>
