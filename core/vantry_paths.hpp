@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,12 @@ class VantryPaths {
     Path hostsFile() const { return under("/etc/hosts"); }
     Path logDir() const { return _logDir; }
     Path logFile() const { return logDir() / "daemon.log"; }
+    // The log lines that concern a user, theirs to read (`vantryctl log`), and the file they
+    // replaced when it grew too long.
+    Path userLogFile(unsigned user) const { return logDir() / ("user-" + std::to_string(user) + ".log"); }
+    Path previousUserLogFile(unsigned user) const {
+        return logDir() / ("user-" + std::to_string(user) + ".log.1");
+    }
     Path resolverDir() const { return under("/etc/resolver"); }
     Path consoleDevice() const { return under("/dev/console"); }
     Path resolvConf() const { return under("/etc/resolv.conf"); }

@@ -7,6 +7,7 @@
 #include "core/app/schedule_template.hpp"
 #include "ctl/apps_command.hpp"
 #include "ctl/command_channel.hpp"
+#include "ctl/event_log.hpp"
 #include "ctl/subcommands.hpp"
 
 namespace vantry::ctl {
@@ -216,6 +217,13 @@ std::vector<Subcommand> makeTable() {
          .maximumArguments = 1,
          .operandChoices = reportRangeNames(),
          .run = subcommand::report},
+        {.name = "log",
+         .summary = "what the daemon did that concerns you: blocks, closed apps, pauses, refusals",
+         .details = "Reads the file the daemon keeps for you in its log directory; the daemon need not be "
+                    "running. The system's log (journalctl -u vantryd) holds every line, for the "
+                    "administrator.",
+         .options = {{"since", "WHEN", "from then on: 30m, 2h, 7d, today, a day (2025-03-04) or a moment"}},
+         .run = subcommand::eventLog},
     };
 }
 

@@ -30,8 +30,8 @@ expect_line() {
 }
 expect_line "ExecStart=$prefix/$sbindir/vantryd run"
 expect_line "Restart=always"
-expect_line "StandardOutput=append:$logdir/daemon.log"
-expect_line "StandardError=append:$logdir/daemon.log"
+expect_line "StandardOutput=journal"
+expect_line "StandardError=journal"
 expect_line "WantedBy=multi-user.target"
 if grep -qE '^(User|DynamicUser|ProtectSystem|ReadOnlyPaths|CapabilityBoundingSet|PrivateNetwork|NoNewPrivileges)=' "$unit"; then
     fail "$unit restricts what the root daemon may change"

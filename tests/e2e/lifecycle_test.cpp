@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -92,11 +93,14 @@ TEST_F(LifecycleTest, AStopAtTheFirstInstructionIsHeldUntilTheHandlerTakesIt) {
     EXPECT_NE(output.find("] stopping\n"), std::string::npos) << output;
 }
 
+// The second run's output is announced as the journal's, as the service's is: each line then
+// begins with its priority, taken from its text.
 TEST_F(LifecycleTest, RunLogsStartAndStopsCleanlyOnEachSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
+        const bool journal = signal == SIGINT;
         Sandbox fresh;
-        fresh.startDaemon();
+        fresh.startDaemon(std::nullopt, journal);
         ASSERT_TRUE(fresh.waitForOutput("] vantryd 1.5.1 starting\n", 20)) << fresh.daemonOutput();
         fresh.signalDaemon(signal);
         const std::optional<int> status = fresh.waitForDaemonExit(20);
@@ -108,6 +112,14 @@ TEST_F(LifecycleTest, RunLogsStartAndStopsCleanlyOnEachSignal) {
         std::istringstream lines(output);
         std::string line;
         while (std::getline(lines, line)) {
+            if (journal) {
+                const std::string text = line.substr(std::min<size_t>(line.size(), 26));
+                const std::string priority = text.starts_with("ERROR")     ? "<3>"
+                                             : text.starts_with("WARNING") ? "<4>"
+                                                                           : "<6>";
+                ASSERT_EQ(line.substr(0, 3), priority) << line;
+                line.erase(0, 3);
+            }
             ASSERT_GE(line.size(), 23u) << line;
             EXPECT_EQ(line[0], '[');
             EXPECT_EQ(line.substr(20, 3), "Z] ") << line;

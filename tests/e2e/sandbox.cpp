@@ -222,13 +222,26 @@ CommandResult Sandbox::vantryd(const std::vector<std::string>& arguments, const 
     return run(command, input, asUser);
 }
 
-void Sandbox::startDaemon(const std::optional<std::filesystem::path>& preload) {
+void Sandbox::startDaemon(const std::optional<std::filesystem::path>& preload, bool journalStream) {
     std::vector<std::string> command = unshareCommand(_work / "enter.sh", _root, 0);
+    // Into the daemon alone: env starts it with them, and is not given them itself.
+    std::vector<std::string> environment;
     if (preload) {
-        // Into the daemon alone: env starts it with the library, and is not given it itself.
         const fs::path inside = fs::path("/opt/vantry") / preload->filename();
         fs::copy_file(*preload, _root / inside.relative_path(), fs::copy_options::overwrite_existing);
-        command.insert(command.end(), {"/usr/bin/env", "LD_PRELOAD=" + inside.string()});
+        environment.push_back("LD_PRELOAD=" + inside.string());
+    }
+    if (journalStream) {
+        // The output file keeps its inode when the daemon's start truncates it.
+        spew(_work / "daemon-out", "");
+        struct stat output {};
+        if (::stat((_work / "daemon-out").c_str(), &output) != 0) throw std::runtime_error("stat daemon-out");
+        environment.push_back("JOURNAL_STREAM=" + std::to_string(output.st_dev) + ":" +
+                              std::to_string(output.st_ino));
+    }
+    if (!environment.empty()) {
+        command.push_back("/usr/bin/env");
+        command.insert(command.end(), environment.begin(), environment.end());
     }
     command.insert(command.end(), {"/opt/vantry/vantryd", "run"});
     _unsharePid = spawn(command, _work / "empty-input", _work / "daemon-out", _work / "daemon-err");

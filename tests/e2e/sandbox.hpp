@@ -78,8 +78,11 @@ class Sandbox {
                           std::optional<uid_t> asUser = std::nullopt) const;
 
     // Starts `vantryd run` in the background inside the sandbox; with `preload`, a
-    // library loaded into it first (LD_PRELOAD), for faults only a hook can place.
-    void startDaemon(const std::optional<std::filesystem::path>& preload = std::nullopt);
+    // library loaded into it first (LD_PRELOAD), for faults only a hook can place. With
+    // `journalStream`, its standard output is announced as the journal's (JOURNAL_STREAM), as
+    // systemd does for a service.
+    void startDaemon(const std::optional<std::filesystem::path>& preload = std::nullopt,
+                     bool journalStream = false);
     // Runs a program inside the running daemon's namespaces and root (for DNS clients, and for
     // programs that must see the processes the daemon sees); `asUser` as `run` takes it.
     CommandResult runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds = 20,
