@@ -18,9 +18,13 @@ namespace vantry {
 
 class ResolvedRouting final : public DomainRouting {
   public:
-    // resolved refuses more than 256 domains on one link.
-    static constexpr size_t domainsPerLink = 200;
-    static constexpr size_t maxLinks = 50;
+    // resolved refuses more than 256 domains on one link, and while it replaces a link's list the
+    // old domains still count until the new ones are in ("Argument list too long"): half of
+    // that, so that any list may follow any other.
+    static constexpr size_t domainsPerLink = 128;
+    // A handful of links, whatever the list: past them the hosts block names the rest, and
+    // with the DNS capture on every lookup reaches the forwarder anyway.
+    static constexpr size_t maxLinks = 4;
     // Ticks between two checks that resolved still holds the routes.
     static constexpr int checkEveryTicks = 3;
     static constexpr std::string_view linkPrefix = "vantry";
