@@ -118,7 +118,7 @@ TEST_F(UninstallTest, StatusOnAFreshMachine) {
         "Current phase: focus time (no break scheduled)\n"
         "Enforcing now: no hostnames\n"
         "VPN DNS:       no catch-all VPN resolver active (hosts file applies directly)\n"
-        "DNS routing:   systemd-resolved is not running \u2014 only the listed hostnames are blocked (hosts "
+        "DNS routing:   systemd-resolved is not installed \u2014 only the listed hostnames are blocked (hosts "
         "file); installing systemd-resolved blocks every sub-domain\n"
         "Connections:   CUT\n"
         "DNS capture:   CAPTURE\n"

@@ -50,7 +50,7 @@ case " $* " in
 *" is-enabled "*)
     if ls /etc/systemd/system/*.wants/"$last" >/dev/null 2>&1; then echo enabled; exit 0; fi
     echo disabled; exit 1 ;;
-*" is-active "*) exit 3 ;;
+*" is-active "*) [ -e /run/vantryd-active ] && exit 0; exit 3 ;;
 *" --version "*) echo "systemd 252 (252.0)" ;;
 esac
 exit 0
@@ -75,6 +75,14 @@ called start || fail "the service was not started"
 [ -d "$root/var/log/vantry" ] || fail "the log directory was not created"
 inside man -w vantryctl >/dev/null || fail "man does not find vantryctl(1)"
 inside man -w 8 vantryd >/dev/null || fail "man does not find vantryd(8)"
+
+# systemd-resolved set up after the package (apt configures what it recommends later): the
+# running daemon is restarted, so that it starts over with the resolver there.
+: >"$root/run/vantryd-active"
+inside dpkg-trigger --no-await /lib/systemd/systemd-resolved >"$work/apt.log" 2>&1 &&
+    inside dpkg --triggers-only --pending >>"$work/apt.log" 2>&1 || fail "the resolver's trigger did not run"
+called restart || fail "the daemon was not restarted when systemd-resolved was set up"
+rm "$root/run/vantryd-active"
 
 # An upgrade from an installation that kept its files under /Library moves them into place.
 old="$root/Library/Application Support/Vantry"

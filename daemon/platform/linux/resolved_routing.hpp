@@ -29,8 +29,9 @@ class ResolvedRouting final : public DomainRouting {
     static constexpr int checkEveryTicks = 3;
     static constexpr std::string_view linkPrefix = "vantry";
 
-    // `resolvConf` tells whether the machine's lookups go to resolved's stub at all.
-    explicit ResolvedRouting(std::filesystem::path resolvConf);
+    // `resolvConf` tells whether the machine's lookups go to resolved's stub at all; `program`,
+    // resolved's executable, whether it is installed.
+    ResolvedRouting(std::filesystem::path resolvConf, std::filesystem::path program);
 
     News route(const std::vector<std::string>& domains) override;
     News keep() override;
@@ -45,14 +46,17 @@ class ResolvedRouting final : public DomainRouting {
     News sync();
     // A failure, reported once until something else happens.
     News failed(const std::string& failure);
+    // Why resolved is not on the bus: not installed, starting, or stopped.
+    std::string absence();
 
     std::filesystem::path _resolvConf;
+    std::filesystem::path _program;
     ResolvedClient _client;
     RoutingLinkPlan _plan;
     // The resolver instance that holds the plan's settings; none while they are not in force.
     std::optional<std::string> _appliedOwner;
     bool _routed = false;  // false until the first `route`, which also clears what a stopped daemon left
-    bool _resolverSeen = true;
+    std::optional<std::string> _absenceReported;  // the last word said of a resolver not on the bus
     bool _throughStub = false;  // resolv.conf sent lookups to resolved's stub at the last check
     int _ticksSinceCheck = 0;
     std::optional<std::string> _lastFailure;
