@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -102,6 +103,15 @@ TEST_F(LifecycleTest, RunLogsStartAndStopsCleanlyOnEachSignal) {
         Sandbox fresh;
         fresh.startDaemon(std::nullopt, journal);
         ASSERT_TRUE(fresh.waitForOutput("] vantryd 1.5.1 starting\n", 20)) << fresh.daemonOutput();
+        // It runs with the service unit's capabilities: port 53's, never the administrator's.
+        std::ifstream processStatus("/proc/" + std::to_string(fresh.daemonPid()) + "/status");
+        std::string bounding;
+        for (std::string field; processStatus >> field;) {
+            if (field == "CapBnd:") processStatus >> bounding;
+        }
+        const unsigned long long capabilities = std::stoull(bounding, nullptr, 16);
+        EXPECT_NE(capabilities & (1ull << 10), 0u) << bounding;  // CAP_NET_BIND_SERVICE
+        EXPECT_EQ(capabilities & (1ull << 21), 0u) << bounding;  // CAP_SYS_ADMIN
         fresh.signalDaemon(signal);
         const std::optional<int> status = fresh.waitForDaemonExit(20);
         ASSERT_TRUE(status.has_value()) << fresh.daemonOutput();

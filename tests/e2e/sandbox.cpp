@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -107,6 +108,25 @@ std::vector<std::string> besideDaemonCommand(pid_t target, const fs::path& root,
     if (asUser) command.insert(command.end(), {"-S", std::to_string(*asUser), "-G", std::to_string(*asUser)});
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
+}
+
+// The service unit's CapabilityBoundingSet in setpriv's words: "-all,+net_admin,+kill,...".
+std::string unitBoundingSet() {
+    std::istringstream unit(slurp(VANTRY_SOURCE_DIR "/packaging/vantryd.service.in"));
+    const std::string key = "CapabilityBoundingSet=";
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::istringstream names(line.substr(key.size()));
+        std::string set = "-all";
+        for (std::string name; names >> name;) {
+            if (name.rfind("CAP_", 0) != 0) throw std::runtime_error("not a capability in the unit: " + name);
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            set += ",+" + name.substr(4);
+        }
+        return set;
+    }
+    throw std::runtime_error("the unit has no CapabilityBoundingSet");
 }
 
 }  // namespace
@@ -239,6 +259,9 @@ void Sandbox::startDaemon(const std::optional<std::filesystem::path>& preload, b
         environment.push_back("JOURNAL_STREAM=" + std::to_string(output.st_dev) + ":" +
                               std::to_string(output.st_ino));
     }
+    // As the service runs it: with the unit's capabilities alone, and no new privileges.
+    command.insert(command.end(),
+                   {"/usr/bin/setpriv", "--no-new-privs", "--bounding-set=" + unitBoundingSet()});
     if (!environment.empty()) {
         command.push_back("/usr/bin/env");
         command.insert(command.end(), environment.begin(), environment.end());

@@ -77,7 +77,8 @@ class Sandbox {
     CommandResult vantryd(const std::vector<std::string>& arguments, const std::string& input = "",
                           std::optional<uid_t> asUser = std::nullopt) const;
 
-    // Starts `vantryd run` in the background inside the sandbox; with `preload`, a
+    // Starts `vantryd run` in the background inside the sandbox, with the service unit's
+    // capability bounding set and no new privileges, as the service runs; with `preload`, a
     // library loaded into it first (LD_PRELOAD), for faults only a hook can place. With
     // `journalStream`, its standard output is announced as the journal's (JOURNAL_STREAM), as
     // systemd does for a service.
