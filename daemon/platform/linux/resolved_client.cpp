@@ -92,7 +92,7 @@ ResolvedClient::~ResolvedClient() {
 }
 
 SdBusHandle* ResolvedClient::connection() {
-    if (_bus == nullptr && _api.loaded() && _api.openSystem(&_bus) < 0) _bus = nullptr;
+    if (_bus == nullptr) _bus = _api.connectSystem(callTimeoutMicroseconds);
     return _bus;
 }
 

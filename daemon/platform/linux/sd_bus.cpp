@@ -1,8 +1,25 @@
 #include "daemon/platform/linux/sd_bus.hpp"
 
+#include <cstdlib>
+
 #include "daemon/platform/linux/systemd_library.hpp"
 
 namespace vantry {
+
+SdBusHandle* SdBus::connectSystem(uint64_t callTimeoutMicroseconds) const {
+    if (!loaded()) return nullptr;
+    SdBusHandle* bus = nullptr;
+    if (setMethodCallTimeout == nullptr) return openSystem(&bus) < 0 ? nullptr : bus;
+    if (busNew(&bus) < 0) return nullptr;
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (setAddress(bus, address != nullptr ? address : "unix:path=/run/dbus/system_bus_socket") < 0 ||
+        setBusClient(bus, 1) < 0 || setMethodCallTimeout(bus, callTimeoutMicroseconds) < 0 ||
+        start(bus) < 0) {
+        flushCloseUnref(bus);
+        return nullptr;
+    }
+    return bus;
+}
 
 const SdBus& SdBus::system() {
     static const SdBus loaded = [] {
@@ -27,7 +44,10 @@ const SdBus& SdBus::system() {
                               bindSymbol(library, "sd_bus_call", api.call) &&
                               bindSymbol(library, "sd_bus_message_unref", api.messageUnref) &&
                               bindSymbol(library, "sd_bus_error_free", api.errorFree);
-        return complete ? api : SdBus{};
+        if (!complete) return SdBus{};
+        // Optional: without it a bus is opened all the same.
+        bindSymbol(library, "sd_bus_set_method_call_timeout", api.setMethodCallTimeout);
+        return api;
     }();
     return loaded;
 }

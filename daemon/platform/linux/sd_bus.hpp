@@ -27,6 +27,9 @@ struct SdBus {
     int (*setAddress)(SdBusHandle* bus, const char* address) = nullptr;
     int (*setBusClient)(SdBusHandle* bus, int client) = nullptr;
     int (*start)(SdBusHandle* bus) = nullptr;
+    // The time a call waits when it names none, the bus's own greeting (Hello) included, which
+    // sd-bus otherwise waits 25 s for. Set before `start`; may be missing (libsystemd before 240).
+    int (*setMethodCallTimeout)(SdBusHandle* bus, uint64_t microseconds) = nullptr;
     SdBusHandle* (*flushCloseUnref)(SdBusHandle* bus) = nullptr;
     int (*isOpen)(SdBusHandle* bus) = nullptr;
     int (*newMethodCall)(SdBusHandle* bus, SdBusMessage** message, const char* destination, const char* path,
@@ -45,6 +48,12 @@ struct SdBus {
 
     // Whether every function was found.
     bool loaded() const { return call != nullptr; }
+
+    // The system bus (at DBUS_SYSTEM_BUS_ADDRESS, as sd_bus_open_system reads it, or its usual
+    // place) with `callTimeoutMicroseconds` as the wait of every call that names none, the bus's
+    // greeting included, so that a bus that is slow to answer holds no caller for long; null
+    // when it cannot be reached. Released with `flushCloseUnref`.
+    SdBusHandle* connectSystem(uint64_t callTimeoutMicroseconds) const;
 
     // libsystemd's functions, loaded once per process.
     static const SdBus& system();
