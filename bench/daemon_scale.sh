@@ -59,8 +59,8 @@ trap 'rm -rf "$work"' EXIT
 chmod 0755 "$work"
 root=$work/root
 # The sandbox's "/", as scripts/demo makes it: system directories bound read-only
-# by sandbox-enter.sh; /etc, /dev/console, /Library and /tmp are its own.
-mkdir -p "$root"/{usr,etc,dev,proc,tmp,opt/vantry,Library,var/tmp,run}
+# by sandbox-enter.sh; /etc, /dev/console, /var, /run and /tmp are its own.
+mkdir -p "$root"/{usr,etc,dev,proc,tmp,opt/vantry,var/lib,var/log,var/tmp,run}
 chmod 1777 "$root/tmp"
 for d in bin sbin lib lib32 lib64 libx32; do
   if [ -L "/$d" ]; then ln -s "$(readlink "/$d")" "$root/$d"; elif [ -d "/$d" ]; then mkdir -p "$root/$d"; fi
@@ -79,7 +79,7 @@ chown 4242 "$root/dev/console"
 # The configuration as the daemon keeps it after setup: N sites, no break windows
 # (so the block is in force from the first tick), the public copy in config.json
 # and the password record (PBKDF2-SHA256, 16 bytes of salt, 210000 rounds) in secret.json.
-support="$root/Library/Application Support/Vantry"
+support="$root/var/lib/vantry"
 mkdir -p "$support"
 password="correct horse battery"
 python3 - "$support" "$sites" "$password" <<'EOF'
@@ -105,7 +105,7 @@ EOF
 cat > "$root/tmp/scale.sh" <<EOF
 set -euo pipefail
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
-state="/Library/Application Support/Vantry/state.json"
+state="/run/vantry/state.json"
 now() { date +%s.%N; }
 since() { awk -v a="\$1" -v b="\$2" 'BEGIN { printf "%.3f", b - a }'; }
 field() { awk -v k="\$1:" '\$1 == k { print \$2 }' /proc/\$daemon/status; }
@@ -182,7 +182,7 @@ done
 wait \$burst_pids
 burst_s=\$(since "\$burst_began" "\$(now)")
 burst_failed=\$( (cat /tmp/burst-failed 2>/dev/null || true) | wc -l)
-burst_missing=\$(for n in \$(seq 100); do grep -qF "\\"burst-\$n.example\\"" "/Library/Application Support/Vantry/config.json" || echo "\$n"; done | wc -l)
+burst_missing=\$(for n in \$(seq 100); do grep -qF "\\"burst-\$n.example\\"" "/var/lib/vantry/config.json" || echo "\$n"; done | wc -l)
 if [ "\$burst_failed" != 0 ]; then burst_s="\$burst_s,-\$burst_failed failed";
 elif [ "\$burst_missing" != 0 ]; then burst_s="\$burst_s,-\$burst_missing missing"; else burst_s="\$burst_s,ok"; fi
 sleep 3  # the last tick, so its log lines are in
@@ -203,8 +203,8 @@ if [ "$import" -gt 0 ]; then
   # Watches the command files go in and their answers come out.
   python3 - > /tmp/watch.txt <<'WATCH' &
 import os, time
-inbox = "/Library/Application Support/Vantry/inbox"
-outbox = "/Library/Application Support/Vantry/outbox"
+inbox = "/var/lib/vantry/inbox"
+outbox = "/var/lib/vantry/outbox"
 arrived, answered = {}, {}
 while not os.path.exists("/tmp/watch.stop"):
     now = time.monotonic()

@@ -36,6 +36,9 @@ list(APPEND VANTRY_COMPRESSED_DOCS "${VANTRY_DOC_BUILD_DIR}/changelog.gz")
 add_custom_target(vantry_docs ALL DEPENDS ${VANTRY_COMPRESSED_DOCS})
 install(FILES "${VANTRY_DOC_BUILD_DIR}/changelog.gz" "${PROJECT_SOURCE_DIR}/packaging/debian/copyright"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# postinst moves an older installation's files out of /Library with it.
+install(PROGRAMS "${PROJECT_SOURCE_DIR}/packaging/debian/migrate-library-paths"
+        DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/vantry")
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME vantry)
 
@@ -47,9 +50,8 @@ set(CPACK_PACKAGE_CONTACT "${VANTRY_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "focus tool that blocks websites and applications on a schedule
 vantryd is a root daemon that keeps the blocked websites unreachable and the
 blocked applications closed outside the daily break windows: a managed block
-in /etc/hosts, one resolver file per blocked domain, DNS routes through
-systemd-resolved, and its own DNS forwarder on 127.0.0.1:53 that answers every
-sub-domain of a blocked site with 0.0.0.0.
+in /etc/hosts, DNS routes through systemd-resolved, and its own DNS forwarder
+on 127.0.0.1:53 that answers every sub-domain of a blocked site with 0.0.0.0.
 
 vantryctl sets it up and drives it; a password guards everything that loosens
 the block.")
@@ -76,6 +78,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${PROJECT_SOURCE_DIR}/packaging/debian/conffiles"
     "${PROJECT_SOURCE_DIR}/packaging/debian/postinst"
     "${PROJECT_SOURCE_DIR}/packaging/debian/prerm"
-    "${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
+    "${PROJECT_SOURCE_DIR}/packaging/debian/postrm"
+    "${PROJECT_SOURCE_DIR}/packaging/debian/triggers")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

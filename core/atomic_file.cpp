@@ -176,7 +176,10 @@ void rewriteInPlace(const std::filesystem::path& target, std::string_view conten
         try {
             overwrite(fd.get(), {}, previous, target);
             ::fchmod(fd.get(), status.st_mode & 07777);
-            if (attributes.owner || attributes.group) ::fchown(fd.get(), status.st_uid, status.st_gid);
+            // Best effort on the way out: the write's own failure is what the caller hears of.
+            if ((attributes.owner || attributes.group) &&
+                ::fchown(fd.get(), status.st_uid, status.st_gid) != 0) {
+            }
             ::unlink(copy.c_str());
         } catch (const std::system_error&) {
             // The copy stays for restoreInterruptedRewrite.

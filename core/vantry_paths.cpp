@@ -2,8 +2,12 @@
 
 namespace vantry {
 
-VantryPaths::VantryPaths(Path root)
-    : _root(std::move(root)), _supportDir(under("/Library/Application Support/Vantry")) {}
+VantryPaths::VantryPaths(Path root, const PathsLayout& layout)
+    : _root(std::move(root)),
+      _supportDir(under(layout.supportDir)),
+      _runtimeDir(under(layout.runtimeDir)),
+      _logDir(under(layout.logDir)),
+      _configDir(under(layout.configDir)) {}
 
 std::vector<VantryPaths::Path> VantryPaths::applicationDirs(const std::optional<Path>& home) const {
     std::vector<Path> dirs;

@@ -1,13 +1,17 @@
 #pragma once
 
-// Every fixed file-system location of the system, built from one root directory.
-// Production uses "/"; tests use a temporary directory. Nothing else moves them.
+// Every fixed file-system location of the system, built from one root directory and the
+// platform's layout of the daemon's directories. Production uses "/"; tests use a temporary
+// directory. Nothing else moves them.
 
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/paths_layout.hpp"
 
 namespace vantry {
 
@@ -15,7 +19,7 @@ class VantryPaths {
   public:
     using Path = std::filesystem::path;
 
-    explicit VantryPaths(Path root = "/");
+    explicit VantryPaths(Path root = "/", const PathsLayout& layout = PathsLayout::platform());
 
     static VantryPaths system() { return VantryPaths("/"); }
 
@@ -31,21 +35,29 @@ class VantryPaths {
     Path pendingRequestsFile() const { return _supportDir / "pending.json"; }
     // What the daily allowances spent; absent: nothing yet.
     Path allowanceSpentFile() const { return _supportDir / "allowance-spent.json"; }
-    Path stateFile() const { return _supportDir / "state.json"; }
+    // What is kept for this boot only: gone after a restart of the machine, and nothing lost.
+    Path runtimeDir() const { return _runtimeDir; }
+    Path stateFile() const { return _runtimeDir / "state.json"; }
     Path setupTokenFile() const { return _supportDir / "setup-token"; }
     Path dnsUpstreamFile() const { return _supportDir / "dns-upstream.json"; }
     // An accepted uninstall not yet carried out to its end.
     Path uninstallRequestFile() const { return _supportDir / ".uninstall-requested"; }
     // Root-only: the trusted time of this boot, kept across restarts of the daemon.
-    Path trustedTimeFile() const { return _supportDir / "trusted-time.json"; }
+    Path trustedTimeFile() const { return _runtimeDir / "trusted-time.json"; }
     // Root-only, while the browser policies are in place: what stood in their places before.
     Path browserPoliciesFile() const { return _supportDir / "browser-policies.json"; }
     Path statsDir() const { return _supportDir / "stats"; }
     Path inboxDir() const { return _supportDir / "inbox"; }
     Path outboxDir() const { return _supportDir / "outbox"; }
     Path hostsFile() const { return under("/etc/hosts"); }
-    Path logDir() const { return under("/Library/Logs/Vantry"); }
+    Path logDir() const { return _logDir; }
     Path logFile() const { return logDir() / "daemon.log"; }
+    // The log lines that concern a user, theirs to read (`vantryctl log`), and the file they
+    // replaced when it grew too long.
+    Path userLogFile(unsigned user) const { return logDir() / ("user-" + std::to_string(user) + ".log"); }
+    Path previousUserLogFile(unsigned user) const {
+        return logDir() / ("user-" + std::to_string(user) + ".log.1");
+    }
     Path resolverDir() const { return under("/etc/resolver"); }
     Path consoleDevice() const { return under("/dev/console"); }
     Path resolvConf() const { return under("/etc/resolv.conf"); }
@@ -53,7 +65,8 @@ class VantryPaths {
     Path procDir() const { return under("/proc"); }
     Path passwdFile() const { return under("/etc/passwd"); }
     // The well-known encrypted-DNS services: shipped with the package, extended by administrators.
-    Path encryptedDNSEndpointsFile() const { return under("/etc/vantry/encrypted-dns-endpoints"); }
+    Path configDir() const { return _configDir; }
+    Path encryptedDNSEndpointsFile() const { return _configDir / "encrypted-dns-endpoints"; }
     // The directories of desktop entries, highest precedence first: the user's own under their
     // home directory (an absolute path inside the root, when known), flatpak's exports (the
     // user's, then the system's), the local ones, the distribution's, snapd's.
@@ -86,6 +99,9 @@ class VantryPaths {
   private:
     Path _root;
     Path _supportDir;
+    Path _runtimeDir;
+    Path _logDir;
+    Path _configDir;
 };
 
 }  // namespace vantry

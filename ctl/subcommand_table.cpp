@@ -7,6 +7,7 @@
 #include "core/app/schedule_template.hpp"
 #include "ctl/apps_command.hpp"
 #include "ctl/command_channel.hpp"
+#include "ctl/event_log.hpp"
 #include "ctl/indicator_command.hpp"
 #include "ctl/remote/remote_subcommand.hpp"
 #include "ctl/subcommands.hpp"
@@ -301,6 +302,13 @@ std::vector<Subcommand> makeTable() {
          .daemonTimeout = remoteTimeout,
          .operandChoices = {"join", "leave", "send", "status", "run"},
          .run = subcommand::remote},
+        {.name = "log",
+         .summary = "what the daemon did that concerns you: blocks, closed apps, pauses, refusals",
+         .details = "Reads the file the daemon keeps for you in its log directory; the daemon need not be "
+                    "running. The system's log (journalctl -u vantryd) holds every line, for the "
+                    "administrator.",
+         .options = {{"since", "WHEN", "from then on: 30m, 2h, 7d, today, a day (2025-03-04) or a moment"}},
+         .run = subcommand::eventLog},
     };
 }
 

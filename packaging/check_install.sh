@@ -30,12 +30,15 @@ expect_line() {
 }
 expect_line "ExecStart=$prefix/$sbindir/vantryd run"
 expect_line "Restart=always"
-expect_line "StandardOutput=append:$logdir/daemon.log"
-expect_line "StandardError=append:$logdir/daemon.log"
+expect_line "StandardOutput=journal"
+expect_line "StandardError=journal"
 expect_line "WantedBy=multi-user.target"
-if grep -qE '^(User|DynamicUser|ProtectSystem|ReadOnlyPaths|CapabilityBoundingSet|PrivateNetwork|NoNewPrivileges)=' "$unit"; then
-    fail "$unit restricts what the root daemon may change"
-fi
+# The daemon's own directories are the service's; the capabilities it has are named.
+expect_line "StateDirectory=vantry"
+expect_line "RuntimeDirectory=vantry"
+expect_line "LogsDirectory=vantry"
+expect_line "ReadWritePaths=/etc"
+grep -qE '^CapabilityBoundingSet=CAP_' "$unit" || fail "$unit does not bound the daemon's capabilities"
 
 tmpfiles=$(find "$stage" -name vantry.conf -path '*/tmpfiles.d/*')
 [ -n "$tmpfiles" ] && grep -qxF "d $logdir 0755 root root -" "$tmpfiles" ||
@@ -63,6 +66,14 @@ if command -v systemd-analyze >/dev/null 2>&1; then
         cat "$work/verify.log" >&2
         fail "systemd-analyze verify rejects the unit"
     fi
+    # systemd's own rating of the sandbox, from 0 (locked down) to 10 (every door open).
+    systemd-analyze security --offline=true "$work/verify/vantryd.service" >"$work/security.log" 2>&1 ||
+        { cat "$work/security.log" >&2; fail "systemd-analyze security cannot rate the unit"; }
+    exposure=$(sed -n 's/^.*Overall exposure level for vantryd\.service: \([0-9.]*\) .*$/\1/p' "$work/security.log")
+    [ -n "$exposure" ] || { cat "$work/security.log" >&2; fail "no exposure level in systemd-analyze's rating"; }
+    echo "exposure level of vantryd.service: $exposure"
+    awk -v level="$exposure" 'BEGIN { exit !(level <= 4.0) }' ||
+        { grep '✗' "$work/security.log" >&2; fail "the unit's exposure level $exposure is above 4.0"; }
 else
     echo "systemd-analyze not found; unit syntax not verified"
 fi

@@ -5,11 +5,14 @@
 
 namespace vantry::ctl {
 
-// Installed from the Debian package, the package goes (its scripts stop the
-// service); installed by hand, the systemd unit is stopped and disabled.
+// Installed from the Debian package (which puts vantryctl in /usr/bin; an installation by hand
+// goes under /usr/local), the package goes, its scripts stopping the service; installed by hand,
+// the systemd unit is stopped and disabled. Asked of the program's own place rather than of
+// dpkg's database, which is dpkg's alone to read.
 std::string serviceRemovalCommand() {
     std::error_code error;
-    if (std::filesystem::exists("/var/lib/dpkg/info/vantry.list", error)) return "sudo apt remove vantry";
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && self == "/usr/bin/vantryctl") return "sudo apt remove vantry";
     return "sudo systemctl disable --now vantryd";
 }
 

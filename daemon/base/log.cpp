@@ -1,8 +1,10 @@
 #include "daemon/base/log.hpp"
 
-#include <cstdio>
+#include <atomic>
 #include <mutex>
 
+#include "daemon/base/log_sink.hpp"
+#include "daemon/base/user_event_log.hpp"
 #include "system/wall_clock.hpp"
 
 namespace vantry {
@@ -10,6 +12,7 @@ namespace vantry {
 namespace {
 std::mutex observerLock;
 std::function<void(std::string_view)> logObserver;
+std::atomic<UserEventLog*> userEvents{nullptr};
 }  // namespace
 
 std::string logLine(Moment moment, std::string_view message) {
@@ -25,11 +28,11 @@ std::string logLine(Moment moment, std::string_view message) {
 void log(std::string_view message) {
     std::string line = logLine(wallClockNow(), message);
     line += '\n';
-    // The stream's own lock keeps the write and the flush of one line together.
-    flockfile(stdout);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    funlockfile(stdout);
+    LogSink::write(logPriority(message), line);
+    if (UserEventLog* events = userEvents.load();
+        events != nullptr && UserEventLog::concernsTheUser(message)) {
+        events->append(line);
+    }
     std::lock_guard guard(observerLock);
     if (logObserver) logObserver(message);
 }
@@ -38,5 +41,7 @@ void setLogObserver(std::function<void(std::string_view)> observer) {
     std::lock_guard guard(observerLock);
     logObserver = std::move(observer);
 }
+
+void setUserEventLog(UserEventLog* events) { userEvents.store(events); }
 
 }  // namespace vantry

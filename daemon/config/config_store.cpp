@@ -37,6 +37,7 @@ void ConfigStore::ensureDirectories() {
     makeDirectory(_paths.supportDir(), 0755);
     makeDirectory(_paths.inboxDir(), 01733);
     makeDirectory(_paths.outboxDir(), 0755);
+    makeDirectory(_paths.runtimeDir(), 0755);
     makeDirectory(_paths.logDir(), 0755);
     makeDirectory(_paths.statsDir(), 0700);
     const std::string logFile = _paths.logFile().string();

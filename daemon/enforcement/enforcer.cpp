@@ -43,8 +43,7 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
 }
 
 ResolverDirectory::Role Enforcer::resolverRole(const DomainRouting& routing) {
-    return routing.resolverFilesRoute() ? ResolverDirectory::Role::routes
-                                        : ResolverDirectory::Role::followsOnly;
+    return routing.resolverFilesRoute() ? ResolverDirectory::Role::routes : ResolverDirectory::Role::unread;
 }
 
 void Enforcer::startForwarder() {
@@ -178,7 +177,7 @@ void Enforcer::chooseHostsBlock(bool captured) {
 }
 
 void Enforcer::applyDeferred(Pass pass) {
-    if (_resolverRole == ResolverDirectory::Role::followsOnly) reconcileResolverFiles(pass);
+    if (_resolverRole == ResolverDirectory::Role::unread) reconcileResolverFiles(pass);
     // Everyone has let go of a list replaced in this pass by now.
     if (std::exchange(_listReplaced, false)) returnFreeMemory();
 }

@@ -39,6 +39,7 @@ ResolverDirectory::ResolverDirectory(const VantryPaths& paths, Watching watching
     : _paths(paths), _watching(watching), _role(role) {}
 
 bool ResolverDirectory::reconcile(const Needed& needed, bool periodic) {
+    if (_role == Role::unread) return periodic && takeAwayUnread();
     if (periodic) ++_ticksSinceScan;
     if (needed != _needed && needed->names != _needed->names) useList(needed);
     takeChanges();
@@ -68,7 +69,7 @@ bool ResolverDirectory::reconcile(const Needed& needed, bool periodic) {
     const bool known = _watch.watching() && !_failed;
     const bool scanDue = _scanNeeded || (!_watch.watching() && _listChanged) ||
                          (!known && _ticksSinceScan >= rescanEveryTicks);
-    if (!scanDue && !_listChanged && _changed.empty() && _unwanted.empty() && !_writesPending) return false;
+    if (!scanDue && !_listChanged && _changed.empty() && _unwanted.empty()) return false;
 
     bool changed = false;
     DomainSet examined;
@@ -80,17 +81,17 @@ bool ResolverDirectory::reconcile(const Needed& needed, bool periodic) {
         _changed.clear();
         for (const std::string& name : examined) changed = examine(directory, name) || changed;
     }
-    if (scanDue || _listChanged || !_unwanted.empty() || _writesPending) {
-        changed = converge(directory, periodic) || changed;
+    if (scanDue || _listChanged || !_unwanted.empty()) {
+        changed = converge(directory) || changed;
     } else {
         const bool oneByOne = examined.size() <= flushedOneByOne;
         bool wrote = false;
         for (const std::string& name : examined) {
             if (const std::optional<size_t> index = indexOf(name)) {
-                wrote = ensure(directory, *index, oneByOne && _role == Role::routes) || wrote;
+                wrote = ensure(directory, *index, oneByOne) || wrote;
             }
         }
-        if (wrote && !oneByOne && _role == Role::routes) makeDurable(directory);
+        if (wrote && !oneByOne) makeDurable(directory);
         changed = changed || wrote;
     }
     _listChanged = false;
@@ -182,44 +183,33 @@ bool ResolverDirectory::examine(const fs::path& directory, const std::string& na
     return remove(directory, name);
 }
 
-bool ResolverDirectory::converge(const fs::path& directory, bool periodic) {
+bool ResolverDirectory::converge(const fs::path& directory) {
     bool changed = false;
-    if (_role == Role::followsOnly && !periodic) {
-        // Nothing reads them: the next tick goes on with them.
-        _writesPending = !_failed;
-        return false;
-    }
     // Removing a file only loosens what is routed to the forwarder, whose own set already
     // follows the decision: a long list of them is spread over calls, so that the call
     // that lifts a large block is not held up for all of them.
-    const size_t removing =
-        std::min(_unwanted.size(), _role == Role::routes ? removalsPerCall : followingChangesPerCall);
+    const size_t removing = std::min(_unwanted.size(), removalsPerCall);
     for (size_t at = _unwanted.size() - removing; at < _unwanted.size(); ++at)
         changed = remove(directory, _unwanted[at]) || changed;
     _unwanted.resize(_unwanted.size() - removing);
+    const size_t missing = size_t(std::count(_managed.begin(), _managed.end(), false));
+    const bool oneByOne = missing <= flushedOneByOne;
     bool wrote = false;
-    if (_role == Role::routes) {
-        const size_t missing = size_t(std::count(_managed.begin(), _managed.end(), false));
-        const bool oneByOne = missing <= flushedOneByOne;
-        for (size_t index = 0; index < _managed.size(); ++index)
-            wrote = ensure(directory, index, oneByOne) || wrote;
-        if (wrote && !oneByOne) makeDurable(directory);
-    } else {
-        // A batch a call; a failed write counts too, and waits for the next scan.
-        const auto writable = [&](size_t index) {
-            return !_managed[index] && !_foreign.contains(_needed->names[index]);
-        };
-        size_t attempts = removing;
-        size_t index = 0;
-        for (; index < _managed.size() && attempts < followingChangesPerCall; ++index) {
-            if (!writable(index)) continue;
-            ++attempts;
-            wrote = ensure(directory, index, false) || wrote;
-        }
-        while (index < _managed.size() && !writable(index)) ++index;
-        _writesPending = !_failed && index < _managed.size();
-    }
+    for (size_t index = 0; index < _managed.size(); ++index)
+        wrote = ensure(directory, index, oneByOne) || wrote;
+    if (wrote && !oneByOne) makeDurable(directory);
     return changed || wrote;
+}
+
+bool ResolverDirectory::takeAwayUnread() {
+    if (_unreadTakenAway) return false;
+    _unreadTakenAway = true;
+    const fs::path directory = _paths.resolverDir();
+    const int removed = removeManaged(_paths);
+    // Nothing else has a use for an empty directory that only ours were in.
+    std::error_code ignored;
+    if (removed > 0 && fs::is_empty(directory, ignored)) fs::remove(directory, ignored);
+    return removed > 0;
 }
 
 bool ResolverDirectory::ensure(const fs::path& directory, size_t index, bool durable) {

@@ -5,9 +5,9 @@
 // Failures are logged and retried on a later call; foreign files are never touched.
 //
 // Where the system routes sub-domains by these files, a file is part of the block
-// and is written in the call that wants it. Where nothing reads them, they only
-// follow the block: each periodic call writes or removes a batch of them, and a call
-// for commands none, so that no command waits behind a hundred thousand files.
+// and is written in the call that wants it. Where nothing reads them, none is
+// written: the files an older version left there go at the first periodic call, and
+// the directory with them once nothing else is in it.
 
 #include <cstddef>
 #include <filesystem>
@@ -30,10 +30,9 @@ class ResolverDirectory {
     // (or where none can be had) the disk is read back every `rescanEveryTicks` calls.
     enum class Watching { whenPossible, never };
     // Whether the system reads the files (every missing one is written, and flushed
-    // to disk, before the call returns) or not (at most `followingChangesPerCall` are
-    // written or removed a periodic call, without a flush: the scan at start finds what
-    // a crash lost).
-    enum class Role { routes, followsOnly };
+    // to disk, before the call returns) or nothing does (none is written, and ours
+    // are taken away).
+    enum class Role { routes, unread };
     using Needed = std::shared_ptr<const ResolverFiles::NeededFiles>;
 
     explicit ResolverDirectory(const VantryPaths& paths, Watching watching = Watching::whenPossible,
@@ -50,10 +49,9 @@ class ResolverDirectory {
     // a write or removal keeps failing or without a watch, every `rescanEveryTicks`
     // calls and on every change of the list. Reading it back also removes the
     // temporary files of writes that a crash interrupted. Files no longer wanted go
-    // at most `removalsPerCall` a call, missing ones that follow only at most
-    // `followingChangesPerCall`; true is returned while any are written or removed. A
-    // call that is not `periodic` (one for a command between ticks) counts for no
-    // rescan, and changes no file that only follows.
+    // at most `removalsPerCall` a call; true is returned while any are written or
+    // removed. A call that is not `periodic` (one for a command between ticks) counts
+    // for no rescan. Where the files are unread, `needed` is ignored.
     bool reconcile(const Needed& needed, bool periodic = true);
 
     // Removes every managed file, and stale temporary files; returns how many
@@ -69,9 +67,6 @@ class ResolverDirectory {
     // Our files no longer wanted that one call removes at most; the rest go in the
     // calls after it.
     static constexpr size_t removalsPerCall = 4096;
-    // Files that only follow the block that one periodic call writes or removes at
-    // most: a few tenths of a second of a tick, during which a command waits.
-    static constexpr size_t followingChangesPerCall = 256;
     // Up to this many new files are each flushed as they are written; more are
     // flushed together by one flush of the file system, which costs as much as the
     // other dirty data on it and so pays off only for many files.
@@ -92,14 +87,16 @@ class ResolverDirectory {
     // not wanted or was altered; true when it removed one.
     bool examine(const std::filesystem::path& directory, const std::string& name);
     // Removes the managed files that are not wanted and writes the wanted ones that
-    // are missing (those that only follow in periodic calls alone); true when it did either.
-    bool converge(const std::filesystem::path& directory, bool periodic);
+    // are missing; true when it did either.
+    bool converge(const std::filesystem::path& directory);
     // Writes the file for the wanted name at `index`, flushed when `durable`, when
     // neither ours nor someone else's file is there; true when it wrote it.
     bool ensure(const std::filesystem::path& directory, size_t index, bool durable);
     bool remove(const std::filesystem::path& directory, const std::string& name);
     // Flushes the files written without a flush of their own.
     void makeDurable(const std::filesystem::path& directory);
+    // Where the files are unread: takes ours away, once a run; true when it removed one.
+    bool takeAwayUnread();
     // Counts one own operation and looks at the watch every `changesBetweenLooks`.
     void noteOwnChange();
 
@@ -110,7 +107,7 @@ class ResolverDirectory {
     // The names last reconciled.
     Needed _needed = std::make_shared<const ResolverFiles::NeededFiles>();
     bool _listChanged = true;
-    bool _writesPending = false;  // files that follow only are still missing
+    bool _unreadTakenAway = false;
     // What the directory holds, as last seen or made: for each wanted name whether
     // our exact file is there (a flag, not a copy of the name: the list can hold many
     // thousand), and the files of others (wanted or not).

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "core/version.hpp"
+#include "daemon/base/log.hpp"
+#include "daemon/base/user_event_log.hpp"
 #include "daemon/lifecycle/daemon.hpp"
 #include "daemon/lifecycle/signal_watcher.hpp"
 #include "daemon/maintenance/maintenance_commands.hpp"
@@ -29,6 +31,8 @@ int refuse(const char* command) {
     SignalWatcher::blockTerminationSignals();
     releaseLargeBuffersWhenFreed();
     static Platform platform = Platform::system(paths);
+    static UserEventLog userEvents(paths, [] { return platform.consoleUser->current(); });
+    setUserEventLog(&userEvents);
     static Subsystems parts(paths, platform);
     static Daemon daemon(parts);
     daemon.run();

@@ -46,8 +46,8 @@ void Daemon::prepare() {
     logEndpointList(_parts.endpoints, _parts.paths.encryptedDNSEndpointsFile());
     _parts.store.ensureDirectories();
     // Writes a crash interrupted leave their temporary files behind; ours go at start.
-    for (const auto& directory :
-         {_parts.paths.supportDir(), _parts.paths.outboxDir(), _parts.paths.statsDir()}) {
+    for (const auto& directory : {_parts.paths.supportDir(), _parts.paths.runtimeDir(),
+                                  _parts.paths.outboxDir(), _parts.paths.statsDir()}) {
         removeStaleTemporaries(directory);
     }
     // An uninstall accepted before a stop is finished first: before the configuration

@@ -51,6 +51,7 @@ void Uninstaller::remove(bool purge) {
         // lets the purge take them along.
         _stats.flush();
         DirectoryEntries::removeEntries(_paths.supportDir(), request);
+        if (_paths.runtimeDir() != _paths.supportDir()) DirectoryEntries::removeTree(_paths.runtimeDir());
         log("uninstalling: configuration purged");
         DirectoryEntries::removeTree(_paths.logDir());
     } else {

@@ -202,10 +202,12 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     }
     out << "VPN DNS:       " << DNSInterceptor::statusLine(*platform.dynamicStore, paths) << '\n';
     DomainRouting& routing = *platform.domainRouting;
-    out << "Subtree files: " << ResolverDirectory::managedCount(paths) << " managed in "
-        << paths.resolverDir().string()
-        << (routing.resolverFilesRoute() ? " (subdomains of blocked sites \u2192 local forwarder)\n"
-                                         : " (read by nothing on this system)\n");
+    // Where nothing reads resolver files the daemon writes none: the routing line says what
+    // sends the sub-domains to the forwarder.
+    if (routing.resolverFilesRoute()) {
+        out << "Subtree files: " << ResolverDirectory::managedCount(paths) << " managed in "
+            << paths.resolverDir().string() << " (subdomains of blocked sites \u2192 local forwarder)\n";
+    }
     out << "DNS routing:   " << routing.statusLine() << '\n';
     const PacketFilter::State filter = platform.packetFilter->state();
     out << "Connections:   " << cutDescription(filter) << '\n';

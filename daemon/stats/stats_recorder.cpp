@@ -32,7 +32,8 @@ void handOver(int directory, const std::string& name, uid_t owner) {
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) return;
     if (::fchmod(fd.get(), 0600) != 0) return;
-    (void)::fchown(fd.get(), owner, 0);
+    // A file that cannot be handed over stays root's until the next write hands it over.
+    if (::fchown(fd.get(), owner, 0) != 0) return;
 }
 
 void addSeconds(DailyStats& stats, const PhaseTimeAccumulator::Span& span) {
@@ -82,7 +83,9 @@ bool StatsRecorder::write(const DailyStats& stats) {
         // The directory through its descriptor, never through a name; its owner and mode
         // before the day's file is in it, so that whoever finds the file finds them too.
         (void)::fchmod(directory.get(), 0700);
-        if (owner) (void)::fchown(directory.get(), *owner, 0);
+        // Root's when it cannot be handed over: the day's file is written all the same.
+        if (owner && ::fchown(directory.get(), *owner, 0) != 0) {
+        }
         const std::string content = json::encode(stats.encode());
         const std::filesystem::path file = _statsDir / StatsFiles::fileName(stats.day);
         // The file gets its owner and mode before it has a name another process could

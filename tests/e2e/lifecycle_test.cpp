@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -92,12 +94,24 @@ TEST_F(LifecycleTest, AStopAtTheFirstInstructionIsHeldUntilTheHandlerTakesIt) {
     EXPECT_NE(output.find("] stopping\n"), std::string::npos) << output;
 }
 
+// The second run's output is announced as the journal's, as the service's is: each line then
+// begins with its priority, taken from its text.
 TEST_F(LifecycleTest, RunLogsStartAndStopsCleanlyOnEachSignal) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
+        const bool journal = signal == SIGINT;
         Sandbox fresh;
-        fresh.startDaemon();
+        fresh.startDaemon(std::nullopt, journal);
         ASSERT_TRUE(fresh.waitForOutput("] vantryd 1.5.1 starting\n", 20)) << fresh.daemonOutput();
+        // It runs with the service unit's capabilities: port 53's, never the administrator's.
+        std::ifstream processStatus("/proc/" + std::to_string(fresh.daemonPid()) + "/status");
+        std::string bounding;
+        for (std::string field; processStatus >> field;) {
+            if (field == "CapBnd:") processStatus >> bounding;
+        }
+        const unsigned long long capabilities = std::stoull(bounding, nullptr, 16);
+        EXPECT_NE(capabilities & (1ull << 10), 0u) << bounding;  // CAP_NET_BIND_SERVICE
+        EXPECT_EQ(capabilities & (1ull << 21), 0u) << bounding;  // CAP_SYS_ADMIN
         fresh.signalDaemon(signal);
         const std::optional<int> status = fresh.waitForDaemonExit(20);
         ASSERT_TRUE(status.has_value()) << fresh.daemonOutput();
@@ -108,6 +122,14 @@ TEST_F(LifecycleTest, RunLogsStartAndStopsCleanlyOnEachSignal) {
         std::istringstream lines(output);
         std::string line;
         while (std::getline(lines, line)) {
+            if (journal) {
+                const std::string text = line.substr(std::min<size_t>(line.size(), 26));
+                const std::string priority = text.starts_with("ERROR")     ? "<3>"
+                                             : text.starts_with("WARNING") ? "<4>"
+                                                                           : "<6>";
+                ASSERT_EQ(line.substr(0, 3), priority) << line;
+                line.erase(0, 3);
+            }
             ASSERT_GE(line.size(), 23u) << line;
             EXPECT_EQ(line[0], '[');
             EXPECT_EQ(line.substr(20, 3), "Z] ") << line;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/joined.hpp"
+#include "core/json_coding.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
 
@@ -215,10 +216,24 @@ TEST_F(ResolvedRoutingTest, ThreeHundredBlockedDomainsAllRoute) {
     }
     configure(blocklist);
     start();
-    ASSERT_TRUE(routesHeld(2, "304")) << statusOutput() << sandbox->daemonOutput();
-    EXPECT_EQ(vantryLinks(), (std::vector<std::string>{"vantry0", "vantry1"}));
+    ASSERT_TRUE(routesHeld(3, "304")) << statusOutput() << sandbox->daemonOutput();
+    EXPECT_EQ(vantryLinks(), (std::vector<std::string>{"vantry0", "vantry1", "vantry2"}));
     EXPECT_EQ(linesOf(sandbox->runBesideDaemon(lookups, 120).out), std::vector<std::string>(300, "0.0.0.0"));
-    EXPECT_NE(statusOutput().find("(2 link(s), 304 domains)"), std::string::npos) << statusOutput();
+    EXPECT_NE(statusOutput().find("(3 link(s), 304 domains)"), std::string::npos) << statusOutput();
+
+    // A list many times what the links hold, whose names come before the first ones: every
+    // link's domains are replaced by others at once, and resolved takes each new list whole.
+    json::Json added = json::Json::array();
+    for (int i = 0; i < 2000; ++i) added.push_back("aa" + std::to_string(i) + ".example");
+    sandbox->sendCommand(
+        "add-1", json::encode(json::Json{{"id", "add-1"}, {"action", "addBlocked"}, {"blocklist", added}}));
+    // A handful of links of 128 domains each, the rest for the capture (and the hosts file).
+    ASSERT_TRUE(routesHeld(4, "512")) << statusOutput() << sandbox->daemonOutput();
+    EXPECT_EQ(sandbox->daemonOutput().find("ERROR: DNS routing"), std::string::npos)
+        << sandbox->daemonOutput();
+    EXPECT_EQ(lookup("a.aa1999.example"), "0.0.0.0");
+    EXPECT_EQ(lookup("a.site299.example"), "0.0.0.0");
+    EXPECT_FALSE(std::filesystem::exists(sandbox->root() / "etc/resolver"));
 }
 
 // A lookup asked of one link alone (resolvectl query -i LINK) is not steered by the routes on our

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -122,6 +123,25 @@ std::vector<std::string> besideDaemonCommand(pid_t target, const fs::path& root,
     return command;
 }
 
+// The service unit's CapabilityBoundingSet in setpriv's words: "-all,+net_admin,+kill,...".
+std::string unitBoundingSet() {
+    std::istringstream unit(slurp(VANTRY_SOURCE_DIR "/packaging/vantryd.service.in"));
+    const std::string key = "CapabilityBoundingSet=";
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::istringstream names(line.substr(key.size()));
+        std::string set = "-all";
+        for (std::string name; names >> name;) {
+            if (name.rfind("CAP_", 0) != 0) throw std::runtime_error("not a capability in the unit: " + name);
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            set += ",+" + name.substr(4);
+        }
+        return set;
+    }
+    throw std::runtime_error("the unit has no CapabilityBoundingSet");
+}
+
 }  // namespace
 
 std::optional<std::string> Sandbox::unavailableReason() {
@@ -140,7 +160,7 @@ Sandbox::Sandbox() : _paths("/") {
     _root = _work / "root";
     _paths = VantryPaths(_root);
     for (const char* directory :
-         {"usr", "etc", "dev", "proc", "tmp", "opt/vantry", "Library", "var/tmp", "run"}) {
+         {"usr", "etc", "dev", "proc", "tmp", "opt/vantry", "var/lib", "var/log", "var/tmp", "run"}) {
         fs::create_directories(_root / directory);
     }
     ::chmod((_root / "tmp").c_str(), 01777);
@@ -229,13 +249,29 @@ CommandResult Sandbox::vantryd(const std::vector<std::string>& arguments, const 
     return run(command, input, asUser);
 }
 
-void Sandbox::startDaemon(const std::optional<std::filesystem::path>& preload) {
+void Sandbox::startDaemon(const std::optional<std::filesystem::path>& preload, bool journalStream) {
     std::vector<std::string> command = unshareCommand(_work / "enter.sh", _root, 0);
+    // Into the daemon alone: env starts it with them, and is not given them itself.
+    std::vector<std::string> environment;
     if (preload) {
-        // Into the daemon alone: env starts it with the library, and is not given it itself.
         const fs::path inside = fs::path("/opt/vantry") / preload->filename();
         fs::copy_file(*preload, _root / inside.relative_path(), fs::copy_options::overwrite_existing);
-        command.insert(command.end(), {"/usr/bin/env", "LD_PRELOAD=" + inside.string()});
+        environment.push_back("LD_PRELOAD=" + inside.string());
+    }
+    if (journalStream) {
+        // The output file keeps its inode when the daemon's start truncates it.
+        spew(_work / "daemon-out", "");
+        struct stat output {};
+        if (::stat((_work / "daemon-out").c_str(), &output) != 0) throw std::runtime_error("stat daemon-out");
+        environment.push_back("JOURNAL_STREAM=" + std::to_string(output.st_dev) + ":" +
+                              std::to_string(output.st_ino));
+    }
+    // As the service runs it: with the unit's capabilities alone, and no new privileges.
+    command.insert(command.end(),
+                   {"/usr/bin/setpriv", "--no-new-privs", "--bounding-set=" + unitBoundingSet()});
+    if (!environment.empty()) {
+        command.push_back("/usr/bin/env");
+        command.insert(command.end(), environment.begin(), environment.end());
     }
     command.insert(command.end(), {"/opt/vantry/vantryd", "run"});
     _unsharePid = spawn(command, _work / "empty-input", _work / "daemon-out", _work / "daemon-err");

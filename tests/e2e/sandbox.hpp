@@ -3,7 +3,7 @@
 // Runs the real vantryd binary, unchanged, as root inside its own mount, network
 // and process namespaces, chrooted into a temporary directory that stands in for
 // "/": the system directories are bound read-only, while /etc, /dev/console,
-// /Library and /tmp are the sandbox's own. Tests talk to the daemon only through
+// /var, /run and /tmp are the sandbox's own. Tests talk to the daemon only through
 // its files, its DNS port and signals, as the companion app would.
 
 #include <gtest/gtest.h>
@@ -77,9 +77,13 @@ class Sandbox {
     CommandResult vantryd(const std::vector<std::string>& arguments, const std::string& input = "",
                           std::optional<uid_t> asUser = std::nullopt) const;
 
-    // Starts `vantryd run` in the background inside the sandbox; with `preload`, a
-    // library loaded into it first (LD_PRELOAD), for faults only a hook can place.
-    void startDaemon(const std::optional<std::filesystem::path>& preload = std::nullopt);
+    // Starts `vantryd run` in the background inside the sandbox, with the service unit's
+    // capability bounding set and no new privileges, as the service runs; with `preload`, a
+    // library loaded into it first (LD_PRELOAD), for faults only a hook can place. With
+    // `journalStream`, its standard output is announced as the journal's (JOURNAL_STREAM), as
+    // systemd does for a service.
+    void startDaemon(const std::optional<std::filesystem::path>& preload = std::nullopt,
+                     bool journalStream = false);
     // Runs a program inside the running daemon's namespaces and root (for DNS clients, and for
     // programs that must see the processes the daemon sees); `asUser` as `run` takes it.
     CommandResult runBesideDaemon(const std::vector<std::string>& arguments, double timeoutSeconds = 20,

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "core/resolver_files.hpp"
 #include "core/stored_config.hpp"
 #include "e2e/sandbox.hpp"
 
@@ -39,10 +40,13 @@ TEST_F(UninstallTest, PurgeThroughTheInboxLiftsEverythingAndEmptiesTheSupportDir
     StoredConfig config = StoredConfig::empty();
     config.blocklist = {"example.com"};
     sandbox->configure(config);
+    // A resolver file an older version wrote: nothing reads it here, so it goes, with the
+    // directory, and none is written in its place.
+    sandbox->write("/etc/resolver/example.com", std::string(ResolverFiles::content));
 
     sandbox->startDaemon();
     ASSERT_TRUE(sandbox->waitForOutput("block applied (", 20)) << sandbox->daemonOutput();
-    ASSERT_TRUE(sandbox->waitFor([&] { return fs::exists(paths.resolverDir() / "example.com"); }, 20))
+    ASSERT_TRUE(sandbox->waitFor([&] { return !fs::exists(paths.resolverDir()); }, 20))
         << sandbox->daemonOutput();
 
     sandbox->sendCommand(
@@ -58,7 +62,7 @@ TEST_F(UninstallTest, PurgeThroughTheInboxLiftsEverythingAndEmptiesTheSupportDir
                       "] uninstalling: waiting for the app to unregister the service\n"}))
         << sandbox->daemonOutput();
     EXPECT_EQ(sandbox->read("/etc/hosts"), "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n");
-    EXPECT_EQ(entriesOf(paths.resolverDir()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(paths.resolverDir()));
     EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(paths.logDir()));
 
@@ -100,7 +104,7 @@ TEST_F(UninstallTest, AnUninstallKilledAfterItsAnswerIsFinishedByTheNextStart) {
                       "] uninstalling: lifting the block\n", "] uninstalling: configuration purged\n"}))
         << sandbox->daemonOutput();
     EXPECT_EQ(sandbox->read("/etc/hosts"), "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n");
-    EXPECT_EQ(entriesOf(paths.resolverDir()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(paths.resolverDir()));
     EXPECT_EQ(entriesOf(paths.supportDir()), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(paths.logDir()));
 }
@@ -114,8 +118,8 @@ TEST_F(UninstallTest, StatusOnAFreshMachine) {
         "Current phase: focus time (no break scheduled)\n"
         "Enforcing now: no hostnames\n"
         "VPN DNS:       no catch-all VPN resolver active (hosts file applies directly)\n"
-        "Subtree files: 0 managed in /etc/resolver (read by nothing on this system)\n"
-        "DNS routing:   systemd-resolved is not running \u2014 only the listed hostnames are blocked (hosts "
+        "DNS routing:   systemd-resolved is not installed \u2014 only the listed hostnames are blocked "
+        "(hosts "
         "file); installing systemd-resolved blocks every sub-domain\n"
         "Connections:   CUT\n"
         "DNS capture:   CAPTURE\n"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "core/calendar.hpp"
 #include "core/hosts_file.hpp"
@@ -139,6 +140,30 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
     const CommandResult text = ctl({"report", "week"});
     EXPECT_EQ(text.exitStatus, 0) << text.err;
     EXPECT_NE(text.out.find("blocked.example"), std::string::npos) << text.out;
+
+    // What the daemon did to the user, from their own file: no setup token, no password, none of
+    // the administrator's lines.
+    const CommandResult events = ctl({"log"});
+    EXPECT_EQ(events.exitStatus, 0) << events.err;
+    for (const char* line :
+         {"] block applied (", "] blocking paused for 5 min", "] block lifted (paused until",
+          "] added to the blocklists: 1 site(s), 1 app(s)"}) {
+        EXPECT_NE(events.out.find(line), std::string::npos) << line << " in\n" << events.out;
+    }
+    for (const char* secret : {"correct horse", "setup token", "DNS forwarder listening"}) {
+        EXPECT_EQ(events.out.find(secret), std::string::npos) << secret << " in\n" << events.out;
+    }
+    const CommandResult later = ctl({"log", "--since", "2100-01-01"});
+    EXPECT_EQ(later.exitStatus, 0) << later.err;
+    EXPECT_EQ(later.out, "");
+    struct stat userLog {};
+    ASSERT_EQ(::stat(sandbox->paths().userLogFile(consoleUserId).c_str(), &userLog), 0);
+    EXPECT_EQ(userLog.st_uid, consoleUserId);
+    EXPECT_EQ(userLog.st_mode & 07777, 0600u);
+    // Another user reads nothing of it.
+    const CommandResult other = sandbox->run({"/opt/vantry/vantryctl", "log"}, "", consoleUserId + 1);
+    EXPECT_EQ(other.exitStatus, 0) << other.err;
+    EXPECT_EQ(other.out, "");
 
     const CommandResult uninstall = ctl({"uninstall", "--purge", "--password-stdin"}, password);
     EXPECT_EQ(uninstall.exitStatus, 0) << uninstall.err;

@@ -54,6 +54,16 @@ echo "$contents" | awk '{print $6}' |
 echo "$contents" | awk '$2 != "root/root"' | grep . && fail "files not owned by root"
 
 dpkg-deb -x "$deb" "$work/files"
+# Built with Debian's hardening flags: position-independent, relocations read-only and bound at
+# start, fortified functions and the stack protector where the code calls for them.
+for program in usr/sbin/vantryd usr/bin/vantryctl; do
+    file="$work/files/$program"
+    readelf -hW "$file" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
+    readelf -lW "$file" | grep -q GNU_RELRO || fail "$program has no read-only relocations"
+    readelf -dW "$file" | grep -qE 'FLAGS.*(BIND_NOW|NOW)' || fail "$program does not bind its symbols at start"
+    readelf -sW --dyn-syms "$file" | grep -q '__[a-z_]*_chk@' || fail "$program calls no fortified function"
+    readelf -sW --dyn-syms "$file" | grep -q '__stack_chk_fail@' || fail "$program has no stack protector"
+done
 grep -qxF "ExecStart=/usr/sbin/vantryd run" "$work/files/usr/lib/systemd/system/vantryd.service" ||
     fail "the unit does not start /usr/sbin/vantryd"
 bash -c ". '$work/files/usr/share/bash-completion/completions/vantryctl' && complete -p vantryctl" \
@@ -84,8 +94,10 @@ for command in $commands; do
 done
 
 if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
-        { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
+    # Clean means no error and no warning; the informational tags are shown, and each one left
+    # is one the package means (packaging/debian/lintian-overrides says why where it is kept).
+    lintian --fail-on error,warning --info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+        { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings"; }
     cat "$work/lintian.log"
 else
     echo "lintian not installed; the package was not linted"

@@ -4,7 +4,8 @@
 # network namespaces (check_deb.sh starts it with unshare), so nothing reaches the machine itself.
 # A stand-in systemctl records what the maintainer scripts ask of systemd; deb-systemd-helper and
 # deb-systemd-invoke are the machine's own. Checks: installation enables and starts the service and
-# puts the manual pages where man finds them; removal stops it and lifts a block in /etc/hosts and
+# puts the manual pages where man finds them; an upgrade moves an older installation's files out
+# of /Library; removal stops it and lifts a block in /etc/hosts and
 # /etc/resolver and takes out the browser policies while keeping the configuration; purge leaves no
 # file of the package behind.
 # Usage: install_in_sandbox.sh <deb> <empty work dir>   (as root, in namespaces of its own)
@@ -49,7 +50,7 @@ case " $* " in
 *" is-enabled "*)
     if ls /etc/systemd/system/*.wants/"$last" >/dev/null 2>&1; then echo enabled; exit 0; fi
     echo disabled; exit 1 ;;
-*" is-active "*) exit 3 ;;
+*" is-active "*) [ -e /run/vantryd-active ] && exit 0; exit 3 ;;
 *" --version "*) echo "systemd 252 (252.0)" ;;
 esac
 exit 0
@@ -71,9 +72,28 @@ apt install /tmp/vantry.deb
 grep -qx "systemctl --system daemon-reload" "$root/run/systemctl-calls" || fail "no daemon-reload after installation"
 called start || fail "the service was not started"
 [ -L "$root/etc/systemd/system/multi-user.target.wants/vantryd.service" ] || fail "the service was not enabled"
-[ -d "$root/Library/Logs/Vantry" ] || fail "the log directory was not created"
+[ -d "$root/var/log/vantry" ] || fail "the log directory was not created"
 inside man -w vantryctl >/dev/null || fail "man does not find vantryctl(1)"
 inside man -w 8 vantryd >/dev/null || fail "man does not find vantryd(8)"
+
+# systemd-resolved set up after the package (apt configures what it recommends later): the
+# running daemon is restarted, so that it starts over with the resolver there.
+: >"$root/run/vantryd-active"
+inside dpkg-trigger --no-await /lib/systemd/systemd-resolved >"$work/apt.log" 2>&1 &&
+    inside dpkg --triggers-only --pending >>"$work/apt.log" 2>&1 || fail "the resolver's trigger did not run"
+called restart || fail "the daemon was not restarted when systemd-resolved was set up"
+rm "$root/run/vantryd-active"
+
+# An upgrade from an installation that kept its files under /Library moves them into place.
+old="$root/Library/Application Support/Vantry"
+mkdir -p "$old/stats" "$root/Library/Logs/Vantry"
+echo '{"blocklist": ["old.example"]}' >"$old/config.json"
+echo "an old log line" >"$root/Library/Logs/Vantry/daemon.log"
+apt install --reinstall /tmp/vantry.deb
+[ ! -e "$root/Library" ] || fail "the upgrade left /Library: $(find "$root/Library" | head -5)"
+grep -q old.example "$root/var/lib/vantry/config.json" || fail "the upgrade did not move the configuration"
+grep -q "an old log line" "$root/var/log/vantry/daemon.log" || fail "the upgrade did not move the log"
+called stop || fail "the daemon was not stopped before its files moved"
 
 # What the running daemon would have left: a block, resolver files (one of them not ours), its
 # configuration, statistics and log.
@@ -84,11 +104,13 @@ mkdir -p "$root/etc/resolver"
 printf '%s\n' "# Vantry managed — removed automatically when the block lifts. Do not edit." \
     "nameserver 127.0.0.1" >"$root/etc/resolver/youtube.com"
 echo "nameserver 10.0.0.1" >"$root/etc/resolver/corp.example"
-support="$root/Library/Application Support/Vantry"
+support="$root/var/lib/vantry"
 mkdir -p "$support/stats" "$support/inbox"
 echo '{}' >"$support/config.json"
 echo '{}' >"$support/stats/2026-01-05.json"
-echo "a log line" >"$root/Library/Logs/Vantry/daemon.log"
+echo "a log line" >"$root/var/log/vantry/daemon.log"
+mkdir -p "$root/run/vantry"
+echo '{}' >"$root/run/vantry/state.json"
 # Its browser policies: its own Chromium file in directories it made, and its policy merged into an
 # administrator's Firefox file, with the record of what stood there before.
 mkdir -p "$root/etc/chromium/policies/managed" "$root/etc/firefox/policies"
@@ -118,6 +140,7 @@ cmp -s "$firefox" "$work/firefox.before" || fail "removal did not give Firefox's
 # overlay's upper layer, so a path naming vantry there is a leftover.
 apt purge vantry
 [ ! -e "$root/Library" ] || fail "/Library left behind: $(find "$root/Library" | head -5)"
+[ ! -e "$root/run/vantry" ] || fail "/run/vantry left behind: $(find "$root/run/vantry")"
 leftovers=$(cd "$work/upper" && find . -ipath '*vantry*')
 [ -z "$leftovers" ] || fail "left behind after purge: $leftovers"
 [ -e "$root/etc/resolver/corp.example" ] || fail "purge took a resolver file that was not ours"

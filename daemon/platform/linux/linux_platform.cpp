@@ -32,7 +32,8 @@ Platform Platform::system(const VantryPaths& paths) {
     platform.deviceRegistry =
         std::make_unique<MachineIdRegistry>(paths.machineIdFile(), paths.deviceFallbackFile());
     platform.desktopNotifier = std::make_unique<SessionBusNotifier>(paths.root() / "run" / "user");
-    platform.domainRouting = std::make_unique<ResolvedRouting>(paths.resolvConf());
+    platform.domainRouting =
+        std::make_unique<ResolvedRouting>(paths.resolvConf(), paths.under("/lib/systemd/systemd-resolved"));
     platform.inboxEvents = std::make_unique<InotifyFileEvents>();
     platform.packetFilter = std::make_unique<NftablesFilter>();
     platform.browserPolicies = std::make_unique<PolicyFileBrowsers>(paths);

@@ -92,7 +92,7 @@ ResolvedClient::~ResolvedClient() {
 }
 
 SdBusHandle* ResolvedClient::connection() {
-    if (_bus == nullptr && _api.loaded() && _api.openSystem(&_bus) < 0) _bus = nullptr;
+    if (_bus == nullptr) _bus = _api.connectSystem(callTimeoutMicroseconds);
     return _bus;
 }
 
@@ -161,6 +161,24 @@ std::optional<std::string> ResolvedClient::configureLink(int ifindex,
         if (result >= 0) result = api.closeContainer(m);
         return result;
     });
+}
+
+std::optional<std::string> ResolvedClient::unitState() {
+    Reply property{_api};
+    if (Call(*this, "org.freedesktop.systemd1", "/org/freedesktop/systemd1/unit/systemd_2dresolved_2eservice",
+             "org.freedesktop.DBus.Properties", "Get")
+            .with([](const SdBus& api, SdBusMessage* m) {
+                return api.append(m, "ss", "org.freedesktop.systemd1.Unit", "ActiveState");
+            })
+            .send(&property)) {
+        return std::nullopt;
+    }
+    const char* state = nullptr;
+    if (property.message == nullptr || _api.enterContainer(property.message, 'v', "s") < 0 ||
+        _api.read(property.message, "s", &state) < 0 || state == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(state);
 }
 
 std::optional<size_t> ResolvedClient::linkDomainCount(int ifindex) {

@@ -29,6 +29,10 @@ class ResolvedClient {
     // D-Bus error text on failure.
     std::optional<std::string> configureLink(int ifindex, const std::vector<std::string>& domains);
 
+    // What the service manager says of the resolver's unit ("active", "activating", "inactive",
+    // "failed", ...); nothing when it cannot tell (no bus, no service manager on it).
+    std::optional<std::string> unitState();
+
     // The number of routing domains the resolver holds for the link; nothing when it cannot tell
     // (no such link known to it, no resolver, no bus).
     std::optional<size_t> linkDomainCount(int ifindex);

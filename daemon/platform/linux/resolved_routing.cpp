@@ -29,9 +29,7 @@ std::string routedText(size_t links, size_t domains) {
            std::to_string(links) + " link(s), " + std::to_string(domains) + " domains)";
 }
 
-constexpr std::string_view notRunningText =
-    "systemd-resolved is not running \u2014 only the listed hostnames are blocked (hosts file); "
-    "installing systemd-resolved blocks every sub-domain";
+constexpr std::string_view hostsOnlyText = " \u2014 only the listed hostnames are blocked (hosts file)";
 
 // Whether the machine's lookups go to resolved's stub, where the routes apply; a resolv.conf
 // written by another manager (or by hand) names other servers, and the routes then steer only
@@ -46,7 +44,22 @@ bool namesOnlyTheStub(const std::filesystem::path& resolvConf) {
 
 }  // namespace
 
-ResolvedRouting::ResolvedRouting(std::filesystem::path resolvConf) : _resolvConf(std::move(resolvConf)) {}
+ResolvedRouting::ResolvedRouting(std::filesystem::path resolvConf, std::filesystem::path program)
+    : _resolvConf(std::move(resolvConf)), _program(std::move(program)) {}
+
+std::string ResolvedRouting::absence() {
+    std::error_code ignored;
+    if (!std::filesystem::exists(_program, ignored)) {
+        return "systemd-resolved is not installed" + std::string(hostsOnlyText) +
+               "; installing systemd-resolved blocks every sub-domain";
+    }
+    const std::optional<std::string> state = _client.unitState();
+    if (state == "activating" || state == "reloading") {
+        return "systemd-resolved is starting" + std::string(hostsOnlyText) + " until it is up";
+    }
+    return "systemd-resolved is installed but not running" + std::string(hostsOnlyText) +
+           "; routes follow when it starts";
+}
 
 DomainRouting::News ResolvedRouting::route(const std::vector<std::string>& domains) {
     News news;
@@ -68,7 +81,7 @@ DomainRouting::News ResolvedRouting::keep() {
     if (_plan.links.empty()) return {};
     // Every few ticks while the routes hold or no resolver runs; on every tick while a step
     // fails with the resolver there (a link it does not know yet).
-    const bool waiting = _appliedOwner || !_resolverSeen;
+    const bool waiting = _appliedOwner || _absenceReported;
     if (waiting && ++_ticksSinceCheck < checkEveryTicks) return {};
     return sync();
 }
@@ -79,11 +92,12 @@ DomainRouting::News ResolvedRouting::sync() {
     const std::optional<std::string> owner = _client.owner();
     if (!owner) {
         _appliedOwner.reset();
-        if (!_resolverSeen) return {};
-        _resolverSeen = false;
-        return {std::string(notRunningText)};
+        std::string absent = absence();
+        if (absent == _absenceReported) return {};
+        _absenceReported = absent;
+        return {std::move(absent)};
     }
-    _resolverSeen = true;
+    _absenceReported.reset();
     // A new owner is a restarted resolver, which forgot every runtime setting.
     if (owner != _appliedOwner) _appliedOwner.reset();
 
@@ -147,7 +161,7 @@ size_t ResolvedRouting::routedCount() const {
 }
 
 std::string ResolvedRouting::statusLine() {
-    if (!_client.owner()) return std::string(notRunningText);
+    if (!_client.owner()) return absence();
     size_t links = 0;
     size_t domains = 0;
     for (const NetlinkLinks::Link& link : NetlinkLinks::numbered(linkPrefix)) {

@@ -18,15 +18,20 @@ namespace vantry {
 
 class ResolvedRouting final : public DomainRouting {
   public:
-    // resolved refuses more than 256 domains on one link.
-    static constexpr size_t domainsPerLink = 200;
-    static constexpr size_t maxLinks = 50;
+    // resolved refuses more than 256 domains on one link, and while it replaces a link's list the
+    // old domains still count until the new ones are in ("Argument list too long"): half of
+    // that, so that any list may follow any other.
+    static constexpr size_t domainsPerLink = 128;
+    // A handful of links, whatever the list: past them the hosts block names the rest, and
+    // with the DNS capture on every lookup reaches the forwarder anyway.
+    static constexpr size_t maxLinks = 4;
     // Ticks between two checks that resolved still holds the routes.
     static constexpr int checkEveryTicks = 3;
     static constexpr std::string_view linkPrefix = "vantry";
 
-    // `resolvConf` tells whether the machine's lookups go to resolved's stub at all.
-    explicit ResolvedRouting(std::filesystem::path resolvConf);
+    // `resolvConf` tells whether the machine's lookups go to resolved's stub at all; `program`,
+    // resolved's executable, whether it is installed.
+    ResolvedRouting(std::filesystem::path resolvConf, std::filesystem::path program);
 
     News route(const std::vector<std::string>& domains) override;
     News keep() override;
@@ -41,14 +46,17 @@ class ResolvedRouting final : public DomainRouting {
     News sync();
     // A failure, reported once until something else happens.
     News failed(const std::string& failure);
+    // Why resolved is not on the bus: not installed, starting, or stopped.
+    std::string absence();
 
     std::filesystem::path _resolvConf;
+    std::filesystem::path _program;
     ResolvedClient _client;
     RoutingLinkPlan _plan;
     // The resolver instance that holds the plan's settings; none while they are not in force.
     std::optional<std::string> _appliedOwner;
     bool _routed = false;  // false until the first `route`, which also clears what a stopped daemon left
-    bool _resolverSeen = true;
+    std::optional<std::string> _absenceReported;  // the last word said of a resolver not on the bus
     bool _throughStub = false;  // resolv.conf sent lookups to resolved's stub at the last check
     int _ticksSinceCheck = 0;
     std::optional<std::string> _lastFailure;

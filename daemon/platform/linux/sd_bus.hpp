@@ -21,12 +21,14 @@ struct SdBusError {
 };
 
 struct SdBus {
-    int (*openSystem)(SdBusHandle** bus) = nullptr;
     // A connection to a bus at an address of one's choosing: new, address, client, start.
     int (*busNew)(SdBusHandle** bus) = nullptr;
     int (*setAddress)(SdBusHandle* bus, const char* address) = nullptr;
     int (*setBusClient)(SdBusHandle* bus, int client) = nullptr;
     int (*start)(SdBusHandle* bus) = nullptr;
+    // The time a call waits when it names none, the bus's own greeting (Hello) included, which
+    // sd-bus otherwise waits 25 s for. Set before `start`; may be missing (libsystemd before 240).
+    int (*setMethodCallTimeout)(SdBusHandle* bus, uint64_t microseconds) = nullptr;
     SdBusHandle* (*flushCloseUnref)(SdBusHandle* bus) = nullptr;
     int (*isOpen)(SdBusHandle* bus) = nullptr;
     int (*newMethodCall)(SdBusHandle* bus, SdBusMessage** message, const char* destination, const char* path,
@@ -45,6 +47,15 @@ struct SdBus {
 
     // Whether every function was found.
     bool loaded() const { return call != nullptr; }
+
+    // A client connection to the bus at `address` with `callTimeoutMicroseconds` as the wait of
+    // every call that names none, the bus's greeting included (where libsystemd can set it), so
+    // that a bus that is slow to answer holds no caller for long. 0 and the connection in `bus`
+    // (released with `flushCloseUnref`), or a negative errno and nothing.
+    int connect(const char* address, uint64_t callTimeoutMicroseconds, SdBusHandle** bus) const;
+    // The system bus, at DBUS_SYSTEM_BUS_ADDRESS (as sd_bus_open_system reads it) or its usual
+    // place, connected as `connect` does; null when it cannot be reached.
+    SdBusHandle* connectSystem(uint64_t callTimeoutMicroseconds) const;
 
     // libsystemd's functions, loaded once per process.
     static const SdBus& system();

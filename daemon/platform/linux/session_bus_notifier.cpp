@@ -68,13 +68,8 @@ std::optional<std::string> sendAsUser(const SdBus& api, uid_t user, const Accoun
     if (::setresuid(user, user, user) != 0) return "cannot become the user: " + errnoText(errno);
 
     SdBusHandle* bus = nullptr;
-    int result = api.busNew(&bus);
-    if (result < 0) return "cannot make a bus connection: " + errnoText(-result);
-    if ((result = api.setAddress(bus, address.c_str())) < 0 || (result = api.setBusClient(bus, 1)) < 0 ||
-        (result = api.start(bus)) < 0) {
-        api.flushCloseUnref(bus);
-        return "cannot connect to the session bus: " + errnoText(-result);
-    }
+    int result = api.connect(address.c_str(), uint64_t(timeout.count()) * 1000, &bus);
+    if (result < 0) return "cannot connect to the session bus: " + errnoText(-result);
 
     SdBusMessage* call = nullptr;
     SdBusMessage* reply = nullptr;

@@ -199,40 +199,36 @@ TEST_F(ResolverDirectoryTest, WatchedDirectoryIsNotReadBackForItsOwnWrites) {
     EXPECT_EQ(logs.lines(), std::vector<std::string>{warning(many.front())});
 }
 
-// Where nothing reads the files, a tick's call writes a batch of them and the calls
-// after it the rest, and a call for commands none; a foreign file for a wanted name
-// keeps no call busy, and is no warning (it keeps nothing from the forwarder). Taking
-// them away again goes the same way.
-TEST_F(ResolverDirectoryTest, FilesThatOnlyFollowAreChangedABatchATick) {
-    ResolverDirectory following(root.paths(), ResolverDirectory::Watching::whenPossible,
-                                ResolverDirectory::Role::followsOnly);
-    constexpr size_t batch = ResolverDirectory::followingChangesPerCall;
-    std::vector<std::string> many;
-    for (size_t i = 0; i < 2 * batch + 10; ++i) many.push_back("site" + std::to_string(i) + ".example");
-    put(many[5], foreign);
-    const ResolverDirectory::Needed list = domains(many);
+// Where nothing reads the files, none is written, whatever the list: the files an older
+// version left go at the first tick (a call for a command touches nothing), the directory
+// with them when nothing else is in it, and someone else's stay with theirs.
+TEST_F(ResolverDirectoryTest, UnreadFilesAreNeverWrittenAndOursAreTakenAway) {
+    const ResolverDirectory::Needed list = domains({"example.com", "news.example", "corp.example"});
+    const struct Case {
+        const char* name;
+        bool foreignFile;
+    } cases[] = {{"only ours", false}, {"another's beside them", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root.paths().resolverDir());
+        ResolverDirectory unread(root.paths(), ResolverDirectory::Watching::whenPossible,
+                                 ResolverDirectory::Role::unread);
+        put("example.com", managed);
+        put("old.example", managed + "left by an edit\n");
+        if (c.foreignFile) put("corp.example", foreign);
 
-    EXPECT_FALSE(following.reconcile(list, false));
-    EXPECT_EQ(names().size(), 1u);
-    for (size_t call = 1; call <= 3; ++call) {
-        SCOPED_TRACE(call);
-        EXPECT_TRUE(following.reconcile(list));
-        EXPECT_FALSE(following.reconcile(list, false));
-        EXPECT_EQ(names().size(), std::min(call * batch, many.size() - 1) + 1);
+        EXPECT_FALSE(unread.reconcile(list, false));
+        EXPECT_EQ(names().size(), c.foreignFile ? 3u : 2u);
+        EXPECT_TRUE(unread.reconcile(list));
+        if (c.foreignFile) {
+            EXPECT_EQ(names(), std::vector<std::string>{"corp.example"});
+        } else {
+            EXPECT_FALSE(fs::exists(root.paths().resolverDir()));
+        }
+        EXPECT_FALSE(unread.reconcile(list));
+        EXPECT_EQ(fs::exists(root.paths().resolverDir()), c.foreignFile);
     }
-    EXPECT_FALSE(following.reconcile(list));
-    EXPECT_EQ(TempRoot::read(file(many.back())), managed);
-    EXPECT_EQ(TempRoot::read(file(many[5])), foreign);
     EXPECT_TRUE(logs.lines().empty());
-
-    const ResolverDirectory::Needed none = domains({});
-    EXPECT_FALSE(following.reconcile(none, false));
-    EXPECT_EQ(names().size(), many.size());
-    EXPECT_TRUE(following.reconcile(none));
-    EXPECT_EQ(names().size(), many.size() - batch);
-    while (following.reconcile(none)) {
-    }
-    EXPECT_EQ(names(), std::vector<std::string>{many[5]});
 }
 
 // Removals left for later calls are dropped when the list wants those names again:

@@ -156,17 +156,17 @@ TEST_F(MaintenanceTest, StatusOfAMachineNeverSetUp) {
     EXPECT_EQ(result.err, "");
 }
 
-// Where nothing reads the resolver files, the status does not claim they route anything, and
-// the routing line says what the system's resolver does.
+// Where nothing reads the resolver files, the status counts none, and the routing line says
+// what the system's resolver does.
 TEST_F(MaintenanceTest, StatusTellsWhatTheSystemsResolverRoutes) {
     fakes.domainRouting->filesRoute = false;
     fakes.domainRouting->status = "systemd-resolved is not running";
     const std::string out = status().out;
-    EXPECT_NE(out.find("Subtree files: 0 managed in " + paths.resolverDir().string() +
-                       " (read by nothing on this system)\n"
+    EXPECT_NE(out.find("VPN DNS:       no catch-all VPN resolver active (hosts file applies directly)\n"
                        "DNS routing:   systemd-resolved is not running\n"),
               std::string::npos)
         << out;
+    EXPECT_EQ(out.find("Subtree files:"), std::string::npos) << out;
 }
 
 struct ConfiguredStatusTest : MaintenanceTest {

@@ -1,0 +1,7 @@
+#include "core/paths_layout.hpp"
+
+namespace vantry {
+
+const PathsLayout& PathsLayout::platform() { return fhs; }
+
+}  // namespace vantry
