@@ -54,7 +54,7 @@ Indicator::Indicator(GDBusConnection* connection, VantryPaths paths, bool dialog
       _menu(connection, menuPath, [this](size_t index) { choose(index); }),
       _item(connection, menuPath) {
     // The daemon replaces state.json by renaming a new file over it, so the directory is watched.
-    GFile* directory = g_file_new_for_path(_paths.supportDir().c_str());
+    GFile* directory = g_file_new_for_path(_paths.stateFile().parent_path().c_str());
     _monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
     g_object_unref(directory);
     if (_monitor != nullptr)
