@@ -50,6 +50,7 @@ class VantryPaths {
     Path machineIdFile() const { return under("/etc/machine-id"); }
     Path procDir() const { return under("/proc"); }
     Path passwdFile() const { return under("/etc/passwd"); }
+    Path shellsFile() const { return under("/etc/shells"); }
     // The well-known encrypted-DNS services: shipped with the package, extended by administrators.
     Path encryptedDNSEndpointsFile() const { return under("/etc/vantry/encrypted-dns-endpoints"); }
     // The directories of desktop entries, highest precedence first: the user's own under their
