@@ -15,6 +15,8 @@ DaemonState DaemonState::decode(const json::Json& value) {
     if (const json::Json* list = json::field(value, "allowances"))
         state.allowances = json::asList(*list, AllowanceState::decode);
     state.allowListFocus = json::optional<std::string>(value, "allowListFocus");
+    state.pid = json::optional<int64_t>(value, "pid");
+    state.pidNamespace = json::optional<std::string>(value, "pidNamespace");
     return state;
 }
 
@@ -29,7 +31,16 @@ json::Json DaemonState::encode() const {
     if (dnsCapture) value["dnsCapture"] = *dnsCapture;
     if (!allowances.empty()) value["allowances"] = json::encodedList(allowances);
     if (allowListFocus) value["allowListFocus"] = *allowListFocus;
+    if (pid) value["pid"] = *pid;
+    if (pidNamespace) value["pidNamespace"] = *pidNamespace;
     return value;
+}
+
+std::optional<std::string> DaemonState::ownPidNamespace(const std::filesystem::path& procDir) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(procDir / "self/ns/pid", error);
+    if (error || target.empty()) return std::nullopt;
+    return target.string();
 }
 
 DaemonState DaemonState::load(const std::filesystem::path& file) { return decode(json::parseFile(file)); }

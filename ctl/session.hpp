@@ -19,6 +19,7 @@
 #include "core/moment.hpp"
 #include "core/vantry_paths.hpp"
 #include "ctl/arguments.hpp"
+#include "ctl/command_channel.hpp"
 #include "ctl/password_input.hpp"
 
 namespace vantry::ctl {
@@ -33,6 +34,13 @@ struct Context {
     std::function<Moment()> now;
     Calendar calendar;
     bool errIsTerminal = false;  // whether a progress line may be drawn on `err`
+    bool asRoot = false;         // run by root, whose command files the daemon never takes
+    bool inIsTerminal = false;   // whether a question may be asked on `in`
+};
+
+// The daemon is plainly not running: its state file says so (see daemon_presence.hpp).
+struct DaemonStopped : NoAnswer {
+    DaemonStopped() : NoAnswer("vantryd is not running \u2014 start it with: sudo systemctl start vantryd") {}
 };
 
 struct Session {
@@ -50,7 +58,12 @@ struct Session {
 
     PasswordInput passwords() const { return PasswordInput(arguments.has("password-stdin"), context.in); }
 
-    // Sends the envelope and waits for the answer (see CommandChannel::send).
+    // Throws at once when the daemon cannot take a command: std::runtime_error when run as
+    // root, DaemonStopped when no daemon is running.
+    void requireDaemon() const;
+
+    // Sends the envelope and waits for the answer (see CommandChannel::send), after
+    // `requireDaemon`.
     CommandResponse send(CommandEnvelope envelope) const { return send(std::move(envelope), timeout()); }
     CommandResponse send(CommandEnvelope envelope, std::chrono::milliseconds wait) const;
 

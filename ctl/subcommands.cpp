@@ -10,9 +10,11 @@
 #include "core/app/report_range.hpp"
 #include "core/app/report_summary.hpp"
 #include "core/app/schedule_template.hpp"
+#include "core/command_sanitizing.hpp"
 #include "core/daemon_state.hpp"
 #include "core/joined.hpp"
 #include "core/json_coding.hpp"
+#include "core/schedule_engine.hpp"
 #include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
 #include "ctl/blocklist_import_command.hpp"
@@ -129,9 +131,13 @@ int status(Session& session) {
     // A ping needs no password, so a running daemon answers within a tick or two.
     const std::chrono::milliseconds timeout = session.timeout();
     bool answering = true;
+    bool stopped = false;
     bool configured = false;
     try {
         configured = session.configured(timeout);
+    } catch (const DaemonStopped&) {
+        answering = false;
+        stopped = true;
     } catch (const NoAnswer&) {
         answering = false;
     }
@@ -153,6 +159,7 @@ int status(Session& session) {
     if (session.json()) {
         json::Json result = json::Json::object();
         result["answering"] = answering;
+        result["running"] = !stopped;
         result["configured"] = isConfigured;
         result["dnsRouting"] = dnsRoutingText();
         json::Json browserDNS = {
@@ -180,6 +187,8 @@ int status(Session& session) {
     if (answering) {
         context.out << "vantryd:    running" << (state ? " (version " + state->daemonVersion + ")" : "")
                     << '\n';
+    } else if (stopped) {
+        context.out << "vantryd:    " << DaemonStopped().what() << '\n';
     } else {
         context.out << "vantryd:    not answering (no answer within " << timeout.count() / 1000 << " s)\n";
     }
@@ -235,8 +244,30 @@ int status(Session& session) {
     return answering ? exitSuccess : exitNoAnswer;
 }
 
+// What is true once the daemon holds these breaks: blocking or on a break, and until when.
+std::string setUpText(const std::vector<BreakWindow>& breaks, Moment now, const Calendar& calendar) {
+    const Phase phase = ScheduleEngine::phase(now, breaks, {}, calendar);
+    const auto when = [&](Moment moment) {
+        const Calendar::Components at = calendar.components(moment);
+        const Calendar::Components today = calendar.components(now);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d:%02d", at.hour, at.minute);
+        if (at.year == today.year && at.month == today.month && at.day == today.day) return std::string(text);
+        return std::string(weekdayShortName(calendar.weekday(moment))) + " " + text;
+    };
+    if (const ConcreteBreak* current = phase.currentBreak())
+        return "Set up \u2014 on a break until " + when(current->end()) + ", blocking from then.";
+    if (const ConcreteBreak* next = phase.nextBreak())
+        return "Set up \u2014 blocking now until " + when(next->start()) + ".";
+    return "Set up \u2014 blocking now; no break is scheduled.";
+}
+
 int setup(Session& session) {
     const Arguments& arguments = session.arguments;
+    if (!arguments.has("site") && !arguments.has("app") && !arguments.has("template") &&
+        !arguments.has("break") && !arguments.has("allow")) {
+        throw UsageError("nothing to block yet: give --site, --app or --template");
+    }
     CommandEnvelope envelope;
     envelope.action = CommandAction::setup;
     envelope.blocklist = arguments.values("site");
@@ -269,9 +300,14 @@ int setup(Session& session) {
     envelope.breaks = std::move(breaks);
     envelope.autoAddWWW = !arguments.has("no-www");
     envelope.focusName = focusName;
+    // A configured daemon has no token to give: say what to do instead.
+    if (session.configured(session.timeout()))
+        throw std::runtime_error("vantry is already set up \u2014 use vantryctl update (or uninstall first)");
     envelope.setupToken = session.setupToken();
     envelope.newPassword = session.passwords().newPassword();
-    return session.report(session.send(envelope), "Vantry is set up and blocking.");
+    const std::vector<BreakWindow> sent = *envelope.breaks;
+    return session.report(session.send(envelope),
+                          setUpText(validWindows(sent), session.context.now(), session.context.calendar));
 }
 
 int update(Session& session) {

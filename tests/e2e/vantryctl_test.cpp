@@ -80,7 +80,7 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
 
     const CommandResult add = ctl({"add", "other.example", "BLOCKED.example", "--app", "Game"});
     EXPECT_EQ(add.exitStatus, 0) << add.err;
-    EXPECT_EQ(add.out, "Added 1 site(s) and 1 app(s).\n");
+    EXPECT_EQ(add.out, "Added 1 site and 1 app.\n");
     EXPECT_TRUE(
         sandbox->waitFor([&] { return hosts().find("0.0.0.0 other.example") != std::string::npos; }, 10));
 
@@ -167,7 +167,7 @@ TEST_F(VantryctlTest, AListImportFromStandardInputBlocksEveryName) {
     EXPECT_EQ(imported.out,
               "Read 12001 names from standard input.\n"
               "Refused 1 entry that is not a host name, e.g. line 12003: *.wild.example.\n"
-              "Added 12000 site(s) and 0 app(s).\n");
+              "Added 12000 sites and 0 apps.\n");
     const StoredConfig config = StoredConfig::load(sandbox->paths().configFile());
     EXPECT_EQ(config.blocklist.size(), size_t(count) + 1);
     for (const char* name :

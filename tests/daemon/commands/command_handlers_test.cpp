@@ -96,7 +96,13 @@ TEST_F(HandlersTest, SetupCleansWhatItStoresAndEndsTheToken) {
     setup.rules = std::vector<BlockRule>{rule};
     setup.allowlist = std::vector<std::string>{"https://Docs.example/guide", "192.0.2.7", "docs.example"};
 
-    expectSuccess(handle(setup));
+    // What was left out is named, each with its reason.
+    const CommandResponse answer = handle(setup);
+    expectSuccess(
+        answer,
+        "Not taken: not a host name: not a domain; a protected application cannot be blocked (you would "
+        "lose a way to work or to undo the block): Vantry; an IP address cannot be allowed: 192.0.2.7.");
+    EXPECT_EQ(answer.refused.size(), 3u);
 
     const StoredConfig& stored = config();
     ASSERT_TRUE(stored.password.has_value());
@@ -193,7 +199,10 @@ TEST_F(HandlersTest, UpdateReplacesOnlyTheFieldsItCarries) {
     update.focusName = "";
     update.blocklist = std::vector<std::string>{};
     update.appBlocklist = std::vector<BlockedApp>{app("vantry"), app(" Chat ")};
-    expectSuccess(handle(update));
+    expectSuccess(
+        handle(update),
+        "Not taken: a protected application cannot be blocked (you would lose a way to work or to undo "
+        "the block): vantry.");
     EXPECT_FALSE(config().focusName.has_value());
     EXPECT_TRUE(config().blocklist.empty());
     ASSERT_EQ(config().appBlocklist.size(), 1u);
@@ -298,7 +307,10 @@ TEST_F(HandlersTest, AddBlockedOnlyAddsAndNeedsNoPassword) {
     nothing.appBlocklist = std::vector<BlockedApp>{app("Vantry")};
     due = {};
     const std::string stored = TempRoot::read(root.paths().configFile());
-    expectSuccess(handle(nothing), "Nothing new to block.");
+    expectSuccess(
+        handle(nothing),
+        "Nothing new to block. Not taken: a protected application cannot be blocked (you would lose a "
+        "way to work or to undo the block): Vantry.");
     EXPECT_EQ(TempRoot::read(root.paths().configFile()), stored);
     EXPECT_FALSE(due.heartbeat);
     EXPECT_TRUE(logs.lines().empty());  // a protected application is skipped silently here
@@ -306,7 +318,7 @@ TEST_F(HandlersTest, AddBlockedOnlyAddsAndNeedsNoPassword) {
     CommandEnvelope some = envelope(CommandAction::addBlocked);
     some.blocklist = std::vector<std::string>{"https://beta.example/page", "zeta.example"};
     some.appBlocklist = std::vector<BlockedApp>{app("game"), app("Chat")};
-    expectSuccess(handle(some), "Added 1 site(s) and 1 app(s).");
+    expectSuccess(handle(some), "Added 1 site and 1 app.");
     EXPECT_EQ(config().blocklist,
               (std::vector<std::string>{"zeta.example", "alpha.example", "beta.example"}));
     ASSERT_EQ(config().appBlocklist.size(), 2u);
@@ -317,6 +329,72 @@ TEST_F(HandlersTest, AddBlockedOnlyAddsAndNeedsNoPassword) {
     daemon.tick();
     EXPECT_TRUE(hostsBlock("beta.example"));
     EXPECT_TRUE(failedAttempts() == 0);
+}
+
+// A command none of whose names could be taken did nothing it was asked for: it is refused with
+// every reason, and changes nothing.
+TEST_F(HandlersTest, ACommandWhoseEveryNameIsRefusedIsRefused) {
+    configure();
+    editConfig([](StoredConfig& config) {
+        config.blocklist = {"kept.example"};
+        config.allowlist = {"docs.example"};
+    });
+    const std::string label300(300, 'a');
+    struct Case {
+        std::string label;
+        CommandEnvelope command;
+        std::string error;
+    };
+    const auto adding = [](std::vector<std::string> sites, std::vector<BlockedApp> apps = {}) {
+        CommandEnvelope add = envelope(CommandAction::addBlocked);
+        add.blocklist = std::move(sites);
+        add.appBlocklist = std::move(apps);
+        return add;
+    };
+    const auto allowing = [](std::vector<std::string> sites) {
+        CommandEnvelope update = withPassword(CommandAction::update);
+        update.allowlist = std::move(sites);
+        return update;
+    };
+    const std::vector<Case> cases{
+        {"one wildcard", adding({"*.tiktok.com"}),
+         "Not a host name (a site's sub-domains come with it: give the site itself): *.tiktok.com."},
+        {"a 300-character label", adding({label300 + ".example"}),
+         "A name longer than DNS allows cannot be blocked: " + label300 + ".example."},
+        {"addresses, a top-level domain, this machine and a protected application",
+         adding({"127.0.0.1", "::1", "com", "localhost", "a/b.example"}, {app("bash")}),
+         "Nothing was taken: an IP address cannot be blocked: 127.0.0.1; an IP address cannot be blocked: "
+         "::1; "
+         "a top-level domain cannot be blocked: com; this machine's own name cannot be blocked: localhost; "
+         "not a host name: a/b.example; a protected application cannot be blocked (you would lose a way to "
+         "work or to undo the block): bash."},
+        {"an allow list of nothing allowable", allowing({"com", "", "*", "localhost"}),
+         "Nothing was taken: a top-level domain cannot be allowed: com; not a host name: \"\"; not a host "
+         "name: *; this machine's own name cannot be allowed: localhost."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const StoredConfig before = config();
+        const CommandResponse answer = handle(c.command);
+        expectFailure(answer, c.error);
+        EXPECT_FALSE(answer.refused.empty());
+        EXPECT_EQ(config(), before);
+    }
+
+    // An international name is blocked in its ASCII form; the dropped one is named beside it.
+    expectSuccess(handle(adding({"b\u00fccher.example", ".."})),
+                  "Added 1 site and 0 apps. Not taken: not a host name: ...");
+    EXPECT_EQ(config().blocklist, (std::vector<std::string>{"kept.example", "xn--bcher-kva.example"}));
+}
+
+// A setup of nothing but refused names sets nothing up, and the token stays for another try.
+TEST_F(HandlersTest, SetupOfOnlyRefusedNamesIsRefused) {
+    const std::string token = issueToken();
+    CommandEnvelope setup = setupEnvelope(token, "correct horse");
+    setup.blocklist = std::vector<std::string>{"com"};
+    expectFailure(handle(setup), "A top-level domain cannot be blocked: com.");
+    EXPECT_FALSE(config().isConfigured());
+    EXPECT_EQ(setupToken(), token);
 }
 
 // Consecutive additions handled together are stored as one change, and each is
@@ -338,11 +416,11 @@ TEST_F(HandlersTest, ARunOfAdditionsIsStoredOnceAndAnsweredEach) {
     due = {};
     const std::vector<std::optional<CommandResponse>> answers = parts.handlers.handleAll(commands, due);
     ASSERT_EQ(answers.size(), commands.size());
-    expectSuccess(*answers[0], "Added 2 site(s) and 0 app(s).", "one");
+    expectSuccess(*answers[0], "Added 2 sites and 0 apps.", "one");
     expectSuccess(*answers[1], "Nothing new to block.", "two");
-    expectSuccess(*answers[2], "Added 1 site(s) and 0 app(s).", "three");
+    expectSuccess(*answers[2], "Added 1 site and 0 apps. Not taken: not a host name: not a site.", "three");
     expectSuccess(*answers[3], "configured", "ping");
-    expectSuccess(*answers[4], "Added 1 site(s) and 0 app(s).", "four");
+    expectSuccess(*answers[4], "Added 1 site and 0 apps.", "four");
     EXPECT_EQ(parts.store.configRevision(), revision + 2);  // the run of three, then the one after the ping
     EXPECT_EQ(StoredConfig::load(root.paths().configFile()).blocklist,
               (std::vector<std::string>{"a.example", "b.example", "c.example", "d.example"}));
