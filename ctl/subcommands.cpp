@@ -14,6 +14,7 @@
 #include "core/daemon_state.hpp"
 #include "core/joined.hpp"
 #include "core/json_coding.hpp"
+#include "core/pause_state.hpp"
 #include "core/schedule_engine.hpp"
 #include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
@@ -41,13 +42,21 @@ std::vector<BlockedApp> appsNamed(const std::vector<std::string>& names) {
     return apps;
 }
 
-std::vector<BreakWindow> breaksFrom(const std::vector<std::string>& texts) {
+// The --break windows; one whose start and end are the same lasts a whole day, which is taken
+// only with --all-day, since it is more often a slip than meant.
+std::vector<BreakWindow> breaksFrom(const Arguments& arguments) {
     std::vector<BreakWindow> windows;
-    for (const std::string& text : texts) {
+    for (const std::string& text : arguments.values("break")) {
         try {
             windows.push_back(parseBreakArgument(text));
         } catch (const std::invalid_argument& error) {
             throw UsageError(error.what());
+        }
+        const BreakWindow& window = windows.back();
+        if (window.start == window.end && !arguments.has("all-day")) {
+            throw UsageError("--break " + text +
+                             " starts and ends at the same time, a break all day long: "
+                             "give --all-day if that is what you mean");
         }
     }
     return windows;
@@ -296,7 +305,7 @@ int setup(Session& session) {
                arguments.has("free-outside") || arguments.has("no-free-outside")) {
         throw UsageError("--from, --to, --days and --free-outside go with --template");
     }
-    for (BreakWindow& window : breaksFrom(arguments.values("break"))) breaks.push_back(std::move(window));
+    for (BreakWindow& window : breaksFrom(arguments)) breaks.push_back(std::move(window));
     envelope.breaks = std::move(breaks);
     envelope.autoAddWWW = !arguments.has("no-www");
     envelope.focusName = focusName;
@@ -322,7 +331,7 @@ int update(Session& session) {
         envelope.allowlist = std::vector<std::string>{};
     }
     if (arguments.has("app")) envelope.appBlocklist = appsNamed(arguments.values("app"));
-    if (arguments.has("break")) envelope.breaks = breaksFrom(arguments.values("break"));
+    if (arguments.has("break")) envelope.breaks = breaksFrom(arguments);
     if (arguments.has("no-breaks")) {
         if (arguments.has("break")) throw UsageError("--break and --no-breaks exclude each other");
         envelope.breaks = std::vector<BreakWindow>{};
@@ -356,7 +365,12 @@ int pause(Session& session) {
     envelope.action = CommandAction::pause;
     envelope.pauseMinutes = Session::positiveNumber(session.arguments.positional().at(0), "MINUTES");
     envelope.password = session.passwords().current();
-    return session.report(session.send(envelope), "Paused.");
+    const int status = session.report(session.send(envelope), "Paused.");
+    if (status == exitSuccess && *envelope.pauseMinutes > PauseState::maxMinutes && !session.json()) {
+        session.context.err << "vantryctl: warning: a pause lasts at most " << PauseState::maxMinutes
+                            << " minutes; " << *envelope.pauseMinutes << " were asked for\n";
+    }
+    return status;
 }
 
 int postpone(Session& session) {
@@ -506,6 +520,18 @@ int verify(Session& session) {
 }
 
 int deleteStats(Session& session) {
+    Context& context = session.context;
+    if (!session.arguments.has("yes")) {
+        if (!context.inIsTerminal) throw UsageError("this deletes the whole history: confirm with --yes");
+        context.err << "Delete every statistics file, the whole history of focus, breaks and pauses? [y/N] "
+                    << std::flush;
+        std::string answer;
+        std::getline(context.in, answer);
+        if (answer != "y" && answer != "Y" && answer != "yes") {
+            context.err << "vantryctl: nothing deleted\n";
+            return exitFailure;
+        }
+    }
     return simple(session, CommandAction::deleteStatistics, false, "Statistics deleted.");
 }
 
