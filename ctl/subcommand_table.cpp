@@ -7,6 +7,7 @@
 #include "core/app/schedule_template.hpp"
 #include "ctl/apps_command.hpp"
 #include "ctl/command_channel.hpp"
+#include "ctl/list_command.hpp"
 #include "ctl/subcommands.hpp"
 
 namespace vantry::ctl {
@@ -208,6 +209,14 @@ std::vector<Subcommand> makeTable() {
         {.name = "templates",
          .summary = "list the ready-made schedules and the breaks they make",
          .run = subcommand::templates},
+        {.name = "list",
+         .operands = "[sites|apps|breaks|rules|allowances|allow]",
+         .summary = "show what is configured: sites, apps, breaks, rules, allowances, allow list",
+         .details = "Reads the daemon's configuration file, readable by every user; the daemon need not be "
+                    "running.",
+         .maximumArguments = 1,
+         .operandChoices = {"sites", "apps", "breaks", "rules", "allowances", "allow"},
+         .run = subcommand::list},
         {.name = "apps",
          .summary = "list your running applications and the names to block each by",
          .run = subcommand::apps},
