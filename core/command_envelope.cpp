@@ -7,7 +7,7 @@ namespace vantry {
 
 namespace {
 
-constexpr std::array<std::pair<CommandAction, std::string_view>, 15> actionNames = {{
+constexpr std::array<std::pair<CommandAction, std::string_view>, 16> actionNames = {{
     {CommandAction::ping, "ping"},
     {CommandAction::setup, "setup"},
     {CommandAction::verify, "verify"},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<CommandAction, std::string_view>, 15> actionNames
     {CommandAction::setBrowserDNSLock, "setBrowserDNSLock"},
     {CommandAction::setAllowance, "setAllowance"},
     {CommandAction::use, "use"},
+    {CommandAction::removeBlocked, "removeBlocked"},
 }};
 
 template <class Record, class Decode>

@@ -37,6 +37,8 @@ enum class CommandAction {
     setBrowserDNSLock,
     setAllowance,
     use,
+    // Takes sites and applications off the blocklists (password): `blocklist`, `appBlocklist`.
+    removeBlocked,
 };
 
 // The case whose name is exactly `rawValue` (letter case counts), or nothing.

@@ -61,6 +61,10 @@ std::string DroppedName::reason() const {
                    "the block)";
         case Kind::noAppName:
             return "not an application name";
+        case Kind::siteNotListed:
+            return "not in the blocklist";
+        case Kind::appNotListed:
+            return "not in the list of applications";
     }
     return "not a host name";
 }

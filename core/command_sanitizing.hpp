@@ -27,13 +27,15 @@ enum class SiteUse { block, allow };
 struct DroppedName {
     enum class Kind {
         notAHostName,
-        wildcard,      // "*.example": a site's sub-domains come with it anyway
-        address,       // an IP address is never looked up by name
-        topLevel,      // a single label such as "com"
-        ownName,       // localhost
-        tooLong,       // a label over 63 bytes or a name over 253
-        protectedApp,  // see ProtectedApps
-        noAppName,     // empty after trimming
+        wildcard,       // "*.example": a site's sub-domains come with it anyway
+        address,        // an IP address is never looked up by name
+        topLevel,       // a single label such as "com"
+        ownName,        // localhost
+        tooLong,        // a label over 63 bytes or a name over 253
+        protectedApp,   // see ProtectedApps
+        noAppName,      // empty after trimming
+        siteNotListed,  // asked to be taken off a list that does not hold it
+        appNotListed,
     };
     std::string text;  // as given, trimmed
     Kind kind = Kind::notAHostName;

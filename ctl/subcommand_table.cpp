@@ -9,6 +9,7 @@
 #include "ctl/command_channel.hpp"
 #include "ctl/list_command.hpp"
 #include "ctl/subcommands.hpp"
+#include "ctl/why_command.hpp"
 
 namespace vantry::ctl {
 
@@ -127,6 +128,16 @@ std::vector<Subcommand> makeTable() {
          .maximumArguments = SIZE_MAX,
          .daemonTimeout = commandTimeout,
          .run = subcommand::add},
+        {.name = "remove",
+         .operands = "[SITE...]",
+         .summary = "take sites and applications off the blocklists (password)",
+         .details = "Name at least one site or --app. Taking something off loosens the block, so it needs "
+                    "the password. A site a rule blocks is the rule's: see vantryctl list rules.",
+         .options = {{"app", "NAME", "an application to take off", true},
+                     {"password-stdin", "", passwordText}},
+         .maximumArguments = SIZE_MAX,
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::remove},
         {.name = "update",
          .summary = "replace parts of the configuration (password)",
          .details = "Each option replaces that whole part of the configuration; what is not named stays.",
@@ -217,6 +228,15 @@ std::vector<Subcommand> makeTable() {
          .maximumArguments = 1,
          .operandChoices = {"sites", "apps", "breaks", "rules", "allowances", "allow"},
          .run = subcommand::list},
+        {.name = "why",
+         .operands = "SITE|APP",
+         .summary = "say whether a site or application is blocked now, and by what",
+         .details = "Names the blocklist entry, rule or allow list that blocks it, or why it is not blocked "
+                    "now (a break, a pause, an opening of its allowance) and until when. Worked out from the "
+                    "daemon's files; the daemon need not be running.",
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .run = subcommand::why},
         {.name = "apps",
          .summary = "list your running applications and the names to block each by",
          .run = subcommand::apps},

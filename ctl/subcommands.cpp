@@ -394,6 +394,18 @@ int add(Session& session) {
     return session.report(session.send(envelope), "Added.");
 }
 
+int remove(Session& session) {
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::removeBlocked;
+    envelope.blocklist = session.arguments.positional();
+    envelope.appBlocklist = appsNamed(session.arguments.values("app"));
+    if (envelope.blocklist->empty() && envelope.appBlocklist->empty()) {
+        throw UsageError("name at least one site or --app");
+    }
+    envelope.password = session.passwords().current();
+    return session.report(session.send(envelope), "Removed.");
+}
+
 int use(Session& session) {
     const std::vector<std::string>& operands = session.arguments.positional();
     CommandEnvelope envelope;

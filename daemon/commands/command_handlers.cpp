@@ -4,9 +4,11 @@
 #include <cctype>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/blocklist_additions.hpp"
 #include "core/command_sanitizing.hpp"
+#include "core/display_text.hpp"
 #include "core/password_hasher.hpp"
 #include "core/unicode_text.hpp"
 #include "core/uninstall_request.hpp"
@@ -117,6 +119,8 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
             return _allowances.setAllowance(envelope, due);
         case CommandAction::use:
             return _allowances.use(envelope, due);
+        case CommandAction::removeBlocked:
+            return removeBlocked(envelope, due);
     }
     return CommandResponse::failure(envelope.id, "Malformed command");
 }
@@ -301,6 +305,62 @@ std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const Command
             refusals[index].answer(envelope, namesIn(envelope), CommandResponse::success(envelope.id, info)));
     }
     return answers;
+}
+
+CommandResponse CommandHandlers::removeBlocked(const CommandEnvelope& envelope, DueWork& due) {
+    const StoredConfig& config = _services.store.config();
+    if (!config.password) return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
+    if (std::optional<std::string> refusal = _services.authority.passwordCheck(envelope, config.password)) {
+        return CommandResponse::failure(envelope.id, std::move(*refusal));
+    }
+    Refusals refusals;
+    const NameRefusal refused = refusals.collector();
+    std::unordered_set<std::string> sites;
+    for (const std::string& text : envelope.blocklist.value_or(std::vector<std::string>{})) {
+        if (std::optional<std::string> domain = siteDomain(text, SiteUse::block, refused)) {
+            if (std::find(config.blocklist.begin(), config.blocklist.end(), *domain) ==
+                config.blocklist.end()) {
+                refused({std::string(trimmingSpacesAndTabs(text)), DroppedName::Kind::siteNotListed});
+            } else {
+                sites.insert(std::move(*domain));
+            }
+        }
+    }
+    std::unordered_set<std::string> apps;
+    for (const BlockedApp& app : envelope.appBlocklist.value_or(std::vector<BlockedApp>{})) {
+        const std::string name = lowercased(trimmingSpacesAndTabs(app.name));
+        const bool listed =
+            std::any_of(config.appBlocklist.begin(), config.appBlocklist.end(),
+                        [&](const BlockedApp& entry) { return lowercased(entry.name) == name; });
+        if (listed) {
+            apps.insert(name);
+        } else {
+            refused({trimmingSpacesAndTabs(app.name), DroppedName::Kind::appNotListed});
+        }
+    }
+    const size_t given = namesIn(envelope);
+    if (sites.empty() && apps.empty()) {
+        if (given == 0)
+            return CommandResponse::failure(envelope.id, "Name a site or an application to remove.");
+        return refusals.answer(envelope, given, CommandResponse::success(envelope.id));
+    }
+    StoredConfig changed = config;
+    const size_t sitesBefore = changed.blocklist.size();
+    const size_t appsBefore = changed.appBlocklist.size();
+    std::erase_if(changed.blocklist, [&](const std::string& site) { return sites.contains(site); });
+    std::erase_if(changed.appBlocklist,
+                  [&](const BlockedApp& app) { return apps.contains(lowercased(app.name)); });
+    const size_t removedSites = sitesBefore - changed.blocklist.size();
+    const size_t removedApps = appsBefore - changed.appBlocklist.size();
+    if (auto failure = _services.store.replaceConfig(std::move(changed)))
+        return unsavedChange(envelope, *failure);
+    due.heartbeat = true;
+    log("removed from the blocklists: " + std::to_string(removedSites) + " site(s), " +
+        std::to_string(removedApps) + " app(s)");
+    return refusals.answer(
+        envelope, given,
+        CommandResponse::success(envelope.id, "Removed " + counted(removedSites, "site", "sites") + " and " +
+                                                  counted(removedApps, "app", "apps") + "."));
 }
 
 CommandResponse CommandHandlers::deleteStatistics(const CommandEnvelope& envelope) {

@@ -43,6 +43,8 @@ class CommandHandlers {
     // The additions of `run`, stored as one change; where that cannot be written, each
     // is tried on its own.
     std::vector<CommandResponse> addBlocked(std::span<const CommandEnvelope> run, DueWork& due);
+    // Taking a site or an application off the lists loosens the block: the password.
+    CommandResponse removeBlocked(const CommandEnvelope& envelope, DueWork& due);
     CommandResponse deleteStatistics(const CommandEnvelope& envelope);
     CommandResponse uninstall(const CommandEnvelope& envelope, DueWork& due);
     // Needs no password: notifications neither loosen nor tighten the block.

@@ -4,6 +4,7 @@
 #include "command_fixture.hpp"
 #include "core/stored_config.hpp"
 #include "daemon/stats/stats_recorder.hpp"
+#include "support/blocked_apps.hpp"
 
 namespace vantry {
 namespace {
@@ -385,6 +386,34 @@ TEST_F(HandlersTest, ACommandWhoseEveryNameIsRefusedIsRefused) {
     expectSuccess(handle(adding({"b\u00fccher.example", ".."})),
                   "Added 1 site and 0 apps. Not taken: not a host name: ...");
     EXPECT_EQ(config().blocklist, (std::vector<std::string>{"kept.example", "xn--bcher-kva.example"}));
+}
+
+// Taking something off the lists loosens the block: the password, and only what is listed.
+TEST_F(HandlersTest, RemoveBlockedTakesOffWhatIsListedWithThePassword) {
+    configure();
+    editConfig([](StoredConfig& config) {
+        config.blocklist = {"news.example", "video.example", "xn--bcher-kva.example"};
+        config.appBlocklist = {app("Steam"), app("Chat")};
+    });
+    const auto removing = [](std::vector<std::string> sites, std::vector<BlockedApp> apps,
+                             std::optional<std::string> given = password) {
+        CommandEnvelope remove = withPassword(CommandAction::removeBlocked, std::move(given));
+        remove.blocklist = std::move(sites);
+        remove.appBlocklist = std::move(apps);
+        return remove;
+    };
+    expectFailure(handle(removing({"news.example"}, {}, "wrong password")), "Incorrect password.");
+    expectFailure(handle(removing({"other.example"}, {})), "Not in the blocklist: other.example.");
+    EXPECT_EQ(config().blocklist.size(), 3u);
+
+    due = {};
+    expectSuccess(handle(removing({"NEWS.example", "b\u00fccher.example", "other.example"}, {app("steam")})),
+                  "Removed 2 sites and 1 app. Not taken: not in the blocklist: other.example.");
+    EXPECT_EQ(config().blocklist, std::vector<std::string>{"video.example"});
+    EXPECT_EQ(namesOf(config().appBlocklist), std::vector<std::string>{"Chat"});
+    EXPECT_TRUE(due.heartbeat);
+    EXPECT_EQ(StoredConfig::load(root.paths().configFile()).blocklist, config().blocklist);
+    EXPECT_EQ(commandLines(), std::vector<std::string>{"removed from the blocklists: 2 site(s), 1 app(s)"});
 }
 
 // A setup of nothing but refused names sets nothing up, and the token stays for another try.
