@@ -220,6 +220,20 @@ TEST_F(VantryctlTest, EveryRefusalSaysWhy) {
     EXPECT_EQ(StoredConfig::load(sandbox->paths().configFile()).blocklist,
               (std::vector<std::string>{"first.example", "xn--bcher-kva.example"}));
 
+    // Everything configured can be seen, asked about and taken off again.
+    EXPECT_EQ(ctl({"list", "sites"}).out, "sites (2):\n  first.example\n  xn--bcher-kva.example\n");
+    EXPECT_EQ(ctl({"why", "www.first.example"}).out,
+              "www.first.example is blocked now, by the blocklist entry first.example.\n");
+    const CommandResult wrong = ctl({"remove", "first.example", "--password-stdin"}, "not the password\n");
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_EQ(wrong.err, "vantryctl: Incorrect password.\n");
+    const CommandResult removed =
+        ctl({"remove", "first.example", "nowhere.example", "--password-stdin"}, password);
+    EXPECT_EQ(removed.exitStatus, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Removed 1 site and 0 apps.\n");
+    EXPECT_EQ(removed.err, "vantryctl: warning: not taken \u2014 not in the blocklist: nowhere.example\n");
+    EXPECT_EQ(ctl({"why", "first.example"}).out, "first.example is not blocked: no list or rule names it.\n");
+
     const CommandResult asJSON = ctl({"add", "--json"});
     EXPECT_EQ(asJSON.exitStatus, 2);
     EXPECT_EQ(json::parse(asJSON.out),
