@@ -7,7 +7,7 @@ namespace vantry {
 
 namespace {
 
-constexpr std::array<std::pair<CommandAction, std::string_view>, 16> actionNames = {{
+constexpr std::array<std::pair<CommandAction, std::string_view>, 17> actionNames = {{
     {CommandAction::ping, "ping"},
     {CommandAction::setup, "setup"},
     {CommandAction::verify, "verify"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<CommandAction, std::string_view>, 16> actionNames
     {CommandAction::setAllowance, "setAllowance"},
     {CommandAction::use, "use"},
     {CommandAction::removeBlocked, "removeBlocked"},
+    {CommandAction::addRules, "addRules"},
 }};
 
 template <class Record, class Decode>

@@ -8,6 +8,7 @@
 #include "ctl/apps_command.hpp"
 #include "ctl/command_channel.hpp"
 #include "ctl/list_command.hpp"
+#include "ctl/rules_command.hpp"
 #include "ctl/subcommands.hpp"
 #include "ctl/why_command.hpp"
 
@@ -138,6 +139,24 @@ std::vector<Subcommand> makeTable() {
          .maximumArguments = SIZE_MAX,
          .daemonTimeout = commandTimeout,
          .run = subcommand::remove},
+        {.name = "rules",
+         .operands = "[add|enable|disable|remove NAME]",
+         .summary = "list, add, switch on or off and remove custom rules (off, remove: password)",
+         .details = "Without operands, lists the rules. A rule blocks its sites and applications always, "
+                    "during focus, during breaks or at times of its own (--at, written as a break window of "
+                    "setup); always unless told. Adding a rule or switching one on only tightens the block "
+                    "and needs no password; switching one off or removing it needs the password.",
+         .options = {{"site", "DOMAIN", "with add: a site the rule blocks", true},
+                     {"app", "NAME", "with add: an application the rule keeps closed", true},
+                     {"always", "", "with add: the rule blocks at every moment (the default)"},
+                     {"during-focus", "", "with add: the rule blocks during focus"},
+                     {"during-breaks", "", "with add: the rule blocks during breaks"},
+                     {"at", "WINDOW", "with add: the rule blocks in this window, HH:MM-HH:MM[@DAYS]", true},
+                     {"password-stdin", "", passwordText}},
+         .maximumArguments = 2,
+         .daemonTimeout = commandTimeout,
+         .operandChoices = {"add", "enable", "disable", "remove"},
+         .run = subcommand::rules},
         {.name = "update",
          .summary = "replace parts of the configuration (password)",
          .details = "Each option replaces that whole part of the configuration; what is not named stays.",

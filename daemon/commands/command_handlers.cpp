@@ -85,7 +85,7 @@ std::string counted(size_t count, std::string_view one, std::string_view many) {
 }  // namespace
 
 CommandHandlers::CommandHandlers(CommandServices services)
-    : _services(services), _schedule(services), _allowances(services) {}
+    : _services(services), _schedule(services), _allowances(services), _rules(services) {}
 
 CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork& due) {
     switch (envelope.action) {
@@ -121,6 +121,8 @@ CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork
             return _allowances.use(envelope, due);
         case CommandAction::removeBlocked:
             return removeBlocked(envelope, due);
+        case CommandAction::addRules:
+            return _rules.addRules(envelope, due);
     }
     return CommandResponse::failure(envelope.id, "Malformed command");
 }

@@ -15,6 +15,7 @@
 #include "core/command_response.hpp"
 #include "daemon/commands/allowance_commands.hpp"
 #include "daemon/commands/command_services.hpp"
+#include "daemon/commands/rule_commands.hpp"
 #include "daemon/commands/schedule_commands.hpp"
 
 namespace vantry {
@@ -55,6 +56,7 @@ class CommandHandlers {
     CommandServices _services;
     ScheduleCommands _schedule;
     AllowanceCommands _allowances;
+    RuleCommands _rules;
 };
 
 }  // namespace vantry

@@ -234,6 +234,17 @@ TEST_F(VantryctlTest, EveryRefusalSaysWhy) {
     EXPECT_EQ(removed.err, "vantryctl: warning: not taken \u2014 not in the blocklist: nowhere.example\n");
     EXPECT_EQ(ctl({"why", "first.example"}).out, "first.example is not blocked: no list or rule names it.\n");
 
+    // Rules: added and switched on without the password, switched off and removed with it.
+    EXPECT_EQ(ctl({"rules", "add", "Evening", "--site", "games.example", "--during-focus"}).out,
+              "Added 1 rule, switched on 0 rules.\n");
+    EXPECT_EQ(ctl({"why", "games.example"}).out,
+              "games.example is blocked now, by the rule \u201cEvening\u201d.\n");
+    EXPECT_EQ(ctl({"rules", "disable", "evening", "--password-stdin"}, password).out, "Rule switched off.\n");
+    EXPECT_EQ(ctl({"rules"}).out, "rules (1):\n  Evening (off), during focus: games.example\n");
+    EXPECT_EQ(ctl({"rules", "enable", "Evening"}).out, "Added 0 rules, switched on 1 rule.\n");
+    EXPECT_EQ(ctl({"rules", "remove", "Evening", "--password-stdin"}, password).out, "Rule removed.\n");
+    EXPECT_TRUE(StoredConfig::load(sandbox->paths().configFile()).rules.empty());
+
     const CommandResult asJSON = ctl({"add", "--json"});
     EXPECT_EQ(asJSON.exitStatus, 2);
     EXPECT_EQ(json::parse(asJSON.out),

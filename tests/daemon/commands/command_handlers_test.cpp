@@ -416,6 +416,57 @@ TEST_F(HandlersTest, RemoveBlockedTakesOffWhatIsListedWithThePassword) {
     EXPECT_EQ(commandLines(), std::vector<std::string>{"removed from the blocklists: 2 site(s), 1 app(s)"});
 }
 
+// A rule added or switched on only tightens the block: no password. Anything else about a held
+// rule goes through the password's update.
+TEST_F(HandlersTest, AddRulesAddsAndSwitchesOnWithoutThePassword) {
+    configure();
+    BlockRule evening;
+    evening.name = "Evening";
+    evening.enabled = false;
+    evening.timing = RuleTiming::always();
+    evening.websites = {"games.example"};
+    editConfig([&](StoredConfig& config) { config.rules = {evening}; });
+
+    BlockRule news;
+    news.name = " News ";
+    news.timing = RuleTiming::duringBreaks();
+    news.websites = {"News.example", "com"};
+    BlockRule on = evening;
+    on.enabled = true;
+    CommandEnvelope add = envelope(CommandAction::addRules);
+    add.rules = std::vector<BlockRule>{news, on};
+    due = {};
+    const CommandResponse answer = handle(add);
+    expectSuccess(answer,
+                  "Added 1 rule, switched on 1 rule. Not taken: a top-level domain cannot be blocked: com.");
+    EXPECT_EQ(answer.refused, std::vector<std::string>{"a top-level domain cannot be blocked: com"});
+    ASSERT_EQ(config().rules.size(), 2u);
+    EXPECT_TRUE(config().rules[0].enabled);
+    EXPECT_EQ(config().rules[1].name, "News");
+    EXPECT_EQ(config().rules[1].websites, std::vector<std::string>{"news.example"});
+    EXPECT_TRUE(due.heartbeat);
+    EXPECT_EQ(StoredConfig::load(root.paths().configFile()).rules, config().rules);
+
+    expectSuccess(handle(add), "Nothing to change. Not taken: a top-level domain cannot be blocked: com.");
+    struct Case {
+        std::string label;
+        BlockRule rule;
+    };
+    BlockRule off = config().rules[0];
+    off.enabled = false;
+    BlockRule wider = config().rules[0];
+    wider.websites.push_back("more.example");
+    for (const Case& c : std::vector<Case>{{"switched off", off}, {"changed", wider}}) {
+        SCOPED_TRACE(c.label);
+        CommandEnvelope change = envelope(CommandAction::addRules);
+        change.rules = std::vector<BlockRule>{c.rule};
+        expectFailure(handle(change),
+                      "Changing or switching off the rule \u201cEvening\u201d loosens the block: it "
+                      "needs the password (an update).");
+    }
+    EXPECT_TRUE(config().rules[0].enabled);
+}
+
 // A setup of nothing but refused names sets nothing up, and the token stays for another try.
 TEST_F(HandlersTest, SetupOfOnlyRefusedNamesIsRefused) {
     const std::string token = issueToken();
