@@ -33,6 +33,33 @@ bool isConfiguredTarget(const StoredConfig& config, std::string_view target) {
                        [&](const BlockedApp& app) { return asApp.isNamedBy(app.name); });
 }
 
+// Why an allowance of `allowance` would open nothing: what it names is not blocked, or only a
+// parent of it is (which blocks it with all its sub-domains); nothing when it opens something.
+std::optional<std::string> opensNothing(const StoredConfig& config, const Allowance& allowance) {
+    std::vector<std::string_view> sites(config.blocklist.begin(), config.blocklist.end());
+    std::vector<std::string_view> apps;
+    for (const BlockedApp& app : config.appBlocklist) apps.push_back(app.name);
+    for (const BlockRule& rule : config.rules) {
+        sites.insert(sites.end(), rule.websites.begin(), rule.websites.end());
+        for (const BlockedApp& app : rule.apps) apps.push_back(app.name);
+    }
+    if (allowance.kind == Allowance::Kind::app) {
+        if (std::any_of(apps.begin(), apps.end(),
+                        [&](std::string_view name) { return allowance.isNamedBy(name); }))
+            return std::nullopt;
+        return allowance.name + " is not blocked: an allowance opens only a blocked application.";
+    }
+    if (std::find(sites.begin(), sites.end(), allowance.name) != sites.end()) return std::nullopt;
+    for (const std::string_view site : sites) {
+        if (allowance.name.size() > site.size() && allowance.name.ends_with(site) &&
+            allowance.name[allowance.name.size() - site.size() - 1] == '.') {
+            return allowance.name + " is blocked with " + std::string(site) +
+                   ", which its allowance would not open: give the allowance to " + std::string(site) + ".";
+        }
+    }
+    return allowance.name + " is not blocked: an allowance opens only a blocked site.";
+}
+
 }  // namespace
 
 AllowanceCommands::AllowanceCommands(CommandServices services) : _services(services) {}
@@ -57,6 +84,10 @@ CommandResponse AllowanceCommands::setAllowance(const CommandEnvelope& envelope,
     if (allowance->kind == Allowance::Kind::app &&
         ProtectedApps::isProtected(allowance->name, std::nullopt)) {
         return CommandResponse::failure(envelope.id, allowance->name + " is never blocked.");
+    }
+    if (allowance->minutes > 0) {
+        if (std::optional<std::string> nothing = opensNothing(config, *allowance))
+            return CommandResponse::failure(envelope.id, std::move(*nothing));
     }
 
     StoredConfig changed = config;
