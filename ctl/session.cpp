@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/command_files.hpp"
 #include "core/json_coding.hpp"
 #include "ctl/command_channel.hpp"
 #include "ctl/daemon_presence.hpp"
@@ -72,7 +73,9 @@ int Session::report(const CommandResponse& response, const std::string& done) co
 bool Session::configured(std::chrono::milliseconds wait) const {
     CommandEnvelope ping;
     ping.action = CommandAction::ping;
-    return send(ping, wait).info == std::optional<std::string>("configured");
+    const CommandResponse answer = send(ping, wait);
+    if (!answer.ok && answer.error == CommandFiles::notTheConsoleUser) throw NotTheConsoleUser();
+    return answer.info == std::optional<std::string>("configured");
 }
 
 std::string Session::setupToken() const {

@@ -38,6 +38,13 @@ struct Context {
     bool inIsTerminal = false;   // whether a question may be asked on `in`
 };
 
+// The daemon answered that it takes commands only from the user at the console.
+struct NotTheConsoleUser : std::runtime_error {
+    NotTheConsoleUser()
+        : std::runtime_error(
+              "vantryd takes commands only from the user logged in at the console, not from you") {}
+};
+
 // The daemon is plainly not running: its state file says so (see daemon_presence.hpp).
 struct DaemonStopped : NoAnswer {
     DaemonStopped() : NoAnswer("vantryd is not running \u2014 start it with: sudo systemctl start vantryd") {}
@@ -71,7 +78,8 @@ struct Session {
     // success, its error text as it is otherwise; JSON with --json.
     int report(const CommandResponse& response, const std::string& done) const;
 
-    // Whether the daemon is configured, by asking it.
+    // Whether the daemon is configured, by asking it; NotTheConsoleUser when it does not take
+    // this user's commands.
     bool configured(std::chrono::milliseconds wait) const;
 
     // The setup token the daemon issued to the console user; throws

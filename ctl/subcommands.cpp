@@ -141,9 +141,14 @@ int status(Session& session) {
     const std::chrono::milliseconds timeout = session.timeout();
     bool answering = true;
     bool stopped = false;
+    bool otherUser = false;
     bool configured = false;
     try {
         configured = session.configured(timeout);
+    } catch (const NotTheConsoleUser&) {
+        // Its state file still tells the truth.
+        otherUser = true;
+        configured = state && state->configured;
     } catch (const DaemonStopped&) {
         answering = false;
         stopped = true;
@@ -195,6 +200,9 @@ int status(Session& session) {
 
     if (answering) {
         context.out << "vantryd:    running" << (state ? " (version " + state->daemonVersion + ")" : "")
+                    << (otherUser
+                            ? " \u2014 it takes commands only from the user at the console, not from you"
+                            : "")
                     << '\n';
     } else if (stopped) {
         context.out << "vantryd:    " << DaemonStopped().what() << '\n';
@@ -205,7 +213,11 @@ int status(Session& session) {
         context.out << "heartbeat:  " << (age < 120 ? std::to_string(age) + " s" : durationText(age))
                     << " ago\n";
     }
-    context.out << "configured: " << (isConfigured ? "yes" : "no — run vantryctl setup") << '\n';
+    context.out << "configured: "
+                << (isConfigured ? "yes"
+                    : otherUser  ? "no \u2014 the user at the console can set it up"
+                                 : "no \u2014 run vantryctl setup")
+                << '\n';
     if (isConfigured && !(state && state->configured)) {
         // Set up since the last heartbeat: the state file catches up within half a minute.
         context.out << "phase:      not known yet (the daemon refreshes its state every "
@@ -230,18 +242,27 @@ int status(Session& session) {
         context.out << '\n';
         printAllowances(context, state->allowances, now);
     }
-    context.out << "dns:        " << dnsRoutingText() << '\n';
+    // With every lookup captured, every sub-domain is blocked whatever the resolver routes.
+    const bool captured =
+        state && state->dnsCapture && (*state->dnsCapture == "on" || *state->dnsCapture == "partial");
+    context.out << "dns:        "
+                << (captured ? "every sub-domain of a blocked site, for every program (the DNS capture below)"
+                             : dnsRoutingText())
+                << '\n';
     if (state && state->dnsCapture) {
         const std::string& capture = *state->dnsCapture;
-        context.out << "capture:    "
-                    << (capture == "on" ? "on — every lookup on this machine passes the forwarder"
-                        : capture == "partial"
-                            ? "partial — lookups asked of IPv6 link-local servers pass the forwarder by"
-                        : capture == "unavailable"
-                            ? "unavailable — lookups that do not ask the forwarder are "
-                              "not blocked"
-                            : "off (nothing is blocked now)")
-                    << '\n';
+        context.out
+            << "capture:    "
+            << (capture == "on" ? "on — every lookup on this machine passes the forwarder"
+                : capture == "partial"
+                    ? "partial — lookups asked of IPv6 link-local servers pass the forwarder by"
+                : capture == "unavailable" ? "unavailable — lookups that do not ask the forwarder are "
+                                             "not blocked"
+                : state->phase == "focus" && !(state->pausedUntil && *state->pausedUntil > now)
+                    ? "off \u2014 lookups that do not ask the forwarder are not blocked; the daemon's log "
+                      "says why"
+                    : "off (nothing is blocked now)")
+            << '\n';
     }
     if (!allowlist.empty()) {
         context.out << "allow list: " << joined(allowlist, ", ");

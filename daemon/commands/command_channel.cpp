@@ -162,7 +162,7 @@ size_t CommandChannel::take(const Handler& handle) {
 
         if (consoleUser && file.owner != *consoleUser) {
             _answers.push_back(
-                {CommandResponse::failure(fallback, "Commands are only accepted from the logged-in user.")});
+                {CommandResponse::failure(fallback, std::string(CommandFiles::notTheConsoleUser))});
             continue;
         }
         std::optional<CommandEnvelope> envelope;

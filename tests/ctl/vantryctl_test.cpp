@@ -8,9 +8,11 @@
 #include <chrono>
 #include <sstream>
 
+#include "core/command_files.hpp"
 #include "core/daemon_state.hpp"
 #include "core/json_coding.hpp"
 #include "ctl/daemon_presence.hpp"
+#include "support/fake_command_daemon.hpp"
 #include "support/temp_root.hpp"
 
 namespace vantry::ctl {
@@ -159,6 +161,33 @@ TEST_F(VantryctlTest, AStoppedDaemonOrRootIsToldAtOnce) {
     EXPECT_EQ(err.str(),
               "vantryctl: run vantryctl as yourself, the user at the screen; the daemon takes no "
               "commands from root\n");
+}
+
+// Another user than the one at the console is told so, and what the state file says, rather than
+// that nothing is set up.
+TEST_F(VantryctlTest, StatusTellsAnotherUserTheTruth) {
+    fs::create_directories(root.paths().inboxDir());
+    fs::create_directories(root.paths().outboxDir());
+    DaemonState state;
+    state.configured = true;
+    state.phase = "focus";
+    state.daemonVersion = "1.5.1";
+    state.dnsCapture = "on";
+    root.write(root.paths().stateFile(), json::encode(state.encode()));
+    testing::FakeCommandDaemon daemon(root.paths(), [](const CommandEnvelope& envelope, size_t) {
+        return CommandResponse::failure(envelope.id, std::string(CommandFiles::notTheConsoleUser));
+    });
+    EXPECT_EQ(run({"status"}), 0);
+    const std::string shown = out.str();
+    EXPECT_NE(
+        shown.find("vantryd:    running (version 1.5.1) \u2014 it takes commands only from the user at the "
+                   "console, not from you\n"),
+        std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("configured: yes\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("dns:        every sub-domain of a blocked site, for every program"),
+              std::string::npos)
+        << shown;
 }
 
 // Too large for the daemon to read: refused at once rather than waited out.
