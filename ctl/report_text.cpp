@@ -168,7 +168,8 @@ std::string reportText(const ReportSummary& summary, const Calendar& calendar) {
     if (!summary.allowanceTime.empty()) {
         std::vector<std::vector<std::string>> allowances;
         for (const auto& spent : summary.allowanceTime)
-            allowances.push_back({spent.name, std::to_string((spent.seconds + 30) / 60)});
+            // A started minute counts, as the status counts the minutes left.
+            allowances.push_back({spent.name, std::to_string((spent.seconds + 59) / 60)});
         text += "\n" + tableSection("Daily allowances spent", {"site or application", "minutes"}, allowances);
     }
     return text;
