@@ -1,6 +1,7 @@
 #include "daemon/commands/allowance_commands.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/checked_calendar.hpp"
@@ -20,6 +21,15 @@ constexpr std::string_view notConfigured = "Vantry is not configured yet \u2014 
 
 std::string minutesText(int64_t minutes) {
     return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+// A span of whole seconds: "5 minutes", "40 seconds", "4 minutes 10 seconds".
+std::string spanText(int64_t seconds) {
+    const int64_t minutes = seconds / 60;
+    const int64_t rest = seconds % 60;
+    const std::string restText = std::to_string(rest) + (rest == 1 ? " second" : " seconds");
+    if (rest == 0) return minutesText(minutes);
+    return minutes == 0 ? restText : minutesText(minutes) + " " + restText;
 }
 
 // Whether the configuration blocks `target` at some time: a listed site or application.
@@ -146,9 +156,15 @@ CommandResponse AllowanceCommands::use(const CommandEnvelope& envelope, DueWork&
             break;
     }
     due.heartbeat = true;
-    const int64_t granted = int64_t(secondsBetween(opening.start, opening.until)) / 60;
+    const int64_t granted = int64_t(std::llround(secondsBetween(opening.start, opening.until)));
+    if (envelope.useMinutes && *envelope.useMinutes * 60 > granted) {
+        return CommandResponse::success(
+            envelope.id, allowance->name + " is open for " + spanText(granted) +
+                             ", all that is left of today's allowance (" + minutesText(*envelope.useMinutes) +
+                             " asked for), until " + calendar.clockTime(opening.until) + ".");
+    }
     const int64_t left = _services.allowances.secondsLeft(*allowance, _services.now()) / 60;
-    return CommandResponse::success(envelope.id, allowance->name + " is open for " + minutesText(granted) +
+    return CommandResponse::success(envelope.id, allowance->name + " is open for " + spanText(granted) +
                                                      ", until " + calendar.clockTime(opening.until) + " (" +
                                                      minutesText(left) + " left today).");
 }

@@ -123,8 +123,10 @@ TEST_F(AllowanceCommandsTest, UseIsRefusedWithTheReason) {
     expectFailure(handle(using_("reddit.com", 0)), "The minutes must be a positive number.");
     expectFailure(handle(using_("reddit.com", {}, true)), "reddit.com is not open.");
 
-    expectSuccess(handle(using_("reddit.com", 10)),
-                  "reddit.com is open for 5 minutes, until 10:05 (0 minutes left today).");
+    expectSuccess(
+        handle(using_("reddit.com", 10)),
+        "reddit.com is open for 5 minutes, all that is left of today's allowance (10 minutes asked for), "
+        "until 10:05.");
     expectFailure(handle(using_("reddit.com", 1)), "reddit.com is already open until 10:05.");
     tickAt(local(22, 30));
     expectFailure(
