@@ -170,12 +170,15 @@ int status(Session& session) {
     } catch (const std::exception&) {
     }
     const BrowserLockState browsers = browserLockState(context.paths);
+    // With every lookup captured, every sub-domain is blocked whatever the resolver routes.
+    const bool captured =
+        state && state->dnsCapture && (*state->dnsCapture == "on" || *state->dnsCapture == "partial");
     if (session.json()) {
         json::Json result = json::Json::object();
         result["answering"] = answering;
         result["running"] = !stopped;
         result["configured"] = isConfigured;
-        result["dnsRouting"] = dnsRoutingText();
+        result["dnsRouting"] = dnsRoutingText(captured);
         json::Json browserDNS = {
             {"lockWanted", lockWanted}, {"locked", json::Json::array()}, {"notLocked", json::Json::array()}};
         for (const BrowserLockState::Browser& browser : browsers.browsers) {
@@ -242,13 +245,7 @@ int status(Session& session) {
         context.out << '\n';
         printAllowances(context, state->allowances, now);
     }
-    // With every lookup captured, every sub-domain is blocked whatever the resolver routes.
-    const bool captured =
-        state && state->dnsCapture && (*state->dnsCapture == "on" || *state->dnsCapture == "partial");
-    context.out << "dns:        "
-                << (captured ? "every sub-domain of a blocked site, for every program (the DNS capture below)"
-                             : dnsRoutingText())
-                << '\n';
+    context.out << "dns:        " << dnsRoutingText(captured) << '\n';
     if (state && state->dnsCapture) {
         const std::string& capture = *state->dnsCapture;
         context.out
