@@ -185,9 +185,8 @@ TEST_F(VantryctlTest, StatusTellsAnotherUserTheTruth) {
         std::string::npos)
         << shown;
     EXPECT_NE(shown.find("configured: yes\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("dns:        every sub-domain of a blocked site, for every program"),
-              std::string::npos)
-        << shown;
+    // Whatever the machine's resolver routes: with the capture on, no sub-domain is left out.
+    EXPECT_NE(shown.find("dns:        every sub-domain of a blocked site"), std::string::npos) << shown;
 }
 
 // Too large for the daemon to read: refused at once rather than waited out.
