@@ -104,20 +104,23 @@ json::Json listJson(const StoredConfig& config, const std::string& section) {
     return result;
 }
 
+StoredConfig readConfiguration(const VantryPaths& paths, bool withBlocklist) {
+    try {
+        return withBlocklist ? StoredConfig::load(paths.configFile())
+                             : StoredConfig::loadWithoutBlocklist(paths.configFile());
+    } catch (const std::exception& error) {
+        throw std::runtime_error("cannot read the configuration at " + paths.configFile().string() +
+                                 " (is vantry set up?): " + error.what());
+    }
+}
+
 namespace subcommand {
 
 int list(Session& session) {
     const std::vector<std::string>& operands = session.arguments.positional();
     const std::string section = operands.empty() ? "" : operands[0];
     requireSection(section);
-    StoredConfig config;
-    try {
-        config = StoredConfig::load(session.context.paths.configFile());
-    } catch (const std::exception& error) {
-        throw std::runtime_error("cannot read the configuration at " +
-                                 session.context.paths.configFile().string() +
-                                 " (is vantry set up?): " + error.what());
-    }
+    const StoredConfig config = readConfiguration(session.context.paths);
     if (session.json()) {
         session.context.out << json::encode(listJson(config, section)) << '\n';
     } else {

@@ -25,6 +25,10 @@ std::string listText(const StoredConfig& config, const std::string& section);
 // The same as {"sites": [...], ...}, each in the configuration's own form.
 json::Json listJson(const StoredConfig& config, const std::string& section);
 
+// The configuration in the daemon's public file (without its blocklist unless `withBlocklist`);
+// throws std::runtime_error saying where it was looked for.
+StoredConfig readConfiguration(const VantryPaths& paths, bool withBlocklist = true);
+
 namespace subcommand {
 
 int list(Session& session);

@@ -58,14 +58,7 @@ int rules(Session& session) {
         throw UsageError("--site, --app and the timing options go with rules add");
     }
     if (operands.size() == 1) throw UsageError("name the rule: vantryctl rules " + operands[0] + " NAME");
-    StoredConfig config;
-    try {
-        config = StoredConfig::loadWithoutBlocklist(session.context.paths.configFile());
-    } catch (const std::exception& error) {
-        throw std::runtime_error("cannot read the configuration at " +
-                                 session.context.paths.configFile().string() +
-                                 " (is vantry set up?): " + error.what());
-    }
+    StoredConfig config = readConfiguration(session.context.paths, false);
     if (operands.empty()) {
         session.context.out << (session.json() ? json::encode(listJson(config, "rules")) + "\n"
                                                : listText(config, "rules"));

@@ -45,16 +45,11 @@ std::vector<BlockedApp> appsNamed(const std::vector<std::string>& names) {
 // The --break windows; one whose start and end are the same lasts a whole day, which is taken
 // only with --all-day, since it is more often a slip than meant.
 std::vector<BreakWindow> breaksFrom(const Arguments& arguments) {
-    std::vector<BreakWindow> windows;
-    for (const std::string& text : arguments.values("break")) {
-        try {
-            windows.push_back(parseBreakArgument(text));
-        } catch (const std::invalid_argument& error) {
-            throw UsageError(error.what());
-        }
-        const BreakWindow& window = windows.back();
-        if (window.start == window.end && !arguments.has("all-day")) {
-            throw UsageError("--break " + text +
+    const std::vector<std::string> texts = arguments.values("break");
+    std::vector<BreakWindow> windows = breakArguments(texts);
+    for (size_t index = 0; index < windows.size(); ++index) {
+        if (windows[index].start == windows[index].end && !arguments.has("all-day")) {
+            throw UsageError("--break " + texts[index] +
                              " starts and ends at the same time, a break all day long: "
                              "give --all-day if that is what you mean");
         }

@@ -12,6 +12,7 @@
 #include "core/platform_catalog.hpp"
 #include "core/schedule_engine.hpp"
 #include "core/unicode_text.hpp"
+#include "ctl/list_command.hpp"
 
 namespace vantry::ctl {
 
@@ -134,12 +135,7 @@ int why(Session& session) {
     Context& context = session.context;
     const VantryPaths& paths = context.paths;
     WhyFacts facts;
-    try {
-        facts.config = StoredConfig::load(paths.configFile());
-    } catch (const std::exception& error) {
-        throw std::runtime_error("cannot read the configuration at " + paths.configFile().string() +
-                                 " (is vantry set up?): " + error.what());
-    }
+    facts.config = readConfiguration(paths);
     // Without them, the schedule as configured: no postponement, no pause, no opening.
     try {
         facts.overrides = OverrideSheet::load(paths.overridesFile()).overrides;

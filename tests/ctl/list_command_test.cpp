@@ -4,21 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/blocked_apps.hpp"
+
 namespace vantry::ctl {
 namespace {
 
 StoredConfig configured() {
     StoredConfig config = StoredConfig::empty();
     config.blocklist = {"news.example", "video.example"};
-    BlockedApp steam;
-    steam.name = "Steam";
+    const BlockedApp steam = testing::app("Steam");
     config.appBlocklist = {steam};
-    BreakWindow lunch;
-    lunch.start = "12:00";
-    lunch.end = "13:00";
-    lunch.name = "Lunch";
-    lunch.days = std::vector<int64_t>{2, 3, 4, 5, 6};
-    config.breaks = {lunch};
+    config.breaks = {
+        {.name = "Lunch", .start = "12:00", .end = "13:00", .days = std::vector<int64_t>{2, 3, 4, 5, 6}}};
     BlockRule evening;
     evening.name = "Evening";
     evening.enabled = false;

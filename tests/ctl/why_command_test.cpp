@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/blocked_apps.hpp"
+
 namespace vantry::ctl {
 namespace {
 
@@ -17,13 +19,8 @@ WhyFacts facts() {
     config = StoredConfig::empty();
     config.passwordConfigured = true;  // as config.json, which holds no password record, says
     config.blocklist = {"video.example"};
-    BlockedApp steam;
-    steam.name = "Steam";
-    config.appBlocklist = {steam};
-    BreakWindow lunch;
-    lunch.start = "12:00";
-    lunch.end = "13:00";
-    config.breaks = {lunch};
+    config.appBlocklist = {testing::app("Steam")};
+    config.breaks = {{.start = "12:00", .end = "13:00"}};
     BlockRule always;
     always.name = "Games";
     always.timing = RuleTiming::always();
