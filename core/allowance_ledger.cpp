@@ -77,16 +77,18 @@ const AllowanceOpening* AllowanceLedger::openingOf(std::string_view name) const 
 AllowanceLedger::Use AllowanceLedger::open(const Allowance& allowance, std::optional<int64_t> minutes,
                                            Moment now, const std::vector<std::string>& todayKeys) {
     if (const AllowanceOpening* open = openingOf(allowance.name)) return {UseResult::alreadyOpen, *open};
-    const int64_t minutesLeft = secondsLeft(allowance, todayKeys) / 60;
-    if (minutesLeft <= 0 || todayKeys.empty()) return {UseResult::nothingLeft, {}};
-    const int64_t granted = std::min(minutes.value_or(minutesLeft), minutesLeft);
+    // Spent by the second, so that the whole allowance can be used: the last part of a minute too.
+    const int64_t left = secondsLeft(allowance, todayKeys);
+    if (left <= 0 || todayKeys.empty()) return {UseResult::nothingLeft, {}};
+    const int64_t asked = minutes ? std::min<int64_t>(*minutes, Allowance::mostMinutes) * 60 : left;
+    const int64_t granted = std::min(asked, left);
     AllowanceOpening opening;
     opening.name = allowance.name;
     opening.dayKey = todayKeys.front();
     opening.start = std::chrono::floor<std::chrono::seconds>(now);
-    opening.until = Calendar::addingMinutes(opening.start, granted);
+    opening.until = opening.start + std::chrono::seconds(granted);
     AllowanceCharge& charge = chargeOf(opening.dayKey, opening.name);
-    charge.seconds = clampedSum(charge.seconds, granted * 60);
+    charge.seconds = clampedSum(charge.seconds, granted);
     openings.push_back(opening);
     return {UseResult::opened, opening};
 }

@@ -4,8 +4,6 @@
 #include <stdexcept>
 
 #include "core/display_text.hpp"
-#include "core/hosts_file.hpp"
-#include "core/protected_apps.hpp"
 #include "core/unicode_text.hpp"
 
 namespace vantry {
@@ -21,11 +19,10 @@ BlocklistAdditions::BlocklistAdditions(StoredConfig& config)
 
 BlocklistAdditions::Added BlocklistAdditions::add(const std::vector<std::string>& sites,
                                                   const std::vector<BlockedApp>& apps,
-                                                  const AddressRefusal& refusedAddress) {
+                                                  const NameRefusal& refused) {
     Added added;
     for (const std::string& site : sites) {
-        std::optional<std::string> domain = HostsFile::normalizeDomain(site);
-        if (!domain) reportIfAddress(site, refusedAddress);
+        std::optional<std::string> domain = siteDomain(site, SiteUse::block, refused);
         if (!domain || _sites.find(std::string_view(*domain)) != _sites.end()) continue;
         if (_config.blocklist.size() >= std::numeric_limits<uint32_t>::max())
             throw std::length_error("too many sites to add");
@@ -34,12 +31,10 @@ BlocklistAdditions::Added BlocklistAdditions::add(const std::vector<std::string>
         ++added.sites;
     }
     for (const BlockedApp& app : apps) {
-        const std::string name = trimmingSpacesAndTabs(app.name);
-        if (name.empty()) continue;
-        if (ProtectedApps::isProtected(name, app.bundlePath)) continue;
-        if (!_apps.insert(applicationKey(app.bundlePath, name)).second) continue;
+        const std::optional<std::string> name = blockableAppName(app, refused);
+        if (!name || !_apps.insert(applicationKey(app.bundlePath, *name)).second) continue;
         BlockedApp kept = app;
-        kept.name = std::string(prefixCharacters(name, longestAddedAppName));
+        kept.name = std::string(prefixCharacters(*name, longestAddedAppName));
         _config.appBlocklist.push_back(std::move(kept));
         ++added.apps;
     }

@@ -39,9 +39,10 @@ class BlocklistAdditions {
     // Room for `sites` more sites: a list grown one site at a time keeps up to as much
     // room again as it holds.
     void reserve(size_t sites) { _config.blocklist.reserve(_config.blocklist.size() + sites); }
-    // Sites that are IP addresses are left out and reported to `refusedAddress`.
+    // Sites without a domain and applications that may not be blocked are left out and
+    // reported to `refused`, with the reason (see siteDomain, blockableAppName).
     Added add(const std::vector<std::string>& sites, const std::vector<BlockedApp>& apps,
-              const AddressRefusal& refusedAddress = {});
+              const NameRefusal& refused = {});
     // What every batch added together.
     Added total() const;
     // Takes every addition back: the lists are as they were before the first.

@@ -7,7 +7,7 @@ namespace vantry {
 
 namespace {
 
-constexpr std::array<std::pair<CommandAction, std::string_view>, 18> actionNames = {{
+constexpr std::array<std::pair<CommandAction, std::string_view>, 20> actionNames = {{
     {CommandAction::ping, "ping"},
     {CommandAction::setup, "setup"},
     {CommandAction::verify, "verify"},
@@ -26,6 +26,8 @@ constexpr std::array<std::pair<CommandAction, std::string_view>, 18> actionNames
     {CommandAction::lock, "lock"},
     {CommandAction::setDelay, "setDelay"},
     {CommandAction::cancel, "cancel"},
+    {CommandAction::removeBlocked, "removeBlocked"},
+    {CommandAction::addRules, "addRules"},
 }};
 
 template <class Record, class Decode>

@@ -40,6 +40,10 @@ enum class CommandAction {
     lock,
     setDelay,
     cancel,
+    // Takes sites and applications off the blocklists (password): `blocklist`, `appBlocklist`.
+    removeBlocked,
+    // Adds custom rules, or switches held ones on (no password: both only tighten): `rules`.
+    addRules,
 };
 
 // The case whose name is exactly `rawValue` (letter case counts), or nothing.

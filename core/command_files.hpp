@@ -14,6 +14,8 @@ inline constexpr std::string_view commandPrefix = "cmd-";
 inline constexpr std::string_view responsePrefix = "resp-";
 // Both kinds of file end in it, in exactly this letter case.
 inline constexpr std::string_view extension = ".json";
+// The answer to a command file of anyone but the user at the console.
+inline constexpr std::string_view notTheConsoleUser = "Commands are only accepted from the logged-in user.";
 
 std::filesystem::path commandFile(const VantryPaths& paths, std::string_view id);
 std::filesystem::path responseFile(const VantryPaths& paths, std::string_view id);

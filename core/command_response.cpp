@@ -19,6 +19,8 @@ CommandResponse CommandResponse::decode(const json::Json& value) {
     response.ok = json::required<bool>(value, "ok");
     response.error = json::optional<std::string>(value, "error");
     response.info = json::optional<std::string>(value, "info");
+    if (const json::Json* refused = json::field(value, "refused"))
+        response.refused = json::asList<std::string>(*refused);
     return response;
 }
 
@@ -28,6 +30,7 @@ json::Json CommandResponse::encode() const {
     object["ok"] = ok;
     if (error) object["error"] = *error;
     if (info) object["info"] = *info;
+    if (!refused.empty()) object["refused"] = refused;
     return object;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 // Cleaning of the lists and labels the companion app sends before they enter the
-// configuration: domains normalised, sorted and without duplicates; applications
-// trimmed, without protected ones and without duplicates; rules with cleaned
-// members; break windows whose times parse; names cut at whole characters.
+// configuration: domains normalised (international names in their ASCII form),
+// sorted and without duplicates; applications trimmed, without protected ones and
+// without duplicates; rules with cleaned members; break windows whose times parse;
+// names cut at whole characters. Every name left out is reported with its reason,
+// so that a command can say what it did not take and why.
 
 #include <cstddef>
 #include <functional>
@@ -18,34 +20,82 @@
 
 namespace vantry {
 
-// Called with the trimmed name of each protected application that a list tried to block.
-using ProtectedAppRefusal = std::function<void(const std::string& trimmedName)>;
-// Called with the trimmed text of each IP address that a list tried to block.
-using AddressRefusal = std::function<void(const std::string& trimmedText)>;
+// What a list of sites is for: the reasons say "cannot be blocked" or "cannot be allowed".
+enum class SiteUse { block, allow };
+
+// A name a command gave that is not taken, and why.
+struct DroppedName {
+    enum class Kind {
+        notAHostName,
+        wildcard,       // "*.example": a site's sub-domains come with it anyway
+        address,        // an IP address is never looked up by name
+        topLevel,       // a single label such as "com"
+        ownName,        // localhost
+        tooLong,        // a label over 63 bytes or a name over 253
+        protectedApp,   // see ProtectedApps
+        noAppName,      // empty after trimming
+        siteNotListed,  // asked to be taken off a list that does not hold it
+        appNotListed,
+    };
+    std::string text;  // as given, trimmed
+    Kind kind = Kind::notAHostName;
+    SiteUse use = SiteUse::block;
+
+    // "an IP address cannot be blocked", "not a host name", ...
+    std::string reason() const;
+    // The reason, ": " and the text ("\"\"" for an empty one).
+    std::string described() const;
+
+    bool operator==(const DroppedName&) const = default;
+};
+
+using NameRefusal = std::function<void(DroppedName)>;
+
+// The names a command left out: the first few kept, all counted.
+class DroppedNames {
+  public:
+    static constexpr size_t shown = 10;
+
+    void add(DroppedName name);
+    // A callback that adds to this, which must outlive it.
+    NameRefusal collector();
+    size_t count() const { return _count; }
+    bool empty() const { return _count == 0; }
+    // `described()` of the first `shown` names.
+    std::vector<std::string> described() const;
+    // Those joined by "; ", and "; and N more" when there were more.
+    std::string text() const;
+
+  private:
+    std::vector<DroppedName> _first;
+    size_t _count = 0;
+};
 
 inline constexpr size_t longestRuleName = 60;
 inline constexpr size_t longestAddedAppName = 60;
 
-// Every text normalised to its canonical domain; texts without one dropped (IP
-// addresses among them, reported to `refusedAddress`); no duplicates; sorted ascending.
-std::vector<std::string> sanitizeBlocklist(const std::vector<std::string>& list,
-                                           const AddressRefusal& refusedAddress = {});
+// The canonical domain of a typed site (a bare name, a URL, an international name, which
+// is taken in its ASCII form), or nothing, reported to `refused` with the reason.
+std::optional<std::string> siteDomain(std::string_view text, SiteUse use = SiteUse::block,
+                                      const NameRefusal& refused = {});
 
-// Reports `text` to `refusedAddress` when it is an IP address; the caller has
-// found no domain in it.
-void reportIfAddress(std::string_view text, const AddressRefusal& refusedAddress);
+// Every text as `siteDomain` reads it, texts without a domain dropped; no duplicates;
+// sorted ascending.
+std::vector<std::string> sanitizeBlocklist(const std::vector<std::string>& list,
+                                           const NameRefusal& refused = {}, SiteUse use = SiteUse::block);
+
+// The trimmed name of an application that may be blocked, or nothing, reported to
+// `refused` (an empty name, a protected application).
+std::optional<std::string> blockableAppName(const BlockedApp& app, const NameRefusal& refused = {});
 
 // Entries with a trimmed, non-empty name that is not protected, the first of each
 // key (lower-cased bundle path, else lower-cased trimmed name); the name trimmed
 // but not shortened, everything else unchanged.
-std::vector<BlockedApp> sanitizeApps(const std::vector<BlockedApp>& list,
-                                     const ProtectedAppRefusal& refused = {});
+std::vector<BlockedApp> sanitizeApps(const std::vector<BlockedApp>& list, const NameRefusal& refused = {});
 
 // Every rule, in order, with its name trimmed and cut to 60 characters, its
 // websites and applications cleaned, and only the parsing windows of a windows timing.
-std::vector<BlockRule> sanitizeRules(const std::vector<BlockRule>& list,
-                                     const ProtectedAppRefusal& refused = {},
-                                     const AddressRefusal& refusedAddress = {});
+std::vector<BlockRule> sanitizeRules(const std::vector<BlockRule>& list, const NameRefusal& refused = {});
 
 // The windows whose start and end both parse, in order.
 std::vector<BreakWindow> validWindows(const std::vector<BreakWindow>& windows);

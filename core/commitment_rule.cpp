@@ -124,6 +124,9 @@ bool loosens(const CommandEnvelope& command, const InForce& inForce, Moment now)
         case CommandAction::setBrowserDNSLock:
             return command.lockBrowserDNS == false && config.lockBrowserDNS;
         case CommandAction::uninstall:
+        // Whatever it names is taken off the block, if held (one that names nothing held is
+        // refused anyway).
+        case CommandAction::removeBlocked:
             return true;
         case CommandAction::lock: {
             const std::optional<Moment> end = requestedLockEnd(command, now);
@@ -143,6 +146,7 @@ bool loosens(const CommandEnvelope& command, const InForce& inForce, Moment now)
         case CommandAction::setNotifications:
         case CommandAction::use:
         case CommandAction::cancel:
+        case CommandAction::addRules:
             return false;
     }
     return false;

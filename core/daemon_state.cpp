@@ -19,6 +19,8 @@ DaemonState DaemonState::decode(const json::Json& value) {
     state.delayMinutes = json::optional<int64_t>(value, "delayMinutes");
     if (const json::Json* list = json::field(value, "pending"))
         state.pending = json::asList(*list, PendingSummary::decode);
+    state.pid = json::optional<int64_t>(value, "pid");
+    state.pidNamespace = json::optional<std::string>(value, "pidNamespace");
     return state;
 }
 
@@ -36,7 +38,16 @@ json::Json DaemonState::encode() const {
     if (lockedUntil) value["lockedUntil"] = json::fromMoment(*lockedUntil);
     if (delayMinutes) value["delayMinutes"] = *delayMinutes;
     if (!pending.empty()) value["pending"] = json::encodedList(pending);
+    if (pid) value["pid"] = *pid;
+    if (pidNamespace) value["pidNamespace"] = *pidNamespace;
     return value;
+}
+
+std::optional<std::string> DaemonState::ownPidNamespace(const std::filesystem::path& procDir) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(procDir / "self/ns/pid", error);
+    if (error || target.empty()) return std::nullopt;
+    return target.string();
 }
 
 DaemonState DaemonState::load(const std::filesystem::path& file) { return decode(json::parseFile(file)); }

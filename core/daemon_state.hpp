@@ -47,8 +47,19 @@ struct DaemonState {
     // The loosening commands waiting for their moment; no key when none.
     std::vector<PendingSummary> pending;
 
+    // The daemon's process id, and the process namespace it counts in ("pid:[4026531836]"),
+    // so that a companion can tell whether the daemon that wrote the record still runs: the id
+    // means something only to a reader in the same namespace.
+    std::optional<int64_t> pid;
+    std::optional<std::string> pidNamespace;
+
+    // The process namespace of the reading process, from the proc directory given (its
+    // "self/ns/pid" link); nothing where it cannot be read.
+    static std::optional<std::string> ownPidNamespace(const std::filesystem::path& procDir);
+
     // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil", "dnsCapture",
-    // "allowances", "allowListFocus", "lockedUntil", "delayMinutes" and "pending" is required.
+    // "allowances", "allowListFocus", "lockedUntil", "delayMinutes", "pending", "pid" and
+    // "pidNamespace" is required.
     static DaemonState decode(const json::Json& value);
     // No optional key when absent.
     json::Json encode() const;

@@ -51,6 +51,16 @@ std::string unescaped(std::string_view value) {
 
 bool isTrue(std::string_view value) { return value == "true"; }
 
+// Whether a list value ("AudioVideo;Player;") holds `item`.
+bool hasListItem(std::string_view list, std::string_view item) {
+    while (!list.empty()) {
+        const size_t end = std::min(list.find(';'), list.size());
+        if (list.substr(0, end) == item) return true;
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return false;
+}
+
 bool isAssignment(std::string_view word) {
     const size_t equals = word.find('=');
     return equals != std::string_view::npos && equals > 0 &&
@@ -184,6 +194,8 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view fileId, std::st
             entry.hidden = isTrue(value);
         } else if (key == "NoDisplay") {
             entry.noDisplay = isTrue(value);
+        } else if (key == "Categories") {
+            entry.terminalEmulator = hasListItem(value, "TerminalEmulator");
         }
     }
     if (!seenGroup || type != "Application" || entry.name.empty()) return std::nullopt;

@@ -19,6 +19,7 @@ struct DesktopEntry {
     std::optional<std::string> startupWMClass;
     bool hidden = false;  // Hidden=true: the entry counts as deleted
     bool noDisplay = false;
+    bool terminalEmulator = false;  // Categories names TerminalEmulator
 
     // The [Desktop Entry] group of `text` when it describes an application (Type=Application)
     // with a Name; nothing otherwise. Hidden entries are returned, with `hidden` set, because

@@ -155,8 +155,22 @@ std::optional<std::string> normalizeDomain(std::string_view text) {
         return std::nullopt;
     }
     if (!std::all_of(name.begin(), name.end(), isDomainCharacter)) return std::nullopt;
-    if (endsInNumber(name)) return std::nullopt;
+    if (endsInNumber(name) || !fitsDNS(name)) return std::nullopt;
     return std::string(name);
+}
+
+std::string typedHost(std::string_view text) { return std::string(bareHost(hostAndPort(text))); }
+
+bool fitsDNS(std::string_view name) {
+    constexpr size_t longestName = 253;
+    constexpr size_t longestLabel = 63;
+    if (name.size() > longestName) return false;
+    for (size_t start = 0;;) {
+        const size_t dot = name.find('.', start);
+        if ((dot == std::string_view::npos ? name.size() : dot) - start > longestLabel) return false;
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
 }
 
 bool isAddressLiteral(std::string_view text) {

@@ -20,8 +20,16 @@ inline constexpr std::string_view endMarker = "# <<< VANTRY MANAGED BLOCK <<<";
 // The canonical lower-case domain in a typed text (a bare name, a URL, a host
 // with port or user name), or nothing when the text holds no acceptable name.
 // An address literal is never a name: an address is not looked up, so neither
-// the hosts file nor a resolver could block it.
+// the hosts file nor a resolver could block it; nor is a name DNS cannot carry
+// (see fitsDNS), which no file or resolver could hold either.
 std::optional<std::string> normalizeDomain(std::string_view text);
+
+// The host a typed text names, before it is checked: trimmed, lower-cased, without
+// scheme, user information, path, query, fragment, port and the dots at either end.
+std::string typedHost(std::string_view text);
+
+// Whether DNS can carry the name: no label longer than 63 bytes, at most 253 in all.
+bool fitsDNS(std::string_view name);
 
 // Whether the host in a typed text is an IP address: IPv6 (bracketed or bare) or
 // IPv4 in any form a URL parser takes as one (its last label a number, as in

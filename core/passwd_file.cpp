@@ -34,4 +34,21 @@ std::optional<std::string> homeOf(std::string_view text, uid_t uid) {
     return std::nullopt;
 }
 
+std::vector<std::string> shells(std::string_view text) {
+    std::vector<std::string> paths;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        line = line.substr(0, line.find('#'));
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos) continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        if (line.starts_with('/')) paths.emplace_back(line);
+    }
+    return paths;
+}
+
 }  // namespace vantry::PasswdFile

@@ -75,6 +75,9 @@ RunningApp RunningApp::identify(const ProcessFacts& facts, const DesktopCatalog&
     if (!process.snapName) process.snapName = AppPackage::snapNameFromCgroup(facts.cgroup);
 
     const std::vector<const DesktopEntry*> entries = catalog.launching(process);
+    app.sessionTool =
+        facts.loginShell || std::any_of(entries.begin(), entries.end(),
+                                        [](const DesktopEntry* entry) { return entry->terminalEmulator; });
     for (const DesktopEntry* entry : entries) shown.push_back(entry->name);
     for (const DesktopEntry* entry : entries) shown.push_back(entry->fileId);
     if (process.flatpakId) shown.push_back(*process.flatpakId);
@@ -102,6 +105,7 @@ bool RunningApp::answersTo(const BlockedApp& app) const {
 }
 
 bool RunningApp::isProtected() const {
+    if (sessionTool) return true;
     const std::optional<std::string_view> bundle =
         bundlePath ? std::optional<std::string_view>(*bundlePath) : std::nullopt;
     if (ProtectedApps::isProtected(displayName, bundle)) return true;

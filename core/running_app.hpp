@@ -25,6 +25,7 @@ struct ProcessFacts {
     std::string cgroup;          // /proc/<pid>/cgroup
     std::string flatpakInfo;     // /proc/<pid>/root/.flatpak-info
     std::string environment;     // /proc/<pid>/environ, read only for an AppImage
+    bool loginShell = false;     // its executable is one of the shells /etc/shells lists
 
     // The user a process runs as, from its /proc/<pid>/status text: the real user id when the
     // effective one is the same; nothing for a process running with another user's rights, or
@@ -38,6 +39,9 @@ struct RunningApp {
     std::string displayName;         // the name log lines show
     std::vector<std::string> names;  // every name it answers to: lower-case, distinct, most telling first
     std::optional<std::string> bundlePath;  // the application bundle, on systems that have them
+    // A login shell, or a terminal emulator by a desktop entry that launches it: protected
+    // whatever it is called.
+    bool sessionTool = false;
 
     // The application of a Linux process: the Name and file id of each desktop entry that launches
     // it, its flatpak id, its snap name, its AppImage's names, its executable's file name and its
@@ -48,7 +52,7 @@ struct RunningApp {
     // is one of the names, or its bundle path is this executable's path or a directory above it.
     bool answersTo(const BlockedApp& app) const;
 
-    // Whether any of its names, or its bundle, is protected from blocking.
+    // Whether it is a session tool, or any of its names, or its bundle, is protected from blocking.
     bool isProtected() const;
 
     bool operator==(const RunningApp&) const = default;

@@ -64,6 +64,7 @@ class VantryPaths {
     Path machineIdFile() const { return under("/etc/machine-id"); }
     Path procDir() const { return under("/proc"); }
     Path passwdFile() const { return under("/etc/passwd"); }
+    Path shellsFile() const { return under("/etc/shells"); }
     // The well-known encrypted-DNS services: shipped with the package, extended by administrators.
     Path configDir() const { return _configDir; }
     Path encryptedDNSEndpointsFile() const { return _configDir / "encrypted-dns-endpoints"; }

@@ -77,7 +77,9 @@ int apps(Session& session) {
                "at the screen\n";
         return exitFailure;
     }
-    const std::vector<RunningApp> found = RunningApps(session.context.paths).list(user);
+    std::vector<RunningApp> found = RunningApps(session.context.paths).list(user);
+    // What may never be blocked is not offered.
+    std::erase_if(found, [](const RunningApp& app) { return app.isProtected(); });
     if (session.json()) {
         session.context.out << json::encode(appsJson(found)) << '\n';
     } else {

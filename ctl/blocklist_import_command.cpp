@@ -69,7 +69,8 @@ std::string importSummary(const BlocklistImport& list, const std::string& source
 void AddedCounts::count(const std::string& info) {
     unsigned long addedSites = 0;
     unsigned long addedApps = 0;
-    if (std::sscanf(info.c_str(), "Added %lu site(s) and %lu app(s).", &addedSites, &addedApps) == 2) {
+    // "Added 1 site and 2 apps." (and the "site(s)" of older daemons).
+    if (std::sscanf(info.c_str(), "Added %lu %*s and %lu", &addedSites, &addedApps) == 2) {
         sites += addedSites;
         apps += addedApps;
     }
@@ -144,7 +145,8 @@ int addFromList(Session& session, const std::string& source, std::vector<Blocked
     } else if (added.sites == 0 && added.apps == 0) {
         context.out << "Nothing new to block.\n";
     } else {
-        context.out << "Added " << added.sites << " site(s) and " << added.apps << " app(s).\n";
+        context.out << "Added " << counted(added.sites, "site", "sites") << " and "
+                    << counted(added.apps, "app", "apps") << ".\n";
     }
     return refusal ? exitFailure : exitSuccess;
 }

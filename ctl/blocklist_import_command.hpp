@@ -20,8 +20,9 @@ namespace vantry::ctl {
 //   Refused 2 entries that are not host names, e.g. line 2: *.ads.example, line 4: 10.0.0.1.
 std::string importSummary(const BlocklistImport& list, const std::string& source);
 
-// What the daemon said it added, summed over its answers ("Added S site(s) and A
-// app(s)." or "Nothing new to block."); an answer of another form adds nothing.
+// What the daemon said it added, summed over its answers ("Added S sites and A
+// apps.", "site(s)" from older daemons, or "Nothing new to block."); an answer of
+// another form adds nothing.
 struct AddedCounts {
     size_t sites = 0;
     size_t apps = 0;

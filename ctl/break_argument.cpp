@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/unicode_text.hpp"
+#include "ctl/arguments.hpp"
 
 namespace vantry::ctl {
 
@@ -77,6 +78,18 @@ BreakWindow parseBreakArgument(std::string_view text) {
     window.start = timeOfDay(rest.substr(0, dash), text);
     window.end = timeOfDay(rest.substr(dash + 1), text);
     return window;
+}
+
+std::vector<BreakWindow> breakArguments(const std::vector<std::string>& texts) {
+    std::vector<BreakWindow> windows;
+    for (const std::string& text : texts) {
+        try {
+            windows.push_back(parseBreakArgument(text));
+        } catch (const std::invalid_argument& error) {
+            throw UsageError(error.what());
+        }
+    }
+    return windows;
 }
 
 }  // namespace vantry::ctl

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/break_window.hpp"
 
@@ -18,6 +19,10 @@ namespace vantry::ctl {
 // The window a text describes; throws std::invalid_argument with a message for
 // the person when it does not parse.
 BreakWindow parseBreakArgument(std::string_view text);
+
+// The windows of the texts, in order; throws UsageError with the message of the first that
+// does not parse.
+std::vector<BreakWindow> breakArguments(const std::vector<std::string>& texts);
 
 // The weekday numbers (1 = Sunday ... 7 = Saturday) of a DAYS text, ascending and
 // distinct; throws std::invalid_argument when a name is unknown.

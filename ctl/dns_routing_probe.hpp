@@ -9,6 +9,8 @@
 
 namespace vantry::ctl {
 
-std::string dnsRoutingText();
+// With `captured` (every lookup of the machine passes the forwarder), a resolver that routes
+// nothing still leaves no sub-domain unblocked, and the line says so.
+std::string dnsRoutingText(bool captured);
 
 }  // namespace vantry::ctl

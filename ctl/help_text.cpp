@@ -1,6 +1,8 @@
 #include "ctl/help_text.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "core/unicode_text.hpp"
 #include "ctl/text_format.hpp"
@@ -20,19 +22,6 @@ std::string optionLabel(const OptionDefinition& option) {
     std::string label = (option.name == "help" ? "-h, --" : "--") + option.name;
     if (option.takesValue()) label += " " + option.valueName;
     return label;
-}
-
-std::string usageLine(const Subcommand& subcommand) {
-    std::string text = "usage: vantryctl " + subcommand.name;
-    if (subcommand.options.size() > optionsInUsage) {
-        text += " [options]";
-    } else {
-        for (const OptionDefinition& option : subcommand.options) {
-            text += " [" + optionLabel(option) + "]" + (option.repeatable ? "..." : "");
-        }
-    }
-    if (!subcommand.operands.empty()) text += " " + subcommand.operands;
-    return text + "\n";
 }
 
 std::string paragraphs(const std::string& prose) {
@@ -65,7 +54,57 @@ std::string optionLines(const OptionDefinition& option) {
     return text;
 }
 
+// Letters to change, add or drop to turn one text into the other.
+size_t editDistance(std::string_view from, std::string_view to) {
+    std::vector<size_t> row(to.size() + 1);
+    for (size_t column = 0; column <= to.size(); ++column) row[column] = column;
+    for (size_t line = 1; line <= from.size(); ++line) {
+        size_t diagonal = row[0];
+        row[0] = line;
+        for (size_t column = 1; column <= to.size(); ++column) {
+            const size_t above = row[column];
+            row[column] = std::min(
+                {above + 1, row[column - 1] + 1, diagonal + (from[line - 1] == to[column - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
 }  // namespace
+
+std::string usageLine(const Subcommand& subcommand) {
+    std::string text = "usage: vantryctl " + subcommand.name;
+    if (subcommand.options.size() > optionsInUsage) {
+        text += " [options]";
+    } else {
+        for (const OptionDefinition& option : subcommand.options) {
+            text += " [" + optionLabel(option) + "]" + (option.repeatable ? "..." : "");
+        }
+    }
+    if (!subcommand.operands.empty()) text += " " + subcommand.operands;
+    return text + "\n";
+}
+
+const Subcommand* nearestSubcommand(std::string_view typed) {
+    const Subcommand* nearest = nullptr;
+    size_t best = 3;  // at most two letters off
+    size_t starting = 0;
+    const Subcommand* startsWith = nullptr;
+    for (const Subcommand& subcommand : subcommands()) {
+        if (!typed.empty() && subcommand.name.starts_with(typed)) {
+            ++starting;
+            startsWith = &subcommand;
+        }
+        const size_t distance = editDistance(typed, subcommand.name);
+        if (distance < best && distance < subcommand.name.size()) {
+            best = distance;
+            nearest = &subcommand;
+        }
+    }
+    if (starting == 1) return startsWith;
+    return nearest;
+}
 
 std::string overview() {
     std::string text =

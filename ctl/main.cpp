@@ -14,9 +14,15 @@
 
 int main(int argc, char** argv) {
     using namespace vantry;
-    ctl::Context context{
-        VantryPaths::system(),       std::cin, std::cout, std::cerr, wallClockNow, Calendar::current(),
-        ::isatty(STDERR_FILENO) == 1};
+    ctl::Context context{VantryPaths::system(),
+                         std::cin,
+                         std::cout,
+                         std::cerr,
+                         wallClockNow,
+                         Calendar::current(),
+                         ::isatty(STDERR_FILENO) == 1,
+                         ::getuid() == 0,
+                         ::isatty(STDIN_FILENO) == 1};
     const int status = ctl::runVantryctl(std::vector<std::string>(argv + 1, argv + argc), context);
     std::cout.flush();
     return status;

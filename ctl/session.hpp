@@ -19,6 +19,7 @@
 #include "core/moment.hpp"
 #include "core/vantry_paths.hpp"
 #include "ctl/arguments.hpp"
+#include "ctl/command_channel.hpp"
 #include "ctl/password_input.hpp"
 
 namespace vantry::ctl {
@@ -33,6 +34,20 @@ struct Context {
     std::function<Moment()> now;
     Calendar calendar;
     bool errIsTerminal = false;  // whether a progress line may be drawn on `err`
+    bool asRoot = false;         // run by root, whose command files the daemon never takes
+    bool inIsTerminal = false;   // whether a question may be asked on `in`
+};
+
+// The daemon answered that it takes commands only from the user at the console.
+struct NotTheConsoleUser : std::runtime_error {
+    NotTheConsoleUser()
+        : std::runtime_error(
+              "vantryd takes commands only from the user logged in at the console, not from you") {}
+};
+
+// The daemon is plainly not running: its state file says so (see daemon_presence.hpp).
+struct DaemonStopped : NoAnswer {
+    DaemonStopped() : NoAnswer("vantryd is not running \u2014 start it with: sudo systemctl start vantryd") {}
 };
 
 struct Session {
@@ -50,7 +65,14 @@ struct Session {
 
     PasswordInput passwords() const { return PasswordInput(arguments.has("password-stdin"), context.in); }
 
-    // Sends the envelope and waits for the answer (see CommandChannel::send).
+    // Throws std::runtime_error when run as root: the daemon takes no command file of root's.
+    void requireUser() const;
+    // Throws at once when the daemon cannot take a command: as `requireUser`, and DaemonStopped
+    // when no daemon is running.
+    void requireDaemon() const;
+
+    // Sends the envelope and waits for the answer (see CommandChannel::send), after
+    // `requireDaemon`.
     CommandResponse send(CommandEnvelope envelope) const { return send(std::move(envelope), timeout()); }
     CommandResponse send(CommandEnvelope envelope, std::chrono::milliseconds wait) const;
 
@@ -58,7 +80,8 @@ struct Session {
     // success, its error text as it is otherwise; JSON with --json.
     int report(const CommandResponse& response, const std::string& done) const;
 
-    // Whether the daemon is configured, by asking it.
+    // Whether the daemon is configured, by asking it; NotTheConsoleUser when it does not take
+    // this user's commands.
     bool configured(std::chrono::milliseconds wait) const;
 
     // The setup token the daemon issued to the console user; throws

@@ -9,8 +9,11 @@
 #include "ctl/command_channel.hpp"
 #include "ctl/event_log.hpp"
 #include "ctl/indicator_command.hpp"
+#include "ctl/list_command.hpp"
 #include "ctl/remote/remote_subcommand.hpp"
+#include "ctl/rules_command.hpp"
 #include "ctl/subcommands.hpp"
+#include "ctl/why_command.hpp"
 
 namespace vantry::ctl {
 
@@ -55,6 +58,7 @@ std::vector<Subcommand> makeTable() {
                      {"app", "NAME", "an application to keep closed", true},
                      {"break", "WINDOW",
                       "a break window HH:MM-HH:MM[@DAYS][=NAME], e.g. 12:00-13:00@mon-fri=Lunch", true},
+                     {"all-day", "", "a --break that starts and ends at the same time lasts all day"},
                      {"template", "ID",
                       "the break windows of a ready-made schedule (see vantryctl templates)", false,
                       templateIds()},
@@ -159,6 +163,34 @@ std::vector<Subcommand> makeTable() {
          .maximumArguments = SIZE_MAX,
          .daemonTimeout = commandTimeout,
          .run = subcommand::add},
+        {.name = "remove",
+         .operands = "[SITE...]",
+         .summary = "take sites and applications off the blocklists (password)",
+         .details = "Name at least one site or --app. Taking something off loosens the block, so it needs "
+                    "the password. A site a rule blocks is the rule's: see vantryctl list rules.",
+         .options = {{"app", "NAME", "an application to take off", true},
+                     {"password-stdin", "", passwordText}},
+         .maximumArguments = SIZE_MAX,
+         .daemonTimeout = commandTimeout,
+         .run = subcommand::remove},
+        {.name = "rules",
+         .operands = "[add|enable|disable|remove NAME]",
+         .summary = "list, add, switch on or off and remove custom rules (off, remove: password)",
+         .details = "Without operands, lists the rules. A rule blocks its sites and applications always, "
+                    "during focus, during breaks or at times of its own (--at, written as a break window of "
+                    "setup); always unless told. Adding a rule or switching one on only tightens the block "
+                    "and needs no password; switching one off or removing it needs the password.",
+         .options = {{"site", "DOMAIN", "with add: a site the rule blocks", true},
+                     {"app", "NAME", "with add: an application the rule keeps closed", true},
+                     {"always", "", "with add: the rule blocks at every moment (the default)"},
+                     {"during-focus", "", "with add: the rule blocks during focus"},
+                     {"during-breaks", "", "with add: the rule blocks during breaks"},
+                     {"at", "WINDOW", "with add: the rule blocks in this window, HH:MM-HH:MM[@DAYS]", true},
+                     {"password-stdin", "", passwordText}},
+         .maximumArguments = 2,
+         .daemonTimeout = commandTimeout,
+         .operandChoices = {"add", "enable", "disable", "remove"},
+         .run = subcommand::rules},
         {.name = "update",
          .summary = "replace parts of the configuration (password)",
          .details = "Each option replaces that whole part of the configuration; what is not named stays.",
@@ -171,6 +203,7 @@ std::vector<Subcommand> makeTable() {
               {"no-allow", "", "no allow list: focus blocks the blocklist only"},
               {"app", "NAME", "the new application list", true},
               {"break", "WINDOW", "a new break window, written as for setup", true},
+              {"all-day", "", "a --break that starts and ends at the same time lasts all day"},
               {"no-breaks", "", "no break windows at all"},
               {"www", "", "add www. to every site"},
               {"no-www", "", "do not add www. to every site"},
@@ -203,6 +236,8 @@ std::vector<Subcommand> makeTable() {
          .run = subcommand::verify},
         {.name = "delete-stats",
          .summary = "delete every statistics file",
+         .details = "Asks first on a terminal; scripts confirm with --yes.",
+         .options = {{"yes", "", "delete without asking"}},
          .daemonTimeout = commandTimeout,
          .run = subcommand::deleteStats},
         {.name = "notifications",
@@ -248,6 +283,23 @@ std::vector<Subcommand> makeTable() {
         {.name = "templates",
          .summary = "list the ready-made schedules and the breaks they make",
          .run = subcommand::templates},
+        {.name = "list",
+         .operands = "[sites|apps|breaks|rules|allowances|allow]",
+         .summary = "show what is configured: sites, apps, breaks, rules, allowances, allow list",
+         .details = "Reads the daemon's configuration file, readable by every user; the daemon need not be "
+                    "running.",
+         .maximumArguments = 1,
+         .operandChoices = {"sites", "apps", "breaks", "rules", "allowances", "allow"},
+         .run = subcommand::list},
+        {.name = "why",
+         .operands = "SITE|APP",
+         .summary = "say whether a site or application is blocked now, and by what",
+         .details = "Names the blocklist entry, rule or allow list that blocks it, or why it is not blocked "
+                    "now (a break, a pause, an opening of its allowance) and until when. Worked out from the "
+                    "daemon's files; the daemon need not be running.",
+         .minimumArguments = 1,
+         .maximumArguments = 1,
+         .run = subcommand::why},
         {.name = "apps",
          .summary = "list your running applications and the names to block each by",
          .run = subcommand::apps},

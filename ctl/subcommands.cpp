@@ -12,10 +12,13 @@
 #include "core/app/report_summary.hpp"
 #include "core/app/schedule_template.hpp"
 #include "core/atomic_file.hpp"
+#include "core/command_sanitizing.hpp"
 #include "core/commitment_rule.hpp"
 #include "core/daemon_state.hpp"
 #include "core/joined.hpp"
 #include "core/json_coding.hpp"
+#include "core/pause_state.hpp"
+#include "core/schedule_engine.hpp"
 #include "core/stats_files.hpp"
 #include "core/stored_config.hpp"
 #include "ctl/blocklist_import_command.hpp"
@@ -43,13 +46,16 @@ std::vector<BlockedApp> appsNamed(const std::vector<std::string>& names) {
     return apps;
 }
 
-std::vector<BreakWindow> breaksFrom(const std::vector<std::string>& texts) {
-    std::vector<BreakWindow> windows;
-    for (const std::string& text : texts) {
-        try {
-            windows.push_back(parseBreakArgument(text));
-        } catch (const std::invalid_argument& error) {
-            throw UsageError(error.what());
+// The --break windows; one whose start and end are the same lasts a whole day, which is taken
+// only with --all-day, since it is more often a slip than meant.
+std::vector<BreakWindow> breaksFrom(const Arguments& arguments) {
+    const std::vector<std::string> texts = arguments.values("break");
+    std::vector<BreakWindow> windows = breakArguments(texts);
+    for (size_t index = 0; index < windows.size(); ++index) {
+        if (windows[index].start == windows[index].end && !arguments.has("all-day")) {
+            throw UsageError("--break " + texts[index] +
+                             " starts and ends at the same time, a break all day long: "
+                             "give --all-day if that is what you mean");
         }
     }
     return windows;
@@ -152,9 +158,18 @@ int status(Session& session) {
     // A ping needs no password, so a running daemon answers within a tick or two.
     const std::chrono::milliseconds timeout = session.timeout();
     bool answering = true;
+    bool stopped = false;
+    bool otherUser = false;
     bool configured = false;
     try {
         configured = session.configured(timeout);
+    } catch (const NotTheConsoleUser&) {
+        // Its state file still tells the truth.
+        otherUser = true;
+        configured = state && state->configured;
+    } catch (const DaemonStopped&) {
+        answering = false;
+        stopped = true;
     } catch (const NoAnswer&) {
         answering = false;
     }
@@ -173,11 +188,15 @@ int status(Session& session) {
     } catch (const std::exception&) {
     }
     const BrowserLockState browsers = browserLockState(context.paths);
+    // With every lookup captured, every sub-domain is blocked whatever the resolver routes.
+    const bool captured =
+        state && state->dnsCapture && (*state->dnsCapture == "on" || *state->dnsCapture == "partial");
     if (session.json()) {
         json::Json result = json::Json::object();
         result["answering"] = answering;
+        result["running"] = !stopped;
         result["configured"] = isConfigured;
-        result["dnsRouting"] = dnsRoutingText();
+        result["dnsRouting"] = dnsRoutingText(captured);
         json::Json browserDNS = {
             {"lockWanted", lockWanted}, {"locked", json::Json::array()}, {"notLocked", json::Json::array()}};
         for (const BrowserLockState::Browser& browser : browsers.browsers) {
@@ -205,7 +224,12 @@ int status(Session& session) {
 
     if (answering) {
         context.out << "vantryd:    running" << (state ? " (version " + state->daemonVersion + ")" : "")
+                    << (otherUser
+                            ? " \u2014 it takes commands only from the user at the console, not from you"
+                            : "")
                     << '\n';
+    } else if (stopped) {
+        context.out << "vantryd:    " << DaemonStopped().what() << '\n';
     } else {
         context.out << "vantryd:    not answering (no answer within " << timeout.count() / 1000 << " s)\n";
     }
@@ -213,7 +237,11 @@ int status(Session& session) {
         context.out << "heartbeat:  " << (age < 120 ? std::to_string(age) + " s" : durationText(age))
                     << " ago\n";
     }
-    context.out << "configured: " << (isConfigured ? "yes" : "no — run vantryctl setup") << '\n';
+    context.out << "configured: "
+                << (isConfigured ? "yes"
+                    : otherUser  ? "no \u2014 the user at the console can set it up"
+                                 : "no \u2014 run vantryctl setup")
+                << '\n';
     if (isConfigured && !(state && state->configured)) {
         // Set up since the last heartbeat: the state file catches up within half a minute.
         context.out << "phase:      not known yet (the daemon refreshes its state every "
@@ -239,18 +267,21 @@ int status(Session& session) {
         printAllowances(context, state->allowances, now);
         printCommitment(context, *state, now);
     }
-    context.out << "dns:        " << dnsRoutingText() << '\n';
+    context.out << "dns:        " << dnsRoutingText(captured) << '\n';
     if (state && state->dnsCapture) {
         const std::string& capture = *state->dnsCapture;
-        context.out << "capture:    "
-                    << (capture == "on" ? "on — every lookup on this machine passes the forwarder"
-                        : capture == "partial"
-                            ? "partial — lookups asked of IPv6 link-local servers pass the forwarder by"
-                        : capture == "unavailable"
-                            ? "unavailable — lookups that do not ask the forwarder are "
-                              "not blocked"
-                            : "off (nothing is blocked now)")
-                    << '\n';
+        context.out
+            << "capture:    "
+            << (capture == "on" ? "on — every lookup on this machine passes the forwarder"
+                : capture == "partial"
+                    ? "partial — lookups asked of IPv6 link-local servers pass the forwarder by"
+                : capture == "unavailable" ? "unavailable — lookups that do not ask the forwarder are "
+                                             "not blocked"
+                : state->phase == "focus" && !(state->pausedUntil && *state->pausedUntil > now)
+                    ? "off \u2014 lookups that do not ask the forwarder are not blocked; the daemon's log "
+                      "says why"
+                    : "off (nothing is blocked now)")
+            << '\n';
     }
     if (!allowlist.empty()) {
         context.out << "allow list: " << joined(allowlist, ", ");
@@ -262,8 +293,30 @@ int status(Session& session) {
     return answering ? exitSuccess : exitNoAnswer;
 }
 
+// What is true once the daemon holds these breaks: blocking or on a break, and until when.
+std::string setUpText(const std::vector<BreakWindow>& breaks, Moment now, const Calendar& calendar) {
+    const Phase phase = ScheduleEngine::phase(now, breaks, {}, calendar);
+    const auto when = [&](Moment moment) {
+        const Calendar::Components at = calendar.components(moment);
+        const Calendar::Components today = calendar.components(now);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d:%02d", at.hour, at.minute);
+        if (at.year == today.year && at.month == today.month && at.day == today.day) return std::string(text);
+        return std::string(weekdayShortName(calendar.weekday(moment))) + " " + text;
+    };
+    if (const ConcreteBreak* current = phase.currentBreak())
+        return "Set up \u2014 on a break until " + when(current->end()) + ", blocking from then.";
+    if (const ConcreteBreak* next = phase.nextBreak())
+        return "Set up \u2014 blocking now until " + when(next->start()) + ".";
+    return "Set up \u2014 blocking now; no break is scheduled.";
+}
+
 int setup(Session& session) {
     const Arguments& arguments = session.arguments;
+    if (!arguments.has("site") && !arguments.has("app") && !arguments.has("template") &&
+        !arguments.has("break") && !arguments.has("allow")) {
+        throw UsageError("nothing to block yet: give --site, --app or --template");
+    }
     CommandEnvelope envelope;
     envelope.action = CommandAction::setup;
     envelope.blocklist = arguments.values("site");
@@ -292,13 +345,18 @@ int setup(Session& session) {
                arguments.has("free-outside") || arguments.has("no-free-outside")) {
         throw UsageError("--from, --to, --days and --free-outside go with --template");
     }
-    for (BreakWindow& window : breaksFrom(arguments.values("break"))) breaks.push_back(std::move(window));
+    for (BreakWindow& window : breaksFrom(arguments)) breaks.push_back(std::move(window));
     envelope.breaks = std::move(breaks);
     envelope.autoAddWWW = !arguments.has("no-www");
     envelope.focusName = focusName;
+    // A configured daemon has no token to give: say what to do instead.
+    if (session.configured(session.timeout()))
+        throw std::runtime_error("vantry is already set up \u2014 use vantryctl update (or uninstall first)");
     envelope.setupToken = session.setupToken();
     envelope.newPassword = session.passwords().newPassword();
-    return session.report(session.send(envelope), "Vantry is set up and blocking.");
+    const std::vector<BreakWindow> sent = *envelope.breaks;
+    return session.report(session.send(envelope),
+                          setUpText(validWindows(sent), session.context.now(), session.context.calendar));
 }
 
 int update(Session& session) {
@@ -313,7 +371,7 @@ int update(Session& session) {
         envelope.allowlist = std::vector<std::string>{};
     }
     if (arguments.has("app")) envelope.appBlocklist = appsNamed(arguments.values("app"));
-    if (arguments.has("break")) envelope.breaks = breaksFrom(arguments.values("break"));
+    if (arguments.has("break")) envelope.breaks = breaksFrom(arguments);
     if (arguments.has("no-breaks")) {
         if (arguments.has("break")) throw UsageError("--break and --no-breaks exclude each other");
         envelope.breaks = std::vector<BreakWindow>{};
@@ -347,7 +405,12 @@ int pause(Session& session) {
     envelope.action = CommandAction::pause;
     envelope.pauseMinutes = Session::positiveNumber(session.arguments.positional().at(0), "MINUTES");
     envelope.password = session.passwords().current();
-    return session.report(session.send(envelope), "Paused.");
+    const int status = session.report(session.send(envelope), "Paused.");
+    if (status == exitSuccess && *envelope.pauseMinutes > PauseState::maxMinutes && !session.json()) {
+        session.context.err << "vantryctl: warning: a pause lasts at most " << PauseState::maxMinutes
+                            << " minutes; " << *envelope.pauseMinutes << " were asked for\n";
+    }
+    return status;
 }
 
 int lock(Session& session) {
@@ -409,6 +472,18 @@ int add(Session& session) {
         throw UsageError("name at least one site or --app");
     }
     return session.report(session.send(envelope), "Added.");
+}
+
+int remove(Session& session) {
+    CommandEnvelope envelope;
+    envelope.action = CommandAction::removeBlocked;
+    envelope.blocklist = session.arguments.positional();
+    envelope.appBlocklist = appsNamed(session.arguments.values("app"));
+    if (envelope.blocklist->empty() && envelope.appBlocklist->empty()) {
+        throw UsageError("name at least one site or --app");
+    }
+    envelope.password = session.passwords().current();
+    return session.report(session.send(envelope), "Removed.");
 }
 
 int use(Session& session) {
@@ -540,6 +615,18 @@ int verify(Session& session) {
 }
 
 int deleteStats(Session& session) {
+    Context& context = session.context;
+    if (!session.arguments.has("yes")) {
+        if (!context.inIsTerminal) throw UsageError("this deletes the whole history: confirm with --yes");
+        context.err << "Delete every statistics file, the whole history of focus, breaks and pauses? [y/N] "
+                    << std::flush;
+        std::string answer;
+        std::getline(context.in, answer);
+        if (answer != "y" && answer != "Y" && answer != "yes") {
+            context.err << "vantryctl: nothing deleted\n";
+            return exitFailure;
+        }
+    }
     return simple(session, CommandAction::deleteStatistics, false, "Statistics deleted.");
 }
 

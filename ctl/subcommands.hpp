@@ -23,6 +23,7 @@ int endBreak(Session& session);
 int use(Session& session);
 int allowance(Session& session);
 int add(Session& session);
+int remove(Session& session);
 int update(Session& session);
 int allow(Session& session);
 int verify(Session& session);

@@ -11,8 +11,6 @@ namespace vantry {
 
 namespace {
 
-constexpr size_t longestName = 253;
-constexpr size_t longestLabel = 63;
 // A refused entry is quoted at most this long in the examples.
 constexpr size_t longestExample = 60;
 
@@ -62,15 +60,8 @@ std::optional<std::string> hostName(std::string_view entry) {
         name = std::move(*ascii);
     }
     if (!std::all_of(name.begin(), name.end(), isNameCharacter)) return std::nullopt;
-    std::optional<std::string> canonical = HostsFile::normalizeDomain(name);
-    if (!canonical || canonical->size() > longestName) return std::nullopt;
-    for (size_t start = 0;;) {
-        const size_t dot = canonical->find('.', start);
-        if ((dot == std::string::npos ? canonical->size() : dot) - start > longestLabel) return std::nullopt;
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return canonical;
+    // Names DNS cannot carry are refused by the normalising too.
+    return HostsFile::normalizeDomain(name);
 }
 
 // The host of an adblock rule that blocks a whole site, "||name^", or nothing.

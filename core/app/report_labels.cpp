@@ -91,6 +91,6 @@ int64_t daySeconds(const ReportSummary::DayPoint& point) {
     return clampedSum(clampedSum(point.focusSeconds, point.breakSeconds), point.pausedSeconds);
 }
 
-int64_t allowanceMinutes(int64_t seconds) { return clampedSum(seconds, 30) / 60; }
+int64_t allowanceMinutes(int64_t seconds) { return clampedSum(seconds, 59) / 60; }
 
 }  // namespace vantry

@@ -43,7 +43,8 @@ std::vector<std::pair<std::string, std::string>> reportTotals(const ReportSummar
 // A day's focus, break and paused seconds together.
 int64_t daySeconds(const ReportSummary::DayPoint& point);
 
-// The whole minutes an allowance's seconds show as, half a minute rounding up.
+// The whole minutes an allowance's seconds show as: a started minute counts, as the status counts
+// the minutes left.
 int64_t allowanceMinutes(int64_t seconds);
 
 // What a report says in place of everything else when nothing was recorded.

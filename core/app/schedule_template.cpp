@@ -111,8 +111,8 @@ std::vector<ScheduleTemplate> catalogue() {
     templates.push_back({
         "schoolday",
         "School day",
-        "50-minute periods, 10 minutes of vantry, an hour for lunch.",
-        "The rhythm every school already runs on: a 50-minute class, 10 minutes of vantry, repeat — with a "
+        "50-minute periods, 10-minute breaks, an hour for lunch.",
+        "The rhythm every school already runs on: a 50-minute class, a 10-minute break, repeat — with a "
         "full hour for lunch at 12:30. Familiar, forgiving, and easy to stick to.",
         "graduationcap.fill",
         Role::workHours,
@@ -122,7 +122,7 @@ std::vector<ScheduleTemplate> catalogue() {
         Options{510, 1050, weekdays, true},
         [](const Options& options) {
             Windows windows;
-            intervalRhythm(windows, options, 50, 10, "Vantry");
+            intervalRhythm(windows, options, 50, 10, "Break");
             lunch(windows, options);
             outsideRange(windows, options, "After hours", "Day off");
             return windows;

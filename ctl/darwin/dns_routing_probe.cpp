@@ -2,6 +2,8 @@
 
 namespace vantry::ctl {
 
-std::string dnsRoutingText() { return "every sub-domain of a blocked site \u2192 vantryd (resolver files)"; }
+std::string dnsRoutingText(bool) {
+    return "every sub-domain of a blocked site \u2192 vantryd (resolver files)";
+}
 
 }  // namespace vantry::ctl

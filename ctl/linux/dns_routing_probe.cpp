@@ -44,13 +44,19 @@ size_t routingLinks() {
 
 }  // namespace
 
-std::string dnsRoutingText() {
+std::string dnsRoutingText(bool captured) {
+    constexpr std::string_view everyProgram =
+        "every sub-domain of a blocked site, for every program (the DNS capture below)";
     if (!resolvedRunning()) {
+        if (captured) return std::string(everyProgram);
         return "only the listed names are blocked (hosts file) \u2014 systemd-resolved is not running; "
                "installing it blocks every sub-domain";
     }
     const size_t links = routingLinks();
-    if (links == 0) return "nothing routed to vantryd (systemd-resolved running, hosts file only)";
+    if (links == 0) {
+        if (captured) return std::string(everyProgram);
+        return "nothing routed to vantryd (systemd-resolved running, hosts file only)";
+    }
     return "every sub-domain of a blocked site \u2192 vantryd (systemd-resolved, " + std::to_string(links) +
            " link(s))";
 }

@@ -333,6 +333,7 @@ std::atomic<bool> stopRequested{false};
 extern "C" void requestStop(int) { stopRequested = true; }
 
 int run(Session& session) {
+    session.requireUser();
     Context& context = session.context;
     const RemoteConfig config = RemoteConfig::load(RemoteConfig::file());
     const CommandChannel channel(context.paths);

@@ -1,6 +1,7 @@
 #include "daemon/commands/allowance_commands.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/checked_calendar.hpp"
@@ -22,6 +23,15 @@ std::string minutesText(int64_t minutes) {
     return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
 }
 
+// A span of whole seconds: "5 minutes", "40 seconds", "4 minutes 10 seconds".
+std::string spanText(int64_t seconds) {
+    const int64_t minutes = seconds / 60;
+    const int64_t rest = seconds % 60;
+    const std::string restText = std::to_string(rest) + (rest == 1 ? " second" : " seconds");
+    if (rest == 0) return minutesText(minutes);
+    return minutes == 0 ? restText : minutesText(minutes) + " " + restText;
+}
+
 // Whether the configuration blocks `target` at some time: a listed site or application.
 bool isConfiguredTarget(const StoredConfig& config, std::string_view target) {
     if (const std::optional<std::string> domain = HostsFile::normalizeDomain(target)) {
@@ -31,6 +41,33 @@ bool isConfiguredTarget(const StoredConfig& config, std::string_view target) {
     const Allowance asApp{Allowance::Kind::app, std::string(target), 0};
     return std::any_of(config.appBlocklist.begin(), config.appBlocklist.end(),
                        [&](const BlockedApp& app) { return asApp.isNamedBy(app.name); });
+}
+
+// Why an allowance of `allowance` would open nothing: what it names is not blocked, or only a
+// parent of it is (which blocks it with all its sub-domains); nothing when it opens something.
+std::optional<std::string> opensNothing(const StoredConfig& config, const Allowance& allowance) {
+    std::vector<std::string_view> sites(config.blocklist.begin(), config.blocklist.end());
+    std::vector<std::string_view> apps;
+    for (const BlockedApp& app : config.appBlocklist) apps.push_back(app.name);
+    for (const BlockRule& rule : config.rules) {
+        sites.insert(sites.end(), rule.websites.begin(), rule.websites.end());
+        for (const BlockedApp& app : rule.apps) apps.push_back(app.name);
+    }
+    if (allowance.kind == Allowance::Kind::app) {
+        if (std::any_of(apps.begin(), apps.end(),
+                        [&](std::string_view name) { return allowance.isNamedBy(name); }))
+            return std::nullopt;
+        return allowance.name + " is not blocked: an allowance opens only a blocked application.";
+    }
+    if (std::find(sites.begin(), sites.end(), allowance.name) != sites.end()) return std::nullopt;
+    for (const std::string_view site : sites) {
+        if (allowance.name.size() > site.size() && allowance.name.ends_with(site) &&
+            allowance.name[allowance.name.size() - site.size() - 1] == '.') {
+            return allowance.name + " is blocked with " + std::string(site) +
+                   ", which its allowance would not open: give the allowance to " + std::string(site) + ".";
+        }
+    }
+    return allowance.name + " is not blocked: an allowance opens only a blocked site.";
 }
 
 }  // namespace
@@ -57,6 +94,10 @@ CommandResponse AllowanceCommands::setAllowance(const CommandEnvelope& envelope,
     if (allowance->kind == Allowance::Kind::app &&
         ProtectedApps::isProtected(allowance->name, std::nullopt)) {
         return CommandResponse::failure(envelope.id, allowance->name + " is never blocked.");
+    }
+    if (allowance->minutes > 0) {
+        if (std::optional<std::string> nothing = opensNothing(config, *allowance))
+            return CommandResponse::failure(envelope.id, std::move(*nothing));
     }
 
     StoredConfig changed = config;
@@ -112,9 +153,15 @@ CommandResponse AllowanceCommands::use(const CommandEnvelope& envelope, DueWork&
             break;
     }
     due.heartbeat = true;
-    const int64_t granted = int64_t(secondsBetween(opening.start, opening.until)) / 60;
+    const int64_t granted = int64_t(std::llround(secondsBetween(opening.start, opening.until)));
+    if (envelope.useMinutes && *envelope.useMinutes * 60 > granted) {
+        return CommandResponse::success(
+            envelope.id, allowance->name + " is open for " + spanText(granted) +
+                             ", all that is left of today's allowance (" + minutesText(*envelope.useMinutes) +
+                             " asked for), until " + calendar.clockTime(opening.until) + ".");
+    }
     const int64_t left = _services.allowances.secondsLeft(*allowance, _services.now()) / 60;
-    return CommandResponse::success(envelope.id, allowance->name + " is open for " + minutesText(granted) +
+    return CommandResponse::success(envelope.id, allowance->name + " is open for " + spanText(granted) +
                                                      ", until " + calendar.clockTime(opening.until) + " (" +
                                                      minutesText(left) + " left today).");
 }

@@ -163,7 +163,7 @@ size_t CommandChannel::take(const Handler& handle) {
 
         if (consoleUser && file.owner != *consoleUser) {
             _answers.push_back(
-                {CommandResponse::failure(fallback, "Commands are only accepted from the logged-in user.")});
+                {CommandResponse::failure(fallback, std::string(CommandFiles::notTheConsoleUser))});
             continue;
         }
         std::optional<CommandEnvelope> envelope;
@@ -174,6 +174,14 @@ size_t CommandChannel::take(const Handler& handle) {
         }
         if (!envelope) {
             _answers.push_back({CommandResponse::failure(fallback, "Malformed command")});
+            continue;
+        }
+        // A command whose answer could not be named would take effect unseen: it is not carried out.
+        const size_t safeLength = safeID(envelope->id).size();
+        if (safeLength == 0 || safeLength > longestSafeID) {
+            _refusals.note("inbox: refusing " + printableName(name) +
+                           " (its id names no answer file: " + std::to_string(safeLength) +
+                           " safe characters, 1 to " + std::to_string(longestSafeID) + " needed)");
             continue;
         }
         envelopes.push_back(std::move(*envelope));

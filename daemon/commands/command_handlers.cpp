@@ -1,11 +1,14 @@
 #include "daemon/commands/command_handlers.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/blocklist_additions.hpp"
 #include "core/command_sanitizing.hpp"
+#include "core/display_text.hpp"
 #include "core/password_hasher.hpp"
 #include "core/unicode_text.hpp"
 #include "core/uninstall_request.hpp"
@@ -20,22 +23,69 @@ namespace {
 
 constexpr std::string_view notConfiguredRunSetup = "Vantry is not configured yet \u2014 run Setup first.";
 
-void logProtectedRefusal(const std::string& name) { log("refusing to block protected application " + name); }
+// Collects the names a command leaves out, for its answer; the log keeps the refusals an
+// administrator looks for (a protected application, an address).
+struct Refusals {
+    DroppedNames dropped;
+    bool logsProtected = true;  // additions skip a protected application without a log line
 
-// An address is never looked up, so blocking one would do nothing while saying it did.
-void logAddressRefusal(const std::string& text) {
-    log("refusing to block IP address " + text + " \u2014 only host names can be blocked");
+    NameRefusal collector() {
+        return [this](DroppedName name) {
+            if (name.kind == DroppedName::Kind::protectedApp) {
+                if (logsProtected) log("refusing to block protected application " + name.text);
+            } else if (name.kind == DroppedName::Kind::address) {
+                // An address is never looked up, so listing one would do nothing while saying it did.
+                log(name.use == SiteUse::block ? "refusing to block IP address " + name.text +
+                                                     " \u2014 only host names can be blocked"
+                                               : "refusing to allow IP address " + name.text +
+                                                     " \u2014 only host names can be allowed");
+            }
+            dropped.add(std::move(name));
+        };
+    }
+
+    // The answer once the command's work is done: when every name it gave was left out it did
+    // nothing it was asked for, and says so as a refusal; when some were, its message names them.
+    CommandResponse answer(const CommandEnvelope& envelope, size_t namesGiven, CommandResponse done) const {
+        if (dropped.empty()) return done;
+        if (dropped.count() == namesGiven) {
+            std::string text = dropped.text();
+            if (namesGiven == 1) {
+                text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+            } else {
+                text = "Nothing was taken: " + text;
+            }
+            CommandResponse refused = CommandResponse::failure(envelope.id, text + ".");
+            refused.refused = dropped.described();
+            return refused;
+        }
+        const std::string note = "Not taken: " + dropped.text() + ".";
+        done.info = done.info ? *done.info + " " + note : note;
+        done.refused = dropped.described();
+        return done;
+    }
+};
+
+// How many sites and applications a command names, in its lists and its rules.
+size_t namesIn(const CommandEnvelope& envelope) {
+    size_t count = 0;
+    if (envelope.blocklist) count += envelope.blocklist->size();
+    if (envelope.allowlist) count += envelope.allowlist->size();
+    if (envelope.appBlocklist) count += envelope.appBlocklist->size();
+    if (envelope.rules) {
+        for (const BlockRule& rule : *envelope.rules) count += rule.websites.size() + rule.apps.size();
+    }
+    return count;
 }
 
-// Allow-list focus answers by name; an address in the allow list would allow nothing.
-void logAllowedAddress(const std::string& text) {
-    log("refusing to allow IP address " + text + " \u2014 only host names can be allowed");
+std::string counted(size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 }  // namespace
 
 CommandHandlers::CommandHandlers(CommandServices services)
-    : _services(services), _schedule(services), _allowances(services), _locks(services) {}
+    : _services(services), _schedule(services), _allowances(services), _locks(services), _rules(services) {}
 
 CommandResponse CommandHandlers::handle(const CommandEnvelope& envelope, DueWork& due) {
     if (std::optional<CommandResponse> held = _locks.gate(envelope, due)) return std::move(*held);
@@ -99,6 +149,10 @@ CommandResponse CommandHandlers::dispatch(const CommandEnvelope& envelope, DueWo
             return _locks.setDelay(envelope, due);
         case CommandAction::cancel:
             return _locks.cancel(envelope, due);
+        case CommandAction::removeBlocked:
+            return removeBlocked(envelope, due);
+        case CommandAction::addRules:
+            return _rules.addRules(envelope, due);
     }
     return CommandResponse::failure(envelope.id, "Malformed command");
 }
@@ -149,20 +203,24 @@ CommandResponse CommandHandlers::setup(const CommandEnvelope& envelope) {
         return CommandResponse::failure(envelope.id, "The password must be at least 8 characters long.");
     }
 
+    Refusals refusals;
     StoredConfig fresh = StoredConfig::empty();
-    fresh.password = PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
     fresh.blocklist =
-        sanitizeBlocklist(envelope.blocklist.value_or(std::vector<std::string>{}), logAddressRefusal);
+        sanitizeBlocklist(envelope.blocklist.value_or(std::vector<std::string>{}), refusals.collector());
     fresh.breaks = validWindows(envelope.breaks.value_or(std::vector<BreakWindow>{}));
     fresh.autoAddWWW = envelope.autoAddWWW.value_or(true);
     fresh.focusName = envelope.focusName ? trimmedLabel(*envelope.focusName, longestFocusName) : std::nullopt;
     fresh.appBlocklist =
-        sanitizeApps(envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), logProtectedRefusal);
-    fresh.rules = sanitizeRules(envelope.rules.value_or(std::vector<BlockRule>{}), logProtectedRefusal,
-                                logAddressRefusal);
-    fresh.allowlist =
-        sanitizeBlocklist(envelope.allowlist.value_or(std::vector<std::string>{}), logAllowedAddress);
+        sanitizeApps(envelope.appBlocklist.value_or(std::vector<BlockedApp>{}), refusals.collector());
+    fresh.rules = sanitizeRules(envelope.rules.value_or(std::vector<BlockRule>{}), refusals.collector());
+    fresh.allowlist = sanitizeBlocklist(envelope.allowlist.value_or(std::vector<std::string>{}),
+                                        refusals.collector(), SiteUse::allow);
     fresh.version = 2;
+    const size_t given = namesIn(envelope);
+    // Nothing is set up, and the token stays valid, when none of the names could be taken.
+    if (given > 0 && refusals.dropped.count() == given)
+        return refusals.answer(envelope, given, CommandResponse::success(envelope.id));
+    fresh.password = PasswordHasher::makeRecord(*envelope.newPassword, PasswordHasher::defaultIterations);
 
     if (Status saved = _services.store.replaceConfig(std::move(fresh)); !saved.ok())
         return unsavedChange(envelope, saved);
@@ -170,7 +228,7 @@ CommandResponse CommandHandlers::setup(const CommandEnvelope& envelope) {
     const StoredConfig& config = _services.store.config();
     log("initial setup completed: " + std::to_string(config.blocklist.size()) + " sites, " +
         std::to_string(config.breaks.size()) + " break windows");
-    return CommandResponse::success(envelope.id);
+    return refusals.answer(envelope, given, CommandResponse::success(envelope.id));
 }
 
 CommandResponse CommandHandlers::verify(const CommandEnvelope& envelope) {
@@ -189,16 +247,21 @@ CommandResponse CommandHandlers::update(const CommandEnvelope& envelope, DueWork
         return CommandResponse::failure(envelope.id, std::move(*refusal));
     }
 
+    Refusals refusals;
     StoredConfig updated = config;
-    if (envelope.blocklist) updated.blocklist = sanitizeBlocklist(*envelope.blocklist, logAddressRefusal);
+    if (envelope.blocklist) updated.blocklist = sanitizeBlocklist(*envelope.blocklist, refusals.collector());
     if (envelope.breaks) updated.breaks = validWindows(*envelope.breaks);
     if (envelope.autoAddWWW) updated.autoAddWWW = *envelope.autoAddWWW;
     if (envelope.focusName) updated.focusName = trimmedLabel(*envelope.focusName, longestFocusName);
     if (envelope.appBlocklist)
-        updated.appBlocklist = sanitizeApps(*envelope.appBlocklist, logProtectedRefusal);
-    if (envelope.rules)
-        updated.rules = sanitizeRules(*envelope.rules, logProtectedRefusal, logAddressRefusal);
-    if (envelope.allowlist) updated.allowlist = sanitizeBlocklist(*envelope.allowlist, logAllowedAddress);
+        updated.appBlocklist = sanitizeApps(*envelope.appBlocklist, refusals.collector());
+    if (envelope.rules) updated.rules = sanitizeRules(*envelope.rules, refusals.collector());
+    if (envelope.allowlist)
+        updated.allowlist = sanitizeBlocklist(*envelope.allowlist, refusals.collector(), SiteUse::allow);
+    const size_t given = namesIn(envelope);
+    // A list of nothing but refused names would empty that part of the configuration.
+    if (given > 0 && refusals.dropped.count() == given)
+        return refusals.answer(envelope, given, CommandResponse::success(envelope.id));
 
     if (envelope.newPassword && !envelope.newPassword->empty()) {
         if (characterCount(*envelope.newPassword) < shortestPassword) {
@@ -220,7 +283,7 @@ CommandResponse CommandHandlers::update(const CommandEnvelope& envelope, DueWork
     log("configuration updated: " + std::to_string(stored.blocklist.size()) + " sites, " +
         std::to_string(stored.appBlocklist.size()) + " apps, " + std::to_string(stored.breaks.size()) +
         " break windows, " + std::to_string(stored.rules.size()) + " rules");
-    return CommandResponse::success(envelope.id);
+    return refusals.answer(envelope, given, CommandResponse::success(envelope.id));
 }
 
 std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const CommandEnvelope> run, DueWork& due) {
@@ -231,6 +294,8 @@ std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const Command
         return answers;
     }
     std::vector<BlocklistAdditions::Added> added;
+    std::vector<Refusals> refusals(run.size());
+    for (Refusals& each : refusals) each.logsProtected = false;
     const Status saved = _services.store.addToBlocklists([&](BlocklistAdditions& additions) {
         size_t sites = 0;
         for (const CommandEnvelope& envelope : run)
@@ -238,10 +303,11 @@ std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const Command
         additions.reserve(sites);
         static const std::vector<std::string> noSites;
         static const std::vector<BlockedApp> noApps;
-        for (const CommandEnvelope& envelope : run) {
+        for (size_t index = 0; index < run.size(); ++index) {
+            const CommandEnvelope& envelope = run[index];
             added.push_back(additions.add(envelope.blocklist ? *envelope.blocklist : noSites,
                                           envelope.appBlocklist ? *envelope.appBlocklist : noApps,
-                                          logAddressRefusal));
+                                          refusals[index].collector()));
         }
     });
     if (std::any_of(added.begin(), added.end(), [](const auto& each) { return each.any(); })) {
@@ -259,17 +325,74 @@ std::vector<CommandResponse> CommandHandlers::addBlocked(std::span<const Command
     }
     for (size_t index = 0; index < run.size(); ++index) {
         const BlocklistAdditions::Added& counts = added[index];
-        if (!counts.any()) {
-            answers.push_back(CommandResponse::success(run[index].id, "Nothing new to block."));
-            continue;
+        const CommandEnvelope& envelope = run[index];
+        if (counts.any()) {
+            log("added to the blocklists: " + std::to_string(counts.sites) + " site(s), " +
+                std::to_string(counts.apps) + " app(s)");
         }
-        log("added to the blocklists: " + std::to_string(counts.sites) + " site(s), " +
-            std::to_string(counts.apps) + " app(s)");
-        answers.push_back(CommandResponse::success(run[index].id,
-                                                   "Added " + std::to_string(counts.sites) + " site(s) and " +
-                                                       std::to_string(counts.apps) + " app(s)."));
+        const std::string info = counts.any() ? "Added " + counted(counts.sites, "site", "sites") + " and " +
+                                                    counted(counts.apps, "app", "apps") + "."
+                                              : "Nothing new to block.";
+        answers.push_back(
+            refusals[index].answer(envelope, namesIn(envelope), CommandResponse::success(envelope.id, info)));
     }
     return answers;
+}
+
+CommandResponse CommandHandlers::removeBlocked(const CommandEnvelope& envelope, DueWork& due) {
+    const StoredConfig& config = _services.store.config();
+    if (!config.password) return CommandResponse::failure(envelope.id, std::string(notConfiguredRunSetup));
+    if (std::optional<std::string> refusal = _services.authority.passwordCheck(envelope, config.password)) {
+        return CommandResponse::failure(envelope.id, std::move(*refusal));
+    }
+    Refusals refusals;
+    const NameRefusal refused = refusals.collector();
+    std::unordered_set<std::string> sites;
+    for (const std::string& text : envelope.blocklist.value_or(std::vector<std::string>{})) {
+        if (std::optional<std::string> domain = siteDomain(text, SiteUse::block, refused)) {
+            if (std::find(config.blocklist.begin(), config.blocklist.end(), *domain) ==
+                config.blocklist.end()) {
+                refused({std::string(trimmingSpacesAndTabs(text)), DroppedName::Kind::siteNotListed});
+            } else {
+                sites.insert(std::move(*domain));
+            }
+        }
+    }
+    std::unordered_set<std::string> apps;
+    for (const BlockedApp& app : envelope.appBlocklist.value_or(std::vector<BlockedApp>{})) {
+        const std::string name = lowercased(trimmingSpacesAndTabs(app.name));
+        const bool listed =
+            std::any_of(config.appBlocklist.begin(), config.appBlocklist.end(),
+                        [&](const BlockedApp& entry) { return lowercased(entry.name) == name; });
+        if (listed) {
+            apps.insert(name);
+        } else {
+            refused({trimmingSpacesAndTabs(app.name), DroppedName::Kind::appNotListed});
+        }
+    }
+    const size_t given = namesIn(envelope);
+    if (sites.empty() && apps.empty()) {
+        if (given == 0)
+            return CommandResponse::failure(envelope.id, "Name a site or an application to remove.");
+        return refusals.answer(envelope, given, CommandResponse::success(envelope.id));
+    }
+    StoredConfig changed = config;
+    const size_t sitesBefore = changed.blocklist.size();
+    const size_t appsBefore = changed.appBlocklist.size();
+    std::erase_if(changed.blocklist, [&](const std::string& site) { return sites.contains(site); });
+    std::erase_if(changed.appBlocklist,
+                  [&](const BlockedApp& app) { return apps.contains(lowercased(app.name)); });
+    const size_t removedSites = sitesBefore - changed.blocklist.size();
+    const size_t removedApps = appsBefore - changed.appBlocklist.size();
+    if (Status saved = _services.store.replaceConfig(std::move(changed)); !saved.ok())
+        return unsavedChange(envelope, saved);
+    due.heartbeat = true;
+    log("removed from the blocklists: " + std::to_string(removedSites) + " site(s), " +
+        std::to_string(removedApps) + " app(s)");
+    return refusals.answer(
+        envelope, given,
+        CommandResponse::success(envelope.id, "Removed " + counted(removedSites, "site", "sites") + " and " +
+                                                  counted(removedApps, "app", "apps") + "."));
 }
 
 CommandResponse CommandHandlers::deleteStatistics(const CommandEnvelope& envelope) {

@@ -16,6 +16,7 @@
 #include "daemon/commands/allowance_commands.hpp"
 #include "daemon/commands/command_services.hpp"
 #include "daemon/commands/lock_commands.hpp"
+#include "daemon/commands/rule_commands.hpp"
 #include "daemon/commands/schedule_commands.hpp"
 
 namespace vantry {
@@ -52,6 +53,8 @@ class CommandHandlers {
     // The additions of `run`, stored as one change; where that cannot be written, each
     // is tried on its own.
     std::vector<CommandResponse> addBlocked(std::span<const CommandEnvelope> run, DueWork& due);
+    // Taking a site or an application off the lists loosens the block: the password.
+    CommandResponse removeBlocked(const CommandEnvelope& envelope, DueWork& due);
     CommandResponse deleteStatistics(const CommandEnvelope& envelope);
     CommandResponse uninstall(const CommandEnvelope& envelope, DueWork& due);
     // Needs no password: notifications neither loosen nor tighten the block.
@@ -63,6 +66,7 @@ class CommandHandlers {
     ScheduleCommands _schedule;
     AllowanceCommands _allowances;
     LockCommands _locks;
+    RuleCommands _rules;
 };
 
 }  // namespace vantry

@@ -89,8 +89,13 @@ void ConfigStore::loadConfigWithRecovery() {
         StoredConfig restored = StoredConfig::load(_paths.backupFile());
         log("config.json missing or corrupt \u2014 restored from backup");
         // Put in force all the same: it is the last configuration acknowledged, and the failure is logged.
-        if (!persistConfig(restored).ok())
-            log("config.json stays as it is until the configuration is written");
+        if (!persistConfig(restored).ok()) {
+            _restoreUnwritten = true;
+            // Not read again, and restored again, every tick while config.json stays as it is.
+            _lastConfigModification = modificationDate(_paths.configFile());
+            log("config.json is written again once that is possible \u2014 the restored configuration is in "
+                "force");
+        }
         adopt(std::move(restored));
     } catch (const std::exception&) {
         adopt(StoredConfig::empty());
@@ -103,7 +108,14 @@ void ConfigStore::loadConfigWithRecovery() {
 bool ConfigStore::reloadIfChanged() {
     if (_backupBehind) writeBackup(_config);
     const std::optional<Moment> current = modificationDate(_paths.configFile());
-    if (current == _lastConfigModification) return false;
+    if (current == _lastConfigModification) {
+        if (_restoreUnwritten && persistConfig(_config, {}, true).ok()) {
+            _restoreUnwritten = false;
+            log("config.json written again from the restored configuration");
+        }
+        return false;
+    }
+    _restoreUnwritten = false;
     loadConfigWithRecovery();
     return true;
 }
@@ -114,7 +126,8 @@ std::optional<Moment> ConfigStore::modificationDate(const std::filesystem::path&
     return modificationMoment(status);
 }
 
-Status ConfigStore::persistConfig(const StoredConfig& config, const std::optional<OverrideSheet>& overrides) {
+Status ConfigStore::persistConfig(const StoredConfig& config, const std::optional<OverrideSheet>& overrides,
+                                  bool quiet) {
     // secret.json, config.json, the backup (and the overrides a schedule change
     // clears) are one change: all of them are written, or none, even across a crash.
     // The backup is part of it, so it is never older than a change that was made.
@@ -128,10 +141,11 @@ Status ConfigStore::persistConfig(const StoredConfig& config, const std::optiona
         // Holds the password hash: created owner-only, never readable by others.
         change.write(_paths.backupFile().filename(), config.text(), {.mode = 0600});
         if (overrides) change.write(_paths.overridesFile().filename(), json::encode(overrides->encode()), {});
-        if (!change.commit()) log("ERROR writing config: the change is completed at the next start");
+        if (!change.commit() && !quiet)
+            log("ERROR writing config: the change is completed at the next start");
     } catch (const std::exception& error) {
         const Status failed = Status::fromException(error);
-        log("ERROR writing config: " + failed.description());
+        if (!quiet) log("ERROR writing config: " + failed.description());
         return failed;
     }
     _lastConfigModification = modificationDate(_paths.configFile());

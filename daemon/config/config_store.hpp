@@ -72,7 +72,9 @@ class ConfigStore {
     void loadOverrides();
     void loadPause();
     std::optional<Moment> modificationDate(const std::filesystem::path& location) const;
-    Status persistConfig(const StoredConfig& config, const std::optional<OverrideSheet>& overrides = {});
+    // Logs its failure unless `quiet` (a retry of a failure already logged).
+    Status persistConfig(const StoredConfig& config, const std::optional<OverrideSheet>& overrides = {},
+                         bool quiet = false);
     void writeBackup(const StoredConfig& config);
     Status persistOverrides(const OverrideSheet& overrides);
     Status persistPause(std::optional<Moment> until);
@@ -91,6 +93,10 @@ class ConfigStore {
     uint64_t _configRevision = 0;
     // The backup could not be written after a load; retried until it is.
     bool _backupBehind = false;
+    // The configuration restored from the backup could not be written to config.json: retried
+    // on every reload without a log line, since the same failure (a full disk) would repeat it
+    // every tick; its end is logged once.
+    bool _restoreUnwritten = false;
 };
 
 }  // namespace vantry

@@ -20,6 +20,26 @@ std::vector<RunningProcess> ProcessBlocker::runningProcesses() const {
     return processes;
 }
 
+std::set<pid_t> ProcessBlocker::sessionKeepers(const std::vector<RunningProcess>& processes) {
+    std::map<pid_t, pid_t> parents;
+    std::set<pid_t> leaders;
+    for (const RunningProcess& process : processes) {
+        parents[process.pid] = process.parent;
+        if (process.terminal != 0 && process.session > 1) leaders.insert(process.session);
+    }
+    std::set<pid_t> keepers;
+    for (pid_t pid : leaders) {
+        // Up to the first one already kept; the table's parents cannot send this round, since
+        // every step is to a process not yet kept and there are finitely many.
+        while (pid > 1 && keepers.insert(pid).second) {
+            const auto parent = parents.find(pid);
+            if (parent == parents.end()) break;
+            pid = parent->second;
+        }
+    }
+    return keepers;
+}
+
 void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps, Escalation escalation) {
     if (apps.empty()) {
         _pendingKills.clear();
@@ -27,9 +47,11 @@ void ProcessBlocker::enforce(const std::vector<BlockedApp>& apps, Escalation esc
     }
 
     std::set<pid_t> matched;
-    for (const RunningApp& running : _identity.identify(runningProcesses())) {
+    const std::vector<RunningProcess> processes = runningProcesses();
+    const std::set<pid_t> keepers = sessionKeepers(processes);
+    for (const RunningApp& running : _identity.identify(processes)) {
         // The companion app is among the protected ones.
-        if (running.isProtected()) continue;
+        if (running.isProtected() || keepers.contains(running.pid)) continue;
 
         const BlockedApp* app = nullptr;
         for (const BlockedApp& candidate : apps) {

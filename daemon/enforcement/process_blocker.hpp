@@ -3,12 +3,16 @@
 // Keeps blocked applications closed: on every pass it terminates their running
 // processes with SIGTERM and, when one outlives that by more than the escalation
 // delay, with SIGKILL. Which application a process belongs to is the platform's
-// answer; protected applications and the companion app are never touched.
+// answer; protected applications and the companion app are never touched. Under
+// that list lies a second net: the leader of every session on a terminal (the
+// shell a person types in) and every process above one (the terminal, the session
+// that started it) are never signalled, whatever they are called.
 
 #include <sys/types.h>
 
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "core/blocked_app.hpp"
@@ -38,6 +42,10 @@ class ProcessBlocker {
 
     // The running processes, without ids 0 and 1 or processes without a path.
     std::vector<RunningProcess> runningProcesses() const;
+
+    // The processes of `processes` that are never signalled: the leaders of the sessions
+    // that have a controlling terminal, and every ancestor of one.
+    static std::set<pid_t> sessionKeepers(const std::vector<RunningProcess>& processes);
 
   private:
     ProcessTable& _table;

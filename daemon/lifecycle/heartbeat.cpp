@@ -1,5 +1,7 @@
 #include "daemon/lifecycle/heartbeat.hpp"
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "core/atomic_file.hpp"
@@ -67,6 +69,8 @@ void Heartbeat::beat() {
     if (const std::optional<double> offset = _time.offset())
         state.scheduleClockOffset = int64_t(std::llround(*offset));
     state.daemonVersion = std::string(vantryVersion);
+    state.pid = int64_t(::getpid());
+    state.pidNamespace = DaemonState::ownPidNamespace(_paths.procDir());
     try {
         writeFileAtomically(_paths.stateFile(), json::encode(state.encode()), {.mode = 0644});
     } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <deque>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "core/app_package.hpp"
@@ -169,9 +170,22 @@ struct RunningApps::Cache {
     std::vector<fs::path> dirs;
     std::vector<DirStamp> stamps;
     DesktopCatalog catalog;
+    std::optional<std::string> shellsText;
+    std::set<std::string, std::less<>> shells;  // the login shells, links followed as inside the root
 
-    // Reads the desktop entries again when the directories changed or belong to another user.
+    // Reads the desktop entries again when the directories changed or belong to another user,
+    // and the login shells when their list changed.
     void refresh(const VantryPaths& paths, uid_t forUser) {
+        std::optional<std::string> listed = readBounded(paths.shellsFile(), largestProcText);
+        if (listed != shellsText) {
+            shellsText = std::move(listed);
+            shells.clear();
+            for (const std::string& shell : PasswdFile::shells(shellsText.value_or(""))) {
+                shells.insert(shell);
+                if (std::optional<std::string> resolved = resolvedInside(paths, shell))
+                    shells.insert(std::move(*resolved));
+            }
+        }
         std::optional<fs::path> home;
         if (const std::optional<std::string> passwd = readBounded(paths.passwdFile(), 4 * 1024 * 1024)) {
             if (const std::optional<std::string> found = PasswdFile::homeOf(*passwd, forUser)) home = *found;
@@ -217,6 +231,7 @@ std::vector<RunningApp> RunningApps::identify(uid_t user, const std::vector<Proc
         if (!status || ProcessFacts::ownerFromStatus(*status) != user) continue;
 
         ProcessFacts facts{.pid = process.pid, .executablePath = process.executablePath};
+        facts.loginShell = _cache->shells.contains(process.executablePath);
         facts.command = readBounded(dir / "comm", largestProcText).value_or("");
         facts.cgroup = readBounded(dir / "cgroup", largestProcText).value_or("");
         facts.flatpakInfo = readBounded(dir / "root/.flatpak-info", largestProcText).value_or("");

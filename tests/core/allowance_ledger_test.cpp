@@ -157,6 +157,27 @@ TEST(AllowanceLedgerTest, AccountsOnTrustedTime) {
     }
 }
 
+// The allowance is spent by the second: the last part of a minute can be opened too, and asking for
+// more than is left gives what is left.
+TEST(AllowanceLedgerTest, TheLastSecondsCanBeSpent) {
+    const Moment ten = berlin.moment(2026, 3, 10, 10, 0);
+    const std::vector<std::string> today{berlin.dayKey(ten)};
+    AllowanceLedger ledger;
+    ASSERT_EQ(ledger.open(reddit, 19, ten, today).result, AllowanceLedger::UseResult::opened);
+    // Ended 30 s before its time: 90 s are left.
+    ASSERT_TRUE(ledger.end(reddit.name, adding(ten, 19 * 60 - 30)));
+    EXPECT_EQ(ledger.secondsLeft(reddit, today), 90);
+
+    const Moment later = adding(ten, 3600);
+    const AllowanceLedger::Use all = ledger.open(reddit, 5, later, today);
+    ASSERT_EQ(all.result, AllowanceLedger::UseResult::opened);
+    EXPECT_EQ(all.opening.until, adding(later, 90));
+    ledger.settle(adding(later, 90));
+    EXPECT_EQ(ledger.secondsLeft(reddit, today), 0);
+    EXPECT_EQ(ledger.open(reddit, std::nullopt, adding(later, 100), today).result,
+              AllowanceLedger::UseResult::nothingLeft);
+}
+
 TEST(AllowanceLedgerTest, PrunesDaysBeforeYesterdayAndDecodesStrictly) {
     AllowanceLedger ledger;
     ledger.charges = {

@@ -28,7 +28,9 @@ TEST(SanitizeBlocklist, RefusesAndReportsAddresses) {
     const std::vector<std::string> addresses{"192.168.1.1", "http://10.0.0.1:8080/x", "[2001:db8::1]",
                                              "https://[::1]:443/"};
     std::vector<std::string> refused;
-    const AddressRefusal record = [&](const std::string& text) { refused.push_back(text); };
+    const NameRefusal record = [&](const DroppedName& name) {
+        if (name.kind == DroppedName::Kind::address) refused.push_back(name.text);
+    };
 
     EXPECT_EQ(sanitizeBlocklist(typed, record), std::vector<std::string>{"news.example"});
     EXPECT_EQ(refused, addresses);
@@ -36,7 +38,7 @@ TEST(SanitizeBlocklist, RefusesAndReportsAddresses) {
     refused.clear();
     BlockRule rule;
     rule.websites = typed;
-    const std::vector<BlockRule> rules = sanitizeRules({rule}, {}, record);
+    const std::vector<BlockRule> rules = sanitizeRules({rule}, record);
     EXPECT_EQ(rules.at(0).websites, std::vector<std::string>{"news.example"});
     EXPECT_EQ(refused, addresses);
 
@@ -48,6 +50,75 @@ TEST(SanitizeBlocklist, RefusesAndReportsAddresses) {
 
     // Without a callback the addresses are dropped all the same.
     EXPECT_EQ(sanitizeBlocklist(typed), std::vector<std::string>{"news.example"});
+}
+
+// Every name a list leaves out is told with its reason, and international names are taken in
+// their ASCII form.
+TEST(SiteDomain, ReadsOrSaysWhyNot) {
+    struct Case {
+        std::string typed;
+        SiteUse use;
+        std::optional<std::string> domain;
+        std::string described;  // when there is no domain
+    };
+    const std::string longLabel(64, 'a');
+    const std::string longName = std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+                                 std::string(63, 'd') + "." + std::string(63, 'e') + ".example";
+    const std::vector<Case> cases{
+        {"News.Example", SiteUse::block, "news.example", ""},
+        {"https://user@Video.example:443/watch", SiteUse::block, "video.example", ""},
+        {"b\u00fccher.example", SiteUse::block, "xn--bcher-kva.example", ""},
+        {"https://B\u00dcCHER.example/x", SiteUse::block, "xn--bcher-kva.example", ""},
+        {std::string(63, 'a') + ".example", SiteUse::block, std::string(63, 'a') + ".example", ""},
+        {"*.tiktok.com", SiteUse::block, std::nullopt,
+         "not a host name (a site's sub-domains come with it: give the site itself): *.tiktok.com"},
+        {"*.example", SiteUse::allow, std::nullopt,
+         "not a host name (a site's sub-domains come with it: give the site itself): *.example"},
+        {"1.2.3.4", SiteUse::block, std::nullopt, "an IP address cannot be blocked: 1.2.3.4"},
+        {" 127.0.0.1 ", SiteUse::block, std::nullopt, "an IP address cannot be blocked: 127.0.0.1"},
+        {"::1", SiteUse::block, std::nullopt, "an IP address cannot be blocked: ::1"},
+        {"10.0.0.1", SiteUse::allow, std::nullopt, "an IP address cannot be allowed: 10.0.0.1"},
+        {"com", SiteUse::block, std::nullopt, "a top-level domain cannot be blocked: com"},
+        {"com", SiteUse::allow, std::nullopt, "a top-level domain cannot be allowed: com"},
+        {"localhost", SiteUse::block, std::nullopt, "this machine's own name cannot be blocked: localhost"},
+        {"not a site", SiteUse::block, std::nullopt, "not a host name: not a site"},
+        {"a b.example", SiteUse::block, std::nullopt, "not a host name: a b.example"},
+        {"..", SiteUse::block, std::nullopt, "not a host name: .."},
+        {".", SiteUse::block, std::nullopt, "not a host name: ."},
+        {"", SiteUse::block, std::nullopt, "not a host name: \"\""},
+        {"*", SiteUse::allow, std::nullopt, "not a host name: *"},
+        {"a_b.example", SiteUse::block, std::nullopt, "not a host name: a_b.example"},
+        {longLabel + ".example", SiteUse::block, std::nullopt,
+         "a name longer than DNS allows cannot be blocked: " + longLabel + ".example"},
+        {longName, SiteUse::block, std::nullopt,
+         "a name longer than DNS allows cannot be blocked: " + longName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> told;
+        EXPECT_EQ(
+            siteDomain(c.typed, c.use, [&](const DroppedName& name) { told.push_back(name.described()); }),
+            c.domain);
+        EXPECT_EQ(told, c.domain ? std::vector<std::string>{} : std::vector<std::string>{c.described});
+    }
+}
+
+TEST(DroppedNames, KeepsTheFirstFewAndCountsTheRest) {
+    DroppedNames dropped;
+    const NameRefusal add = dropped.collector();
+    for (int index = 0; index < 12; ++index) add({"n" + std::to_string(index)});
+    add({"bash", DroppedName::Kind::protectedApp});
+    EXPECT_EQ(dropped.count(), 13u);
+    ASSERT_EQ(dropped.described().size(), DroppedNames::shown);
+    EXPECT_EQ(dropped.described().front(), "not a host name: n0");
+    EXPECT_TRUE(dropped.text().ends_with("not a host name: n9; and 3 more"));
+
+    DroppedNames one;
+    one.add({"bash", DroppedName::Kind::protectedApp});
+    EXPECT_EQ(
+        one.text(),
+        "a protected application cannot be blocked (you would lose a way to work or to undo the block): "
+        "bash");
 }
 
 TEST(SanitizeApps, TrimsRefusesProtectedAndKeepsTheFirstOfEachKey) {
@@ -66,8 +137,9 @@ TEST(SanitizeApps, TrimsRefusesProtectedAndKeepsTheFirstOfEachKey) {
         app(std::string(70, 'n')),                                 // names are not shortened here
     };
     std::vector<std::string> refused;
-    const std::vector<BlockedApp> kept =
-        sanitizeApps(input, [&](const std::string& name) { refused.push_back(name); });
+    const std::vector<BlockedApp> kept = sanitizeApps(input, [&](const DroppedName& name) {
+        if (name.kind == DroppedName::Kind::protectedApp) refused.push_back(name.text);
+    });
     EXPECT_EQ(namesOf(kept),
               (std::vector<std::string>{"Game", "chat", "Chat", "Calculator", std::string(70, 'n')}));
     EXPECT_EQ(refused, (std::vector<std::string>{"Vantry", "Helper"}));
@@ -96,7 +168,9 @@ TEST(SanitizeRules, CleansEveryMemberAndKeepsEmptyRules) {
 
     std::vector<std::string> refused;
     const std::vector<BlockRule> cleaned =
-        sanitizeRules({windowsRule, emptyRule}, [&](const std::string& name) { refused.push_back(name); });
+        sanitizeRules({windowsRule, emptyRule}, [&](const DroppedName& name) {
+            if (name.kind == DroppedName::Kind::protectedApp) refused.push_back(name.text);
+        });
     ASSERT_EQ(cleaned.size(), 2u);
     EXPECT_EQ(cleaned[0].id, windowsRule.id);
     EXPECT_FALSE(cleaned[0].enabled);

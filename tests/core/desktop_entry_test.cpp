@@ -80,6 +80,7 @@ Exec=env GDK_SCALE=2 "/opt/discord/Discord" %U
 TryExec=/opt/discord/Discord
 StartupWMClass=discord
 NoDisplay=true
+Categories=Network;InstantMessaging;
 
 [Desktop Action new]
 Name=New Window
@@ -95,6 +96,25 @@ Hidden=true
     EXPECT_EQ(entry->startupWMClass, "discord");
     EXPECT_TRUE(entry->noDisplay);
     EXPECT_FALSE(entry->hidden);  // the action's keys belong to the action
+    EXPECT_FALSE(entry->terminalEmulator);
+}
+
+TEST(DesktopEntry, TerminalEmulatorCategory) {
+    struct Case {
+        std::string categories;
+        bool expected;
+    };
+    for (const Case& c : std::vector<Case>{{"GTK;System;TerminalEmulator;", true},
+                                           {"TerminalEmulator", true},
+                                           {"System;TerminalEmulators;", false},
+                                           {"Terminal;Emulator;", false},
+                                           {"", false}}) {
+        SCOPED_TRACE(c.categories);
+        const std::optional<DesktopEntry> entry = DesktopEntry::parse(
+            "t", "[Desktop Entry]\nType=Application\nName=T\nCategories=" + c.categories + "\n");
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->terminalEmulator, c.expected);
+    }
 }
 
 TEST(DesktopEntry, ValuesAreUnescapedBeforeTheExecQuoting) {

@@ -33,5 +33,12 @@ TEST(PasswdFile, HomeOf) {
     }
 }
 
+TEST(PasswdFile, Shells) {
+    EXPECT_EQ(PasswdFile::shells("# /etc/shells: valid login shells\n/bin/sh\n  /usr/bin/zsh\t\n\n"
+                                 "/usr/local/bin/my shell # mine\nrelative/sh\n/bin/fish"),
+              (std::vector<std::string>{"/bin/sh", "/usr/bin/zsh", "/usr/local/bin/my shell", "/bin/fish"}));
+    EXPECT_TRUE(PasswdFile::shells("").empty());
+}
+
 }  // namespace
 }  // namespace vantry

@@ -128,6 +128,33 @@ TEST(RunningApp, ProtectedByAnyOfItsNames) {
     EXPECT_FALSE((RunningApp{.displayName = "Discord", .names = {"discord"}}.isProtected()));
 }
 
+// A terminal or a login shell is protected by what it is, whatever it is called.
+TEST(RunningApp, TerminalsAndLoginShellsAreSessionTools) {
+    DesktopCatalog made;
+    DesktopEntry tabs;
+    tabs.fileId = "com.example.Tabs";
+    tabs.name = "Tabs";
+    tabs.terminalEmulator = true;
+    made.add(tabs, {"/opt/tabs/tabs"});
+    DesktopEntry game;
+    game.fileId = "steam";
+    game.name = "Steam";
+    made.add(game, {"/usr/games/steam"});
+
+    const RunningApp terminal =
+        RunningApp::identify({.pid = 1, .executablePath = "/opt/tabs/tabs", .command = "tabs"}, made);
+    const RunningApp shell = RunningApp::identify(
+        {.pid = 2, .executablePath = "/usr/local/bin/myshell", .command = "myshell", .loginShell = true},
+        made);
+    const RunningApp steam =
+        RunningApp::identify({.pid = 3, .executablePath = "/usr/games/steam", .command = "steam"}, made);
+    EXPECT_TRUE(terminal.sessionTool);
+    EXPECT_TRUE(terminal.isProtected());
+    EXPECT_TRUE(shell.isProtected());
+    EXPECT_FALSE(steam.isProtected());
+    EXPECT_TRUE(steam.answersTo(blocked("Steam")));
+}
+
 TEST(RunningApp, OwnerFromStatus) {
     struct Case {
         std::string status;

@@ -44,8 +44,9 @@ struct AddFromListTest : ::testing::Test {
             sites += blocked.insert(site).second ? 1 : 0;
         const size_t apps = envelope.appBlocklist ? envelope.appBlocklist->size() : 0;
         if (sites + apps == 0) return CommandResponse::success(envelope.id, "Nothing new to block.");
-        return CommandResponse::success(envelope.id, "Added " + std::to_string(sites) + " site(s) and " +
-                                                         std::to_string(apps) + " app(s).");
+        return CommandResponse::success(
+            envelope.id, "Added " + std::to_string(sites) + (sites == 1 ? " site and " : " sites and ") +
+                             std::to_string(apps) + (apps == 1 ? " app." : " apps."));
     }
 
     int run(const std::vector<std::string>& arguments, bool terminal = false) {
@@ -104,7 +105,7 @@ TEST_F(AddFromListTest, ALongListGoesInAsSeveralCommandsEachWithinTheLimitAndEve
                   ".\n"
                   "Refused 2 entries that are not host names, e.g. line 8003: *.wild.example, line 8006: "
                   "10.0.0.1.\n"
-                  "Added 8001 site(s) and 1 app(s).\n");
+                  "Added 8001 sites and 1 app.\n");
     // The progress line, on a terminal only.
     EXPECT_NE(err.str().find("\rsent 8002 of 8002 names\n"), std::string::npos) << err.str();
 }
@@ -160,11 +161,12 @@ TEST_F(AddFromListTest, AListWithNothingToAddIsAFailureAndAnUnreadableOneSaysWhy
 
 TEST(AddedCountsTest, TheDaemonsAnswersAreSummed) {
     AddedCounts counts;
-    for (const char* info : {"Added 3 site(s) and 1 app(s).", "Nothing new to block.",
-                             "Added 2 site(s) and 0 app(s).", "Added."}) {
+    for (const char* info :
+         {"Added 3 site(s) and 1 app(s).", "Nothing new to block.", "Added 2 site(s) and 0 app(s).", "Added.",
+          "Added 1 site and 2 apps.", "Added 4 sites and 1 app. Not taken: not a host name: x."}) {
         counts.count(info);
     }
-    EXPECT_EQ(counts, (AddedCounts{5, 1}));
+    EXPECT_EQ(counts, (AddedCounts{10, 4}));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(CompletionScriptTest, OffersSubcommandsOptionsAndChoices) {
         std::vector<std::string> offered;
     };
     const std::vector<Case> cases = {
-        {{"vantryctl", "re"}, {"resume", "report", "remote"}},
+        {{"vantryctl", "re"}, {"resume", "remove", "report", "remote"}},
         {{"vantryctl", "--v"}, {"--version"}},
         {{"vantryctl", "setup", "--te"}, {"--template"}},
         {{"vantryctl", "setup", "--no-"}, {"--no-free-outside", "--no-www"}},

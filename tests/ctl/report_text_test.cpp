@@ -160,6 +160,15 @@ TEST_F(ReportTextTest, AllowancesSpentAreSummedOverTheDays) {
     EXPECT_EQ(reportJson(summary)["allowances"], expected);
 }
 
+// 29 seconds of a 20-minute allowance leave 19 minutes in the status: one minute spent here too.
+TEST_F(ReportTextTest, AStartedAllowanceMinuteCountsAsTheStatusCountsIt) {
+    stats[0].allowanceSeconds = {{"short.example", 29}, {"Chess", 60}, {"long.example", 61}};
+    const std::string text = reportText(week(), calendar);
+    EXPECT_TRUE(endsWith(lineStartingWith(text, "  short.example "), " 1")) << text;
+    EXPECT_TRUE(endsWith(lineStartingWith(text, "  Chess "), " 1")) << text;
+    EXPECT_TRUE(endsWith(lineStartingWith(text, "  long.example "), " 2")) << text;
+}
+
 TEST_F(ReportTextTest, ListsShowTheFirstTenAndCountTheRest) {
     DailyStats busy("2025-03-11", "device", Moment{});
     for (int site = 0; site < 12; ++site)

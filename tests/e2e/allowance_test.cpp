@@ -129,7 +129,9 @@ TEST_F(AllowanceTest, AMinuteOfASiteOpensItAndCutsItAfter) {
     const CommandResult again = vantryctl({"use", "video.example", "30"});
     EXPECT_EQ(again.exitStatus, 0) << again.err;
     EXPECT_NE(again.out.find("video.example is open for 4 minutes"), std::string::npos) << again.out;
-    EXPECT_NE(again.out.find("(0 minutes left today)."), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("all that is left of today's allowance (30 minutes asked for)"),
+              std::string::npos)
+        << again.out;
     const CommandResult twice = vantryctl({"use", "video.example"});
     EXPECT_EQ(twice.exitStatus, 1);
     EXPECT_EQ(twice.err.rfind("vantryctl: video.example is already open until ", 0), 0u) << twice.err;

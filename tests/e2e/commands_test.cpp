@@ -158,7 +158,7 @@ TEST_F(CommandsTest, SetUpThroughTheInboxThenPauseResumeAddPostponeAndEnd) {
     add.blocklist = std::vector<std::string>{"https://added.example/page", "focus.example"};
     before = stateWritten();
     response = send(add);
-    EXPECT_EQ(response.info, "Added 1 site(s) and 0 app(s).");
+    EXPECT_EQ(response.info, "Added 1 site and 0 apps.");
     EXPECT_TRUE(hostsBlock("added.example")) << hosts();
     EXPECT_TRUE(hostsBlock("focus.example"));
     EXPECT_TRUE(stateAfter(before).has_value());

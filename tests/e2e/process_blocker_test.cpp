@@ -91,7 +91,7 @@ TEST_F(ProcessBlockerTest, TheConsoleUsersApplicationsAreClosedByTheirNames) {
         {"/opt/vantry/vantryctl", "add", "--app", "discord", "--app", "Steam", "--app", "Xwayland"}, "",
         consoleUserId);
     ASSERT_EQ(added.exitStatus, 0) << added.err;
-    EXPECT_EQ(added.out, "Added 0 site(s) and 2 app(s).\n");
+    EXPECT_EQ(added.out, "Added 0 sites and 2 apps.\n");
 
     EXPECT_TRUE(sandbox->waitForOutput("terminated Discord (pid ", 20)) << sandbox->daemonOutput();
     EXPECT_TRUE(sandbox->waitForOutput("terminated steam (pid ", 20)) << sandbox->daemonOutput();

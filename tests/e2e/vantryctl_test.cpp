@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "core/atomic_file.hpp"
 #include "core/calendar.hpp"
+#include "core/daemon_state.hpp"
 #include "core/hosts_file.hpp"
 #include "core/json_coding.hpp"
 #include "core/schedule_engine.hpp"
@@ -81,7 +83,7 @@ TEST_F(VantryctlTest, SetUpDriveReportAndUninstall) {
 
     const CommandResult add = ctl({"add", "other.example", "BLOCKED.example", "--app", "Game"});
     EXPECT_EQ(add.exitStatus, 0) << add.err;
-    EXPECT_EQ(add.out, "Added 1 site(s) and 1 app(s).\n");
+    EXPECT_EQ(add.out, "Added 1 site and 1 app.\n");
     EXPECT_TRUE(
         sandbox->waitFor([&] { return hosts().find("0.0.0.0 other.example") != std::string::npos; }, 10));
 
@@ -192,13 +194,103 @@ TEST_F(VantryctlTest, AListImportFromStandardInputBlocksEveryName) {
     EXPECT_EQ(imported.out,
               "Read 12001 names from standard input.\n"
               "Refused 1 entry that is not a host name, e.g. line 12003: *.wild.example.\n"
-              "Added 12000 site(s) and 0 app(s).\n");
+              "Added 12000 sites and 0 apps.\n");
     const StoredConfig config = StoredConfig::load(sandbox->paths().configFile());
     EXPECT_EQ(config.blocklist.size(), size_t(count) + 1);
     for (const char* name :
          {"listed0.example.org", "www.listed11999.example.org", "a.listed5001.example.org"}) {
         EXPECT_TRUE(sandbox->waitFor([&] { return lookup(name).out == "0.0.0.0\n"; }, 10)) << name;
     }
+}
+
+// The first hour of a new user: mistyped names are refused with their reasons (exit 1 when
+// nothing was done, 0 with a warning when part was), a shell cannot be blocked, setup neither
+// runs empty nor twice, root and a stopped daemon are told at once, errors come as JSON.
+TEST_F(VantryctlTest, EveryRefusalSaysWhy) {
+    startAndWaitForToken();
+    const CommandResult empty = ctl({"setup", "--password-stdin"}, password);
+    EXPECT_EQ(empty.exitStatus, 2);
+    EXPECT_NE(empty.err.find("nothing to block yet: give --site, --app or --template"), std::string::npos)
+        << empty.err;
+
+    const CommandResult wildcard = ctl({"setup", "--site", "*.tiktok.com", "--password-stdin"}, password);
+    EXPECT_EQ(wildcard.exitStatus, 1);
+    EXPECT_EQ(wildcard.err,
+              "vantryctl: refused \u2014 not a host name (a site's sub-domains come with it: give "
+              "the site itself): *.tiktok.com\n");
+
+    // The token survived the refusal.
+    const CommandResult setup =
+        ctl({"setup", "--site", "first.example", "--site", "1.2.3.4", "--password-stdin"}, password);
+    ASSERT_EQ(setup.exitStatus, 0) << setup.out << setup.err;
+    EXPECT_EQ(setup.out, "Set up \u2014 blocking now; no break is scheduled.\n");
+    EXPECT_EQ(setup.err, "vantryctl: warning: not taken \u2014 an IP address cannot be blocked: 1.2.3.4\n");
+    const CommandResult again = ctl({"setup", "--site", "x.example", "--password-stdin"}, password);
+    EXPECT_EQ(again.exitStatus, 1);
+    EXPECT_EQ(again.err,
+              "vantryctl: vantry is already set up \u2014 use vantryctl update (or uninstall first)\n");
+
+    const CommandResult nothing = ctl({"add", "localhost", "com", "--app", "bash"});
+    EXPECT_EQ(nothing.exitStatus, 1);
+    EXPECT_EQ(
+        nothing.err,
+        "vantryctl: refused \u2014 this machine's own name cannot be blocked: localhost\n"
+        "vantryctl: refused \u2014 a top-level domain cannot be blocked: com\n"
+        "vantryctl: refused \u2014 a protected application cannot be blocked (you would lose a way to work "
+        "or to undo the block): bash\n");
+    const CommandResult part = ctl({"add", "b\u00fccher.example", "not a site"});
+    EXPECT_EQ(part.exitStatus, 0);
+    EXPECT_EQ(part.out, "Added 1 site and 0 apps.\n");
+    EXPECT_EQ(part.err, "vantryctl: warning: not taken \u2014 not a host name: not a site\n");
+    EXPECT_EQ(StoredConfig::load(sandbox->paths().configFile()).blocklist,
+              (std::vector<std::string>{"first.example", "xn--bcher-kva.example"}));
+
+    // Everything configured can be seen, asked about and taken off again.
+    EXPECT_EQ(ctl({"list", "sites"}).out, "sites (2):\n  first.example\n  xn--bcher-kva.example\n");
+    EXPECT_EQ(ctl({"why", "www.first.example"}).out,
+              "www.first.example is blocked now, by the blocklist entry first.example.\n");
+    const CommandResult wrong = ctl({"remove", "first.example", "--password-stdin"}, "not the password\n");
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_EQ(wrong.err, "vantryctl: Incorrect password.\n");
+    const CommandResult removed =
+        ctl({"remove", "first.example", "nowhere.example", "--password-stdin"}, password);
+    EXPECT_EQ(removed.exitStatus, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Removed 1 site and 0 apps.\n");
+    EXPECT_EQ(removed.err, "vantryctl: warning: not taken \u2014 not in the blocklist: nowhere.example\n");
+    EXPECT_EQ(ctl({"why", "first.example"}).out, "first.example is not blocked: no list or rule names it.\n");
+
+    // Rules: added and switched on without the password, switched off and removed with it.
+    EXPECT_EQ(ctl({"rules", "add", "Evening", "--site", "games.example", "--during-focus"}).out,
+              "Added 1 rule, switched on 0 rules.\n");
+    EXPECT_EQ(ctl({"why", "games.example"}).out,
+              "games.example is blocked now, by the rule \u201cEvening\u201d.\n");
+    EXPECT_EQ(ctl({"rules", "disable", "evening", "--password-stdin"}, password).out, "Rule switched off.\n");
+    EXPECT_EQ(ctl({"rules"}).out, "rules (1):\n  Evening (off), during focus: games.example\n");
+    EXPECT_EQ(ctl({"rules", "enable", "Evening"}).out, "Added 0 rules, switched on 1 rule.\n");
+    EXPECT_EQ(ctl({"rules", "remove", "Evening", "--password-stdin"}, password).out, "Rule removed.\n");
+    EXPECT_TRUE(StoredConfig::load(sandbox->paths().configFile()).rules.empty());
+
+    const CommandResult asJSON = ctl({"add", "--json"});
+    EXPECT_EQ(asJSON.exitStatus, 2);
+    EXPECT_EQ(json::parse(asJSON.out),
+              (json::Json{{"error", "name at least one site or --app"}, {"exit", 2}}));
+
+    const CommandResult asRoot = sandbox->run({"/opt/vantry/vantryctl", "status"});
+    EXPECT_EQ(asRoot.exitStatus, 1);
+    EXPECT_EQ(asRoot.err,
+              "vantryctl: run vantryctl as yourself, the user at the screen; the daemon takes no "
+              "commands from root\n");
+
+    // Stopped long enough ago that its state file is stale: said at once, with what to do.
+    sandbox->signalDaemon(SIGTERM);
+    ASSERT_TRUE(sandbox->waitForDaemonExit(20).has_value());
+    DaemonState state = DaemonState::load(sandbox->paths().stateFile());
+    state.updatedAt = adding(wallClockNow(), -600);
+    writeFileAtomically(sandbox->paths().stateFile(), json::encode(state.encode()), {.mode = 0644});
+    const CommandResult stopped = ctl({"resume"});
+    EXPECT_EQ(stopped.exitStatus, 3);
+    EXPECT_EQ(stopped.err,
+              "vantryctl: vantryd is not running \u2014 start it with: sudo systemctl start vantryd\n");
 }
 
 TEST_F(VantryctlTest, ExitStatusesForUsageAndADaemonThatDoesNotAnswer) {

@@ -142,15 +142,15 @@ TEST(ScheduleTemplateTest, Generators) {
         {"school day defaults",
          "schoolday",
          ScheduleTemplate::named("schoolday")->defaults,
-         {{"Vantry", "09:20", "09:30", weekdays},
-          {"Vantry", "10:20", "10:30", weekdays},
-          {"Vantry", "11:20", "11:30", weekdays},
-          {"Vantry", "12:20", "12:30", weekdays},
-          {"Vantry", "13:20", "13:30", weekdays},
-          {"Vantry", "14:20", "14:30", weekdays},
-          {"Vantry", "15:20", "15:30", weekdays},
-          {"Vantry", "16:20", "16:30", weekdays},
-          {"Vantry", "17:20", "17:30", weekdays},
+         {{"Break", "09:20", "09:30", weekdays},
+          {"Break", "10:20", "10:30", weekdays},
+          {"Break", "11:20", "11:30", weekdays},
+          {"Break", "12:20", "12:30", weekdays},
+          {"Break", "13:20", "13:30", weekdays},
+          {"Break", "14:20", "14:30", weekdays},
+          {"Break", "15:20", "15:30", weekdays},
+          {"Break", "16:20", "16:30", weekdays},
+          {"Break", "17:20", "17:30", weekdays},
           {"Lunch", "12:30", "13:30", weekdays},
           {"After hours", "17:30", "08:30", weekdays},
           {"Day off", "08:30", "08:30", weekend}}},
@@ -342,7 +342,7 @@ TEST(ScheduleTemplateTest, Catalogue) {
         EXPECT_FALSE(all[i].tagline.empty());
         EXPECT_FALSE(all[i].description.empty());
     }
-    EXPECT_EQ(all[1].tagline, "50-minute periods, 10 minutes of vantry, an hour for lunch.");
+    EXPECT_EQ(all[1].tagline, "50-minute periods, 10-minute breaks, an hour for lunch.");
     EXPECT_EQ(
         all[5].description,
         "The classic nine-to-five fence: distractions are blocked while you work, with an hour off at lunch, "

@@ -66,6 +66,10 @@ TEST_F(AllowanceCommandsTest, SettingNeedsThePasswordOnlyToLoosen) {
     expectFailure(handle(setting(Allowance::Kind::site, "reddit.com", 20)),
                   "Vantry is not configured yet \u2014 run Setup first.");
     configure();
+    editConfig([](StoredConfig& config) {
+        config.blocklist = {"reddit.com", "news.com"};
+        config.appBlocklist = {app("Steam")};
+    });
     using K = Allowance::Kind;
     struct Step {
         CommandEnvelope command;
@@ -84,6 +88,15 @@ TEST_F(AllowanceCommandsTest, SettingNeedsThePasswordOnlyToLoosen) {
         {setting(K::site, "news.com", 1441, password), false,
          "An allowance is from 0 to 1440 minutes a day."},
         {setting(K::site, "reddit.com", 10), true, "Nothing to change."},
+        // An allowance that would open nothing is refused with the reason.
+        {setting(K::site, "notblocked.example", 10, password), false,
+         "notblocked.example is not blocked: an allowance opens only a blocked site."},
+        {setting(K::site, "www.reddit.com", 10, password), false,
+         "www.reddit.com is blocked with reddit.com, which its allowance would not open: give the allowance "
+         "to "
+         "reddit.com."},
+        {setting(K::app, "Chess", 10, password), false,
+         "Chess is not blocked: an allowance opens only a blocked application."},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.answer);
@@ -110,8 +123,10 @@ TEST_F(AllowanceCommandsTest, UseIsRefusedWithTheReason) {
     expectFailure(handle(using_("reddit.com", 0)), "The minutes must be a positive number.");
     expectFailure(handle(using_("reddit.com", {}, true)), "reddit.com is not open.");
 
-    expectSuccess(handle(using_("reddit.com", 10)),
-                  "reddit.com is open for 5 minutes, until 10:05 (0 minutes left today).");
+    expectSuccess(
+        handle(using_("reddit.com", 10)),
+        "reddit.com is open for 5 minutes, all that is left of today's allowance (10 minutes asked for), "
+        "until 10:05.");
     expectFailure(handle(using_("reddit.com", 1)), "reddit.com is already open until 10:05.");
     tickAt(local(22, 30));
     expectFailure(

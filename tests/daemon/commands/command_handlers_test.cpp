@@ -6,6 +6,7 @@
 #include "command_fixture.hpp"
 #include "core/stored_config.hpp"
 #include "daemon/stats/stats_recorder.hpp"
+#include "support/blocked_apps.hpp"
 
 namespace vantry {
 namespace {
@@ -98,7 +99,13 @@ TEST_F(HandlersTest, SetupCleansWhatItStoresAndEndsTheToken) {
     setup.rules = std::vector<BlockRule>{rule};
     setup.allowlist = std::vector<std::string>{"https://Docs.example/guide", "192.0.2.7", "docs.example"};
 
-    expectSuccess(handle(setup));
+    // What was left out is named, each with its reason.
+    const CommandResponse answer = handle(setup);
+    expectSuccess(
+        answer,
+        "Not taken: not a host name: not a domain; a protected application cannot be blocked (you would "
+        "lose a way to work or to undo the block): Vantry; an IP address cannot be allowed: 192.0.2.7.");
+    EXPECT_EQ(answer.refused.size(), 3u);
 
     const StoredConfig& stored = config();
     ASSERT_TRUE(stored.password.has_value());
@@ -195,7 +202,10 @@ TEST_F(HandlersTest, UpdateReplacesOnlyTheFieldsItCarries) {
     update.focusName = "";
     update.blocklist = std::vector<std::string>{};
     update.appBlocklist = std::vector<BlockedApp>{app("vantry"), app(" Chat ")};
-    expectSuccess(handle(update));
+    expectSuccess(
+        handle(update),
+        "Not taken: a protected application cannot be blocked (you would lose a way to work or to undo "
+        "the block): vantry.");
     EXPECT_FALSE(config().focusName.has_value());
     EXPECT_TRUE(config().blocklist.empty());
     ASSERT_EQ(config().appBlocklist.size(), 1u);
@@ -323,7 +333,10 @@ TEST_F(HandlersTest, AddBlockedOnlyAddsAndNeedsNoPassword) {
     nothing.appBlocklist = std::vector<BlockedApp>{app("Vantry")};
     due = {};
     const std::string stored = TempRoot::read(root.paths().configFile());
-    expectSuccess(handle(nothing), "Nothing new to block.");
+    expectSuccess(
+        handle(nothing),
+        "Nothing new to block. Not taken: a protected application cannot be blocked (you would lose a "
+        "way to work or to undo the block): Vantry.");
     EXPECT_EQ(TempRoot::read(root.paths().configFile()), stored);
     EXPECT_FALSE(due.heartbeat);
     EXPECT_TRUE(logs.lines().empty());  // a protected application is skipped silently here
@@ -331,7 +344,7 @@ TEST_F(HandlersTest, AddBlockedOnlyAddsAndNeedsNoPassword) {
     CommandEnvelope some = envelope(CommandAction::addBlocked);
     some.blocklist = std::vector<std::string>{"https://beta.example/page", "zeta.example"};
     some.appBlocklist = std::vector<BlockedApp>{app("game"), app("Chat")};
-    expectSuccess(handle(some), "Added 1 site(s) and 1 app(s).");
+    expectSuccess(handle(some), "Added 1 site and 1 app.");
     EXPECT_EQ(config().blocklist,
               (std::vector<std::string>{"zeta.example", "alpha.example", "beta.example"}));
     ASSERT_EQ(config().appBlocklist.size(), 2u);
@@ -342,6 +355,151 @@ TEST_F(HandlersTest, AddBlockedOnlyAddsAndNeedsNoPassword) {
     daemon.tick();
     EXPECT_TRUE(hostsBlock("beta.example"));
     EXPECT_TRUE(failedAttempts() == 0);
+}
+
+// A command none of whose names could be taken did nothing it was asked for: it is refused with
+// every reason, and changes nothing.
+TEST_F(HandlersTest, ACommandWhoseEveryNameIsRefusedIsRefused) {
+    configure();
+    editConfig([](StoredConfig& config) {
+        config.blocklist = {"kept.example"};
+        config.allowlist = {"docs.example"};
+    });
+    const std::string label300(300, 'a');
+    struct Case {
+        std::string label;
+        CommandEnvelope command;
+        std::string error;
+    };
+    const auto adding = [](std::vector<std::string> sites, std::vector<BlockedApp> apps = {}) {
+        CommandEnvelope add = envelope(CommandAction::addBlocked);
+        add.blocklist = std::move(sites);
+        add.appBlocklist = std::move(apps);
+        return add;
+    };
+    const auto allowing = [](std::vector<std::string> sites) {
+        CommandEnvelope update = withPassword(CommandAction::update);
+        update.allowlist = std::move(sites);
+        return update;
+    };
+    const std::vector<Case> cases{
+        {"one wildcard", adding({"*.tiktok.com"}),
+         "Not a host name (a site's sub-domains come with it: give the site itself): *.tiktok.com."},
+        {"a 300-character label", adding({label300 + ".example"}),
+         "A name longer than DNS allows cannot be blocked: " + label300 + ".example."},
+        {"addresses, a top-level domain, this machine and a protected application",
+         adding({"127.0.0.1", "::1", "com", "localhost", "a/b.example"}, {app("bash")}),
+         "Nothing was taken: an IP address cannot be blocked: 127.0.0.1; an IP address cannot be blocked: "
+         "::1; "
+         "a top-level domain cannot be blocked: com; this machine's own name cannot be blocked: localhost; "
+         "not a host name: a/b.example; a protected application cannot be blocked (you would lose a way to "
+         "work or to undo the block): bash."},
+        {"an allow list of nothing allowable", allowing({"com", "", "*", "localhost"}),
+         "Nothing was taken: a top-level domain cannot be allowed: com; not a host name: \"\"; not a host "
+         "name: *; this machine's own name cannot be allowed: localhost."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const StoredConfig before = config();
+        const CommandResponse answer = handle(c.command);
+        expectFailure(answer, c.error);
+        EXPECT_FALSE(answer.refused.empty());
+        EXPECT_EQ(config(), before);
+    }
+
+    // An international name is blocked in its ASCII form; the dropped one is named beside it.
+    expectSuccess(handle(adding({"b\u00fccher.example", ".."})),
+                  "Added 1 site and 0 apps. Not taken: not a host name: ...");
+    EXPECT_EQ(config().blocklist, (std::vector<std::string>{"kept.example", "xn--bcher-kva.example"}));
+}
+
+// Taking something off the lists loosens the block: the password, and only what is listed.
+TEST_F(HandlersTest, RemoveBlockedTakesOffWhatIsListedWithThePassword) {
+    configure();
+    editConfig([](StoredConfig& config) {
+        config.blocklist = {"news.example", "video.example", "xn--bcher-kva.example"};
+        config.appBlocklist = {app("Steam"), app("Chat")};
+    });
+    const auto removing = [](std::vector<std::string> sites, std::vector<BlockedApp> apps,
+                             std::optional<std::string> given = password) {
+        CommandEnvelope remove = withPassword(CommandAction::removeBlocked, std::move(given));
+        remove.blocklist = std::move(sites);
+        remove.appBlocklist = std::move(apps);
+        return remove;
+    };
+    expectFailure(handle(removing({"news.example"}, {}, "wrong password")), "Incorrect password.");
+    expectFailure(handle(removing({"other.example"}, {})), "Not in the blocklist: other.example.");
+    EXPECT_EQ(config().blocklist.size(), 3u);
+
+    due = {};
+    expectSuccess(handle(removing({"NEWS.example", "b\u00fccher.example", "other.example"}, {app("steam")})),
+                  "Removed 2 sites and 1 app. Not taken: not in the blocklist: other.example.");
+    EXPECT_EQ(config().blocklist, std::vector<std::string>{"video.example"});
+    EXPECT_EQ(namesOf(config().appBlocklist), std::vector<std::string>{"Chat"});
+    EXPECT_TRUE(due.heartbeat);
+    EXPECT_EQ(StoredConfig::load(root.paths().configFile()).blocklist, config().blocklist);
+    EXPECT_EQ(commandLines(), std::vector<std::string>{"removed from the blocklists: 2 site(s), 1 app(s)"});
+}
+
+// A rule added or switched on only tightens the block: no password. Anything else about a held
+// rule goes through the password's update.
+TEST_F(HandlersTest, AddRulesAddsAndSwitchesOnWithoutThePassword) {
+    configure();
+    BlockRule evening;
+    evening.name = "Evening";
+    evening.enabled = false;
+    evening.timing = RuleTiming::always();
+    evening.websites = {"games.example"};
+    editConfig([&](StoredConfig& config) { config.rules = {evening}; });
+
+    BlockRule news;
+    news.name = " News ";
+    news.timing = RuleTiming::duringBreaks();
+    news.websites = {"News.example", "com"};
+    BlockRule on = evening;
+    on.enabled = true;
+    CommandEnvelope add = envelope(CommandAction::addRules);
+    add.rules = std::vector<BlockRule>{news, on};
+    due = {};
+    const CommandResponse answer = handle(add);
+    expectSuccess(answer,
+                  "Added 1 rule, switched on 1 rule. Not taken: a top-level domain cannot be blocked: com.");
+    EXPECT_EQ(answer.refused, std::vector<std::string>{"a top-level domain cannot be blocked: com"});
+    ASSERT_EQ(config().rules.size(), 2u);
+    EXPECT_TRUE(config().rules[0].enabled);
+    EXPECT_EQ(config().rules[1].name, "News");
+    EXPECT_EQ(config().rules[1].websites, std::vector<std::string>{"news.example"});
+    EXPECT_TRUE(due.heartbeat);
+    EXPECT_EQ(StoredConfig::load(root.paths().configFile()).rules, config().rules);
+
+    expectSuccess(handle(add), "Nothing to change. Not taken: a top-level domain cannot be blocked: com.");
+    struct Case {
+        std::string label;
+        BlockRule rule;
+    };
+    BlockRule off = config().rules[0];
+    off.enabled = false;
+    BlockRule wider = config().rules[0];
+    wider.websites.push_back("more.example");
+    for (const Case& c : std::vector<Case>{{"switched off", off}, {"changed", wider}}) {
+        SCOPED_TRACE(c.label);
+        CommandEnvelope change = envelope(CommandAction::addRules);
+        change.rules = std::vector<BlockRule>{c.rule};
+        expectFailure(handle(change),
+                      "Changing or switching off the rule \u201cEvening\u201d loosens the block: it "
+                      "needs the password (an update).");
+    }
+    EXPECT_TRUE(config().rules[0].enabled);
+}
+
+// A setup of nothing but refused names sets nothing up, and the token stays for another try.
+TEST_F(HandlersTest, SetupOfOnlyRefusedNamesIsRefused) {
+    const std::string token = issueToken();
+    CommandEnvelope setup = setupEnvelope(token, "correct horse");
+    setup.blocklist = std::vector<std::string>{"com"};
+    expectFailure(handle(setup), "A top-level domain cannot be blocked: com.");
+    EXPECT_FALSE(config().isConfigured());
+    EXPECT_EQ(setupToken(), token);
 }
 
 // Consecutive additions handled together are stored as one change, and each is
@@ -363,11 +521,11 @@ TEST_F(HandlersTest, ARunOfAdditionsIsStoredOnceAndAnsweredEach) {
     due = {};
     const std::vector<std::optional<CommandResponse>> answers = parts.handlers.handleAll(commands, due);
     ASSERT_EQ(answers.size(), commands.size());
-    expectSuccess(*answers[0], "Added 2 site(s) and 0 app(s).", "one");
+    expectSuccess(*answers[0], "Added 2 sites and 0 apps.", "one");
     expectSuccess(*answers[1], "Nothing new to block.", "two");
-    expectSuccess(*answers[2], "Added 1 site(s) and 0 app(s).", "three");
+    expectSuccess(*answers[2], "Added 1 site and 0 apps. Not taken: not a host name: not a site.", "three");
     expectSuccess(*answers[3], "configured", "ping");
-    expectSuccess(*answers[4], "Added 1 site(s) and 0 app(s).", "four");
+    expectSuccess(*answers[4], "Added 1 site and 0 apps.", "four");
     EXPECT_EQ(parts.store.configRevision(), revision + 2);  // the run of three, then the one after the ping
     EXPECT_EQ(StoredConfig::load(root.paths().configFile()).blocklist,
               (std::vector<std::string>{"a.example", "b.example", "c.example", "d.example"}));

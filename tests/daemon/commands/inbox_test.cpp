@@ -212,6 +212,29 @@ TEST_F(InboxTest, ResponseFileNamesKeepOnlySafeCharacters) {
     EXPECT_FALSE(exists(root.paths().supportDir() / "resp-x.json"));
 }
 
+// A command whose answer could not be named is not carried out unseen: it is refused, and logged.
+TEST_F(InboxTest, ACommandWithAnUnnameableIdIsNotCarriedOut) {
+    configure();
+    for (const std::string& id : {std::string(65, 'k'), std::string("/./..")}) {
+        SCOPED_TRACE(id);
+        CommandEnvelope add = envelope(CommandAction::addBlocked, id);
+        add.blocklist = std::vector<std::string>{"unseen.example"};
+        drop("cmd-long.json", json::encode(add.encode()));
+        serveInbox();
+        EXPECT_TRUE(outboxNames().empty());
+        EXPECT_TRUE(config().blocklist.empty());
+        EXPECT_FALSE(exists(inbox() / "cmd-long.json"));
+    }
+    EXPECT_EQ(
+        logs.count("inbox: refusing cmd-long.json (its id names no answer file: 65 safe characters, 1 to 64 "
+                   "needed)"),
+        1u);
+    EXPECT_EQ(
+        logs.count("inbox: refusing cmd-long.json (its id names no answer file: 0 safe characters, 1 to 64 "
+                   "needed)"),
+        1u);
+}
+
 // Anyone can make a directory in the inbox; it must go (without a link inside ever
 // being followed) and must not be logged again every tick.
 TEST_F(InboxTest, ADirectoryNamedLikeACommandIsRemovedAndLoggedOnce) {

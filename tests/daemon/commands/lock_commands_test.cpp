@@ -143,7 +143,7 @@ TEST_F(LockCommandsTest, ADelayHoldsLooseningUntilItsTimeAcrossARestart) {
     expectFailure(handle(pause(10, "wrong password")), "Incorrect password.");
     EXPECT_EQ(pendingTimes().size(), 2u);
     // Tightening is taken at once, and so is a longer delay.
-    expectSuccess(handle(add("more.example")), "Added 1 site(s) and 0 app(s).");
+    expectSuccess(handle(add("more.example")), "Added 1 site and 0 apps.");
     expectSuccess(handle(delay(45)), "Loosening changes wait 45 minutes.");
 
     // On disk before the answer, without the password.

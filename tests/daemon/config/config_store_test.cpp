@@ -283,6 +283,40 @@ TEST_F(ConfigStoreTest, RefusedPasswordChangeOnAFullDiskStaysRefusedAfterARestar
     EXPECT_EQ(*report, "refused, old in force, old after restart");
 }
 
+// With config.json corrupt and no room to write it again, the restored configuration is in force
+// and said so once, not at every tick; once there is room, config.json is written again.
+TEST_F(ConfigStoreTest, ARestoreThatCannotBeWrittenIsSaidOnceAndWrittenWhenThereIsRoom) {
+    StoredConfig old = configured();
+    for (int i = 0; i < 400; ++i) old.blocklist.push_back("site" + std::to_string(i) + ".example");
+    old.write(paths().configFile(), {.mode = 0644});
+    SecretStore::write(*old.password, paths().secretFile());
+    const std::optional<std::string> report = onNearlyFullDisk(*this, 0, [&](ConfigStore& d) -> std::string {
+        // Shorter than it was: rewritten in place, no room needed.
+        std::filesystem::resize_file(paths().configFile(), 1);
+        for (int tick = 0; tick < 5; ++tick) d.reloadIfChanged();
+        std::string result = d.config().blocklist == old.blocklist ? "restored" : "not restored";
+        result += ", said " + std::to_string(logs.count(restored)) + " time(s)";
+        size_t errors = 0;
+        for (const std::string& line : logs.lines())
+            errors += line.starts_with("ERROR writing config") ? 1 : 0;
+        result += ", " + std::to_string(errors) + " error(s)";
+        for (const auto& entry : std::filesystem::directory_iterator(paths().supportDir())) {
+            if (entry.path().filename().string().starts_with("filler-"))
+                std::filesystem::remove(entry.path());
+        }
+        d.reloadIfChanged();
+        d.reloadIfChanged();
+        result += logs.count("config.json written again from the restored configuration") == 1
+                      ? ", written again"
+                      : ", not written";
+        result += StoredConfig::load(paths().configFile()).blocklist == old.blocklist ? ", readable"
+                                                                                      : ", unreadable";
+        return result;
+    });
+    if (!report) GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_EQ(*report, "restored, said 1 time(s), 1 error(s), written again, readable");
+}
+
 // An addition answered as made, on a disk with room for config.json but not for its
 // larger backup, survives the loss of config.json: recovery from the backup keeps it.
 TEST_F(ConfigStoreTest, AcknowledgedChangeSurvivesRecoveryFromTheBackup) {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,48 @@ TEST_F(ProcessBlockerTest, NeverTouchesOtherUsersProtectedApplicationsOrTheFirst
 
     EXPECT_EQ(table.signals, (Signals{{203, SIGTERM}}));
     EXPECT_EQ(terminated, std::vector<std::string>{"steam"});
+}
+
+// A second net under the protected names: whatever a program is called, the shell a person
+// types in and everything above it stay.
+TEST_F(ProcessBlockerTest, NeverSignalsATerminalsSessionLeaderOrItsAncestors) {
+    constexpr int tty = 34816;  // /dev/pts/0
+    // systemd --user (500) started a terminal emulator (501, "Tabs") whose shell (502, renamed
+    // "Tabs" too) leads a session on the terminal and runs a blocked program (503) there. Another
+    // copy of the emulator (504) holds no terminal session, and one started from the shell (505)
+    // is below the session leader, not above it.
+    list({
+        {500, "/usr/lib/systemd/systemd", 1, 500, 0},
+        {501, "/opt/tabs/Tabs", 500, 500, 0},
+        {502, "/opt/tabs/Tabs-shell", 501, 502, tty},
+        {503, "/opt/tabs/Tabs-game", 502, 502, tty},
+        {504, "/opt/tabs/Tabs", 500, 500, 0},
+        {505, "/opt/tabs/Tabs", 502, 502, tty},
+    });
+    for (pid_t pid : {501, 502, 503, 504, 505}) identity.own(pid, "Tabs");
+    blocker.enforce({blocked("tabs")});
+
+    EXPECT_EQ(table.signals, (Signals{{503, SIGTERM}, {504, SIGTERM}, {505, SIGTERM}}));
+    EXPECT_EQ(ProcessBlocker::sessionKeepers(table.processes), (std::set<pid_t>{500, 501, 502}));
+}
+
+TEST(ProcessBlockerKeepers, FollowsParentsUpToTheFirstProcessOrALoop) {
+    struct Case {
+        std::string label;
+        std::vector<RunningProcess> processes;
+        std::set<pid_t> keepers;
+    };
+    const std::vector<Case> cases{
+        {"no terminal, nothing kept", {{10, "/bin/a", 1, 10, 0}, {11, "/bin/b", 10, 10, 0}}, {}},
+        {"a leader whose parent is not listed", {{20, "/bin/sh", 19, 20, 5}}, {19, 20}},
+        {"the leader itself is not listed", {{31, "/bin/game", 30, 30, 5}}, {30}},
+        {"parents that go round", {{40, "/bin/a", 41, 40, 5}, {41, "/bin/b", 40, 41, 0}}, {40, 41}},
+        {"a process whose stat could not be read", {{50, "/bin/a"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ProcessBlocker::sessionKeepers(c.processes), c.keepers);
+    }
 }
 
 TEST_F(ProcessBlockerTest, EscalatesStrictlyAfterTheDelayAndRepeatsSigkill) {

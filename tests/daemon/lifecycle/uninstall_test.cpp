@@ -425,7 +425,7 @@ TEST_F(UninstallTest, CommandsDuringDormancyAreAnsweredAndNothingIsEnforcedUntil
     const std::vector<Case> cases = {
         {"postpone", R"("action": "postponeBreak", "postponeMinutes": 5)", false, "Postponed by 5 minutes."},
         {"add", R"("action": "addBlocked", "blocklist": ["another.example"])", false,
-         "Added 1 site(s) and 0 app(s)."},
+         "Added 1 site and 0 apps."},
         {"end-break", R"("action": "endBreak")", true, "Blocking started."},
         {"pause", R"("action": "pause", "pauseMinutes": 10, "password": "correct horse")", false,
          "Blocking paused for 10 minutes."},
