@@ -7,35 +7,22 @@
 
 #include "core/hkdf.hpp"
 #include "daemon/platform/linux/libcrypto_cipher.hpp"
+#include "support/hex.hpp"
 #include "support/recorded_openings.hpp"
 
 namespace vantry {
 namespace {
 
+using testing::fromHex;
 using testing::recordedOpening;
 
-std::string hex(std::span<const uint8_t> bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
-std::vector<uint8_t> unhex(std::string_view text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(uint8_t(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-    return bytes;
-}
+std::string hex(std::span<const uint8_t> bytes) { return testing::hexOf(bytes); }
 
 // RFC 5869, test cases 1 and 3.
 TEST(Hkdf, StandardVectors) {
     const std::vector<uint8_t> inputKey(22, 0x0b);
-    const auto salt = unhex("000102030405060708090a0b0c");
-    const auto info = unhex("f0f1f2f3f4f5f6f7f8f9");
+    const auto salt = fromHex("000102030405060708090a0b0c");
+    const auto info = fromHex("f0f1f2f3f4f5f6f7f8f9");
     const auto key = Hkdf::extract(salt, inputKey);
     EXPECT_EQ(hex(key), "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
     EXPECT_EQ(hex(Hkdf::expand(key, info, 42)),
@@ -48,7 +35,7 @@ TEST(Hkdf, StandardVectors) {
 
 // RFC 9001 A.1 and RFC 9369 A.1: the client's Initial keys for connection ID 8394c8f03e515708.
 TEST(QUICInitial, ClientKeysOfBothVersions) {
-    const auto connectionID = unhex("8394c8f03e515708");
+    const auto connectionID = fromHex("8394c8f03e515708");
     struct Case {
         uint32_t version;
         const char* key;
