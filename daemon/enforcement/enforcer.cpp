@@ -22,7 +22,8 @@ namespace vantry {
 
 Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
                    ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-                   ConnectionCutter& cutter, DNSCapture& capture, std::vector<std::string> bypassNames)
+                   ConnectionCutter& cutter, DNSCapture& capture, ConnectionScreen& connectionScreen,
+                   std::vector<std::string> bypassNames)
     : _paths(paths),
       _bypassNames(std::move(bypassNames)),
       _bypassViews(_bypassNames.begin(), _bypassNames.end()),
@@ -35,7 +36,8 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
       _hostsWriter(paths.hostsFile()),
       _domainRouting(domainRouting),
       _cutter(cutter),
-      _capture(capture) {
+      _capture(capture),
+      _connectionScreen(connectionScreen) {
     _forwarder.setBypassNames(std::make_shared<const DomainIndex>(NameList::of(_bypassNames)));
 }
 
@@ -119,6 +121,7 @@ void Enforcer::apply(const Enforcement& decision, Pass pass) {
     logNews(_capture.keep(captureWanted && listening && _forwarderHasUpstream, _forwarder.listensOnIPv6(),
                           _forwarder.selfAddressedPort()));
     logNews(_allowListFocus.keep(decision.allowed, _capture.status()));
+    logNews(_connectionScreen.keep(_enforcedIndex));
     const bool captured = _capture.status() == DNSCapture::Status::on;
     warnOfRoutingCapacity(captured);
     if (const size_t routed = _domainRouting.routedCount();
@@ -153,6 +156,7 @@ void Enforcer::lift() {
     _enforcedDomains = std::make_shared<const NameList>();
     _enforcedIndex = std::make_shared<const DomainIndex>();
     _forwarder.setBlockedNames(_enforcedIndex);
+    logNews(_connectionScreen.keep(_enforcedIndex));
     _hostsWriter.setBlock(_enforcedDomains);
     _hostsRouted.reset();
     const HostsUpdate removal = _hostsWriter.apply();

@@ -19,6 +19,7 @@
 #include "core/vantry_paths.hpp"
 #include "daemon/enforcement/allow_list_focus.hpp"
 #include "daemon/enforcement/connection_cutter.hpp"
+#include "daemon/enforcement/connection_screen.hpp"
 #include "daemon/enforcement/dns_capture.hpp"
 #include "daemon/enforcement/hosts_writer.hpp"
 #include "daemon/enforcement/resolver_directory.hpp"
@@ -44,7 +45,8 @@ class Enforcer {
     // blocked they are routed to the forwarder, which answers them "no such domain".
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
              ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-             ConnectionCutter& cutter, DNSCapture& capture, std::vector<std::string> bypassNames);
+             ConnectionCutter& cutter, DNSCapture& capture, ConnectionScreen& connectionScreen,
+             std::vector<std::string> bypassNames);
 
     // Asks the forwarder to listen and logs the outcome.
     void startForwarder();
@@ -140,6 +142,7 @@ class Enforcer {
     ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
     ConnectionCutter& _cutter;
     DNSCapture& _capture;
+    ConnectionScreen& _connectionScreen;
     AllowListFocus _allowListFocus{_forwarder, _cutter};
     // An allow list is configured: every name's answers are noted, through breaks too.
     bool _watchingEveryName = false;

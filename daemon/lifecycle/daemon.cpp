@@ -229,6 +229,7 @@ void Daemon::tickSteps() {
     step("heartbeat", [&] { beat = parts.heartbeat.beatIfDue(); });
     step("statistics", [&] {
         parts.stats.recordBlockedQueries(parts.forwarder.drainBlocked());
+        parts.stats.recordBlockedQueries(parts.connectionScreen.drainBlocked());
         if (phase) parts.stats.recordPhase(*phase, now);
         // The day's file is kept on the heartbeat's cadence, and at once after a
         // command raised a counter.

@@ -69,6 +69,7 @@ struct Subsystems {
     const EncryptedDNSEndpoints endpoints;
     ConnectionCutter cutter;
     DNSCapture capture;
+    ConnectionScreen connectionScreen;
     Enforcer enforcer;
     BrowserLock browserLock;
     AllowanceOpenings allowances;

@@ -228,6 +228,24 @@ json inspectCommands(uint16_t queue, bool nativeQueue) {
     return commands;
 }
 
+// Whether nftables' own queue expression is there: a rule with it in a table made and
+// removed in one transaction, which leaves nothing behind either way. (A kernel without
+// it may still have the xtables target.)
+std::string queueProbe(uint16_t queue) {
+    const json table = {{"family", family}, {"name", "vantry-queue-probe"}};
+    const json chain = {{"family", family}, {"table", "vantry-queue-probe"}, {"name", "probe"}};
+    json commands = json::array();
+    commands.push_back({{"add", {{"table", table}}}});
+    commands.push_back({{"add", {{"chain", chain}}}});
+    json probe = chain;
+    probe.erase("name");
+    probe["chain"] = "probe";
+    probe["expr"] = json::array({{{"queue", {{"num", queue}, {"flags", json::array({"bypass"})}}}}});
+    commands.push_back({{"add", {{"rule", probe}}}});
+    commands.push_back({{"delete", {{"table", table}}}});
+    return json{{"nftables", std::move(commands)}}.dump();
+}
+
 json inspectRemovalCommands() {
     return json::array({{{"flush", {{"chain", chainRef(inspectChain)}}}},
                         {{"delete", {{"chain", chainRef(inspectChain)}}}}});
@@ -457,19 +475,13 @@ PacketFilter::Outcome NftablesFilter::queueOpenings(std::optional<uint16_t> queu
     if (queue == _queue) return {};
     Library library;
     if (queue) {
-        const auto commands = [&] {
-            json commands = _queue ? inspectRemovalCommands() : json::array();
-            for (json& command : inspectCommands(*queue, _nativeQueue))
-                commands.push_back(std::move(command));
-            return batch(std::move(commands));
-        };
-        Outcome added = onTable(library, commands());
-        if (!added.ok && _nativeQueue) {
-            // A kernel without nftables' own queue expression may still have the
-            // xtables target.
-            _nativeQueue = false;
-            added = onTable(library, commands());
+        if (!_queueProbed) {
+            _nativeQueue = run(library, queueProbe(*queue)).ok;
+            _queueProbed = true;
         }
+        json commands = _queue ? inspectRemovalCommands() : json::array();
+        for (json& command : inspectCommands(*queue, _nativeQueue)) commands.push_back(std::move(command));
+        Outcome added = onTable(library, batch(std::move(commands)));
         if (added.ok && !_nativeQueue)
             added = NftablesQueueTarget::appendQueueRules(tableName, inspectChain, *queue);
         if (added.ok) _queue = queue;

@@ -70,6 +70,7 @@ class NftablesFilter final : public PacketFilter {
     // nftables' own queue expression until the kernel turns out to lack it.
     std::optional<uint16_t> _queue;
     bool _nativeQueue = true;
+    bool _queueProbed = false;
     // The resolvers refused, put back whenever the table is built again.
     std::vector<IPAddress> _resolvers;
 };
