@@ -56,7 +56,11 @@ ConnectionInspector::Verdict ConnectionScreen::judge(const DomainIndex& blocked,
     if (name.kind == DestinationName::Kind::name || name.kind == DestinationName::Kind::hidden) {
         if (!name.name.empty()) domain = blocked.covering(name.name);
     }
-    const bool refused = domain || name.kind == DestinationName::Kind::hidden;
+    bool refused = domain.has_value();
+    if (name.kind == DestinationName::Kind::hidden && !refused) {
+        static const DomainIndex providers(NameList::of(echPublicNames));
+        refused = name.name.empty() || providers.covering(name.name).has_value();
+    }
     return refused ? ConnectionInspector::Verdict::reject : ConnectionInspector::Verdict::accept;
 }
 

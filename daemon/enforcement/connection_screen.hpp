@@ -3,7 +3,10 @@
 // Refuses, while anything is blocked, the new connections whose opening bytes name a
 // blocked site (the server name of a TLS or QUIC hello, the host of an HTTP request,
 // the destination a proxy is asked for), under the same rule as the lookups, and
-// the connections whose hello hides where it goes (Encrypted Client Hello). Each
+// the connections whose hello hides where it goes behind an Encrypted Client Hello
+// provider's public name. (Browsers send the ECH extension without a configuration
+// too, with the real name outside: Firefox by default, Chromium unless its policy
+// turns ECH off. Such a hello is judged by that name.) Each
 // refused connection is noted under its blocked domain, for the statistics to count
 // as the forwarder's blocked lookups are. The inspector runs only while something is
 // blocked. Tick thread, but for the judge, which runs on the inspector's thread and
@@ -43,8 +46,12 @@ class ConnectionScreen {
     // The connections refused since the last drain, in order, under their blocked domain.
     std::vector<BlockedQuery> drainBlocked();
 
+    // The public names ECH providers hide their sites' names behind.
+    static constexpr std::string_view echPublicNames[] = {"cloudflare-ech.com"};
+
     // The rule: refused when the name, or the outer name of a hidden one, falls under
-    // a blocked domain (which `domain` then holds), and when the name is hidden at all.
+    // a blocked domain (which `domain` then holds), and when a hidden name's outer name
+    // is none or an ECH provider's.
     static ConnectionInspector::Verdict judge(const DomainIndex& blocked, const DestinationName& name,
                                               std::optional<std::string_view>& domain);
 

@@ -35,6 +35,9 @@ TEST(ConnectionOpening, RecordedClientsNameTheirDestination) {
         // sends the extension even without a configuration.
         {"chromium-tls-ech-off.bin", "news.example", true},
         {"chromium-tls-ech.bin", "hidden (ECH)", true},
+        // Firefox ESR 153 (its first connection of a fresh profile) sends the extension,
+        // without a configuration, by default.
+        {"firefox-esr-tls-ech.bin", "hidden (ECH)", true},
         {"curl-host.bin", "news.example", false},
         {"curl-connect.bin", "news.example", false},
         {"curl-absolute-uri.bin", "news.example", false},
@@ -70,9 +73,15 @@ TEST(ConnectionOpening, RecordedClientsNameTheirDestination) {
 }
 
 TEST(ConnectionOpening, HiddenNameKeepsTheOuterName) {
-    const auto read = ConnectionOpening::fromStream(recordedOpening("chromium-tls-ech.bin"));
-    EXPECT_EQ(read.kind, DestinationName::Kind::hidden);
-    EXPECT_EQ(read.name, "news.example");
+    const std::pair<const char*, const char*> cases[] = {
+        {"chromium-tls-ech.bin", "news.example"},
+        {"firefox-esr-tls-ech.bin", "location.services.mozilla.com"}};
+    for (const auto& [file, outerName] : cases) {
+        SCOPED_TRACE(file);
+        const auto read = ConnectionOpening::fromStream(recordedOpening(file));
+        EXPECT_EQ(read.kind, DestinationName::Kind::hidden);
+        EXPECT_EQ(read.name, outerName);
+    }
 }
 
 // The hello of one recording re-cut into handshake records of the given lengths.

@@ -1,5 +1,5 @@
 // While anything is blocked, the connections whose opening names a blocked site (or
-// hides its name) are refused and counted as blocked connections; through a break,
+// hides its name behind an ECH provider's) are refused and counted as blocked connections; through a break,
 // nothing is inspected. An inspector that cannot start is said once and tried again.
 
 #include "daemon/enforcement/connection_screen.hpp"
@@ -34,8 +34,11 @@ TEST(ConnectionScreenRuleTest, BlockedAndHiddenNamesAreRefused) {
         {DestinationName::of("free.test"), Verdict::accept, ""},
         {DestinationName::none(), Verdict::accept, ""},
         {DestinationName::hidden("news.example"), Verdict::reject, "news.example"},
+        // Hidden behind a provider's public name, or no name at all: refused. A hello
+        // with the extension and a name outside is judged by that name.
         {DestinationName::hidden("cloudflare-ech.com"), Verdict::reject, ""},
         {DestinationName::hidden(""), Verdict::reject, ""},
+        {DestinationName::hidden("free.test"), Verdict::accept, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.text());

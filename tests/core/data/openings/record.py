@@ -5,6 +5,11 @@
   record.py socks5 PORT FILE   the same, answering a SOCKS5 greeting with "no authentication"
   record.py udp PORT PREFIX    each datagram of the first second, as PREFIX-1, PREFIX-2, ...
 
+chromium-*: Debian's chromium 156, headless, --host-resolver-rules mapping news.example here (QUIC:
+--origin-to-force-quic-on=news.example:443); the "-ech-off" ones with the managed policy
+{"EncryptedClientHelloEnabled": false}. firefox-esr-tls-ech.bin: Debian's firefox-esr 153 with
+network.dns.forceResolve 127.0.0.1 and the listener on port 443.
+
 Listens on 127.0.0.1 only; the client is pointed at it (openssl s_client -connect, curl
 --resolve or -x, chromium --host-resolver-rules)."""
 import socket
