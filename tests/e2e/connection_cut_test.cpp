@@ -139,6 +139,10 @@ TEST_F(ConnectionCutTest, ConnectionsOpenedDuringABreakDieWhenFocusStarts) {
     const std::string status = beside("/opt/vantry/vantryd status").out;
     EXPECT_NE(status.find("Connections:   1 address(es) of blocked sites cut\n"), std::string::npos)
         << status;
+    EXPECT_NE(
+        status.find("Inspection:    inspected \u2014 names read from TLS, QUIC, HTTP and proxy requests\n"),
+        std::string::npos)
+        << status;
 
     // A pause lifts the block and the table with it; the end of the pause cuts again.
     command("pause-1", "pause");

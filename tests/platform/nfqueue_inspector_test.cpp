@@ -144,6 +144,7 @@ TEST_F(NfqueueInspectorTest, NamesAreReadAndRefusedFlowsCut) {
     NfqueueInspector inspector(filter);
     const ConnectionInspector::Outcome started = inspector.start(judge());
     if (!started.ok) GTEST_SKIP() << "cannot inspect here: " << started.error;
+    EXPECT_TRUE(filter.state().inspecting);
 
     const auto hello = recordedOpening("curl-tls13-sni.bin");
     const auto chromium = testing::segments(recordedOpening("chromium-tls-ech-off.bin"), 2);
@@ -193,6 +194,7 @@ TEST_F(NfqueueInspectorTest, NamesAreReadAndRefusedFlowsCut) {
     // Stopped, nothing is read and everything passes.
     inspector.stop();
     EXPECT_FALSE(inspector.inspecting());
+    EXPECT_FALSE(filter.state().inspecting);
     const UniqueFd after = connectedTo(SOCK_STREAM);
     ASSERT_TRUE(after.valid());
     EXPECT_EQ(exchange(after.get(), {hello}), "ok");

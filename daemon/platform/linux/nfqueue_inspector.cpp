@@ -178,9 +178,14 @@ void NfqueueInspector::serve() {
                 session.handlePacket(session.queueHandle, buffer.data(), int(received));
             }
         }
-        if ((descriptors[0].revents & POLLIN) == 0) continue;
+        if ((descriptors[0].revents & (POLLIN | POLLERR)) == 0) continue;
         const ssize_t received = ::recv(queueFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (received > 0) session.handlePacket(session.queueHandle, buffer.data(), int(received));
+        if (received > 0) {
+            session.handlePacket(session.queueHandle, buffer.data(), int(received));
+        } else if (received < 0 && errno != EAGAIN && errno != EINTR && errno != ENOBUFS) {
+            // A failing socket is not read in a busy loop; past the queue's length, packets pass.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 }
 

@@ -542,6 +542,7 @@ PacketFilter::State NftablesFilter::state(Library& library) {
     if (!state.present) return state;
     const Run capture = run(library, batch(json::array({{{"list", {{"chain", chainRef(captureChain)}}}}})));
     state.capturing = capture.ok;
+    state.inspecting = run(library, batch(json::array({{{"list", {{"chain", chainRef(inspectChain)}}}}}))).ok;
     if (capture.ok) {
         const json content = json::parse(capture.output, nullptr, false);
         if (content.is_object() && content.contains("nftables")) {
