@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/password_hasher.hpp"
 #include "support/daemon_harness.hpp"
 #include "support/log_recorder.hpp"
 
@@ -59,15 +58,7 @@ struct ConnectionScreenTest : ::testing::Test, DaemonHarness {
         root.write("etc/hosts", "127.0.0.1\tlocalhost\n");
         fakes.clock->set(local(11, 0));
         daemon.prepare();
-        StoredConfig config = StoredConfig::empty();
-        config.password = PasswordHasher::makeRecord("correct horse", 1000);
-        config.blocklist = {"example.com"};
-        BreakWindow lunch;
-        lunch.name = "Lunch";
-        lunch.start = "12:00";
-        lunch.end = "12:30";
-        config.breaks = {lunch};
-        configure(config);
+        configure(blockingWithLunch({"example.com"}));
     }
     void tickAt(Moment moment) {
         fakes.clock->set(moment);
