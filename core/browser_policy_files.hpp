@@ -17,9 +17,12 @@
 
 namespace vantry::BrowserPolicyFiles {
 
-// Our file in a Chromium-family browser's managed-policy directory, and its whole text.
+// Our file in a Chromium-family browser's managed-policy directory, and its whole text:
+// encrypted DNS off, and Encrypted Client Hello off (which also stops the browser sending
+// the extension without a configuration), so that its connections show their names.
 inline constexpr std::string_view chromiumFileName = "vantry-encrypted-dns.json";
-inline constexpr std::string_view chromiumPolicy = "{\n  \"DnsOverHttpsMode\": \"off\"\n}\n";
+inline constexpr std::string_view chromiumPolicy =
+    "{\n  \"DnsOverHttpsMode\": \"off\",\n  \"EncryptedClientHelloEnabled\": false\n}\n";
 
 // The Firefox policy and the value we give it.
 inline constexpr std::string_view firefoxPolicyName = "DNSOverHTTPS";

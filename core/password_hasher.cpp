@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/base64.hpp"
+#include "core/hmac_sha256.hpp"
 #include "core/secure_random.hpp"
 #include "core/sha256.hpp"
 
@@ -14,32 +15,6 @@ namespace {
 using Sha256Compression::blockSize;
 using Sha256Compression::digestSize;
 using Sha256Compression::State;
-
-// HMAC-SHA-256 (RFC 2104) keyed with the password once: the states after its inner and
-// outer pads, where every HMAC of the derivation starts.
-struct KeyedPads {
-    State inner = Sha256Compression::initialState;
-    State outer = Sha256Compression::initialState;
-};
-
-KeyedPads keyedPads(std::string_view password) {
-    std::array<uint8_t, blockSize> key{};
-    if (password.size() > blockSize) {
-        Sha256 hash;
-        hash.add(password);
-        const Sha256::Digest digest = hash.finish();
-        std::copy(digest.begin(), digest.end(), key.begin());
-    } else {
-        std::copy(password.begin(), password.end(), key.begin());
-    }
-    KeyedPads pads;
-    std::array<uint8_t, blockSize> pad;
-    for (size_t i = 0; i < blockSize; ++i) pad[i] = key[i] ^ 0x36;
-    Sha256Compression::compress(pads.inner, pad.data(), 1);
-    for (size_t i = 0; i < blockSize; ++i) pad[i] = key[i] ^ 0x5c;
-    Sha256Compression::compress(pads.outer, pad.data(), 1);
-    return pads;
-}
 
 // The one block that takes a digest through the second half of an HMAC: the digest, then
 // the padding of a message of one pad block and the digest (96 bytes, 768 bits).
@@ -66,20 +41,20 @@ class DigestBlock {
 
 Key pbkdf2(std::string_view password, std::span<const uint8_t> salt, uint32_t iterations) {
     if (iterations == 0) throw std::invalid_argument("PBKDF2 needs at least one iteration");
-    const KeyedPads pads = keyedPads(password);
+    const HmacSha256 pads(password);
     // The key is PBKDF2's first block alone, T_1: U_1 = HMAC(password, salt || INT(1)), each
     // later U the HMAC of the one before, all of them added up by exclusive or.
-    Sha256 first(pads.inner, blockSize);
+    Sha256 first = pads.start();
     first.add(salt);
     first.add(std::string_view("\0\0\0\1", 4));
     DigestBlock block;
     block.put(first.finish());
-    State u = block.hashedFrom(pads.outer);
+    State u = block.hashedFrom(pads.outerState());
     State sum = u;
     for (uint32_t round = 1; round < iterations; ++round) {
         block.put(u);
-        block.put(block.hashedFrom(pads.inner));
-        u = block.hashedFrom(pads.outer);
+        block.put(block.hashedFrom(pads.innerState()));
+        u = block.hashedFrom(pads.outerState());
         for (size_t i = 0; i < sum.size(); ++i) sum[i] ^= u[i];
     }
     Key key;

@@ -3,6 +3,7 @@
 #include "core/allow_list.hpp"
 #include "core/dns_canaries.hpp"
 #include "core/dns_reply.hpp"
+#include "core/ech_removal.hpp"
 
 namespace vantry {
 
@@ -81,10 +82,19 @@ bool LocalResponder::screenForwarded(std::span<const uint8_t> query, std::span<c
                                      std::vector<uint8_t>& instead) {
     if (!DNSReply::mayNameOthers(reply)) return false;
     const Snapshot current = snapshot();
-    if (current.blockedNames->empty()) return false;
+    if (current.blockedNames->empty() && !current.allowedNames) return false;
+    if (leadsToBlocked(query, reply, *current.blockedNames, instead)) return true;
+    // While anything is blocked, clients get no Encrypted Client Hello configuration, so
+    // that the name they connect to stays in clear for the connection inspector.
+    return ECHRemoval::withoutECH(reply, instead);
+}
+
+bool LocalResponder::leadsToBlocked(std::span<const uint8_t> query, std::span<const uint8_t> reply,
+                                    const DomainIndex& blocked, std::vector<uint8_t>& instead) {
+    if (blocked.empty()) return false;
     const std::optional<DNSReply> read = DNSReply::read(reply);
     if (!read) return false;
-    const std::optional<std::string_view> domain = read->leadsInto(*current.blockedNames);
+    const std::optional<std::string_view> domain = read->leadsInto(blocked);
     DNSQuestion question;
     if (!domain || !DNSMessage::readQuestion(query, question)) return false;
     instead.clear();

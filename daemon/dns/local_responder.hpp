@@ -74,8 +74,10 @@ class LocalResponder {
     // A forwarded reply that leads to a blocked name (through a CNAME chain, the owner
     // of any of its answers, or the target of an HTTPS or SVCB record) is answered as
     // that name would be: true, with the blocked reply to `query` in `instead` and the
-    // blocked query noted. Only a reply whose answers name more than its question is
-    // read at all, and only then is the blocked set looked at.
+    // blocked query noted. Any other reply that carries Encrypted Client Hello
+    // configurations while anything is blocked: true, with the reply without them in
+    // `instead`. Only a reply whose answers name more than its question is read at
+    // all, and only then is the blocked set looked at.
     bool screenForwarded(std::span<const uint8_t> query, std::span<const uint8_t> reply,
                          std::vector<uint8_t>& instead);
 
@@ -89,6 +91,9 @@ class LocalResponder {
     std::vector<BlockedQuery> drainBlocked();
 
   private:
+    // The blocked reply in `instead` when `reply` leads to a blocked name (noted).
+    bool leadsToBlocked(std::span<const uint8_t> query, std::span<const uint8_t> reply,
+                        const DomainIndex& blocked, std::vector<uint8_t>& instead);
     Clock& _clock;
     std::mutex _lock;
     std::shared_ptr<const DomainIndex> _blockedNames;

@@ -23,8 +23,8 @@ namespace vantry {
 
 Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
                    ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-                   ConnectionCutter& cutter, DNSCapture& capture, BrowserLock& browserLock,
-                   std::vector<std::string> bypassNames)
+                   ConnectionCutter& cutter, DNSCapture& capture, ConnectionScreen& connectionScreen,
+                   BrowserLock& browserLock, std::vector<std::string> bypassNames)
     : _paths(paths),
       _bypassNames(std::move(bypassNames)),
       _bypassViews(_bypassNames.begin(), _bypassNames.end()),
@@ -38,6 +38,7 @@ Enforcer::Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterce
       _domainRouting(domainRouting),
       _cutter(cutter),
       _capture(capture),
+      _connectionScreen(connectionScreen),
       _browserLock(browserLock) {
     _forwarder.setBypassNames(std::make_shared<const DomainIndex>(NameList::of(_bypassNames)));
 }
@@ -111,6 +112,8 @@ EnforcementReport Enforcer::apply(const Decision& decision, Pass pass) {
                           _forwarder.listensOnIPv6(), _forwarder.selfAddressedPort()));
     // Allow-list focus holds only while the capture sends every lookup to the forwarder.
     logNews(_allowListFocus.keep(decision.allowListFocus ? enforcement.allowed : nullptr, _capture.status()));
+    // New connections are read for the names they go to while anything is blocked.
+    logNews(_connectionScreen.keep(_blockedIndex));
     report.capture = _capture.status();
     report.allowListFocus = _allowListFocus.status();
     const bool captured = report.capture == DNSCapture::Status::on;
@@ -191,6 +194,7 @@ void Enforcer::lift() {
     _blocked = std::make_shared<const NameList>();
     _blockedIndex = std::make_shared<const DomainIndex>();
     _forwarder.setBlockedNames(_blockedIndex);
+    logNews(_connectionScreen.keep(_blockedIndex));
     _hostsWriter.setBlock(_blocked);
     const HostsUpdate removal = _hostsWriter.apply();
     if (removal.outcome == HostsUpdate::Outcome::unreadable ||

@@ -22,6 +22,7 @@
 #include "core/vantry_paths.hpp"
 #include "daemon/enforcement/allow_list_focus.hpp"
 #include "daemon/enforcement/connection_cutter.hpp"
+#include "daemon/enforcement/connection_screen.hpp"
 #include "daemon/enforcement/dns_capture.hpp"
 #include "daemon/enforcement/enforcement_report.hpp"
 #include "daemon/enforcement/hosts_writer.hpp"
@@ -50,8 +51,8 @@ class Enforcer {
     // blocked they are routed to the forwarder, which answers them "no such domain".
     Enforcer(const VantryPaths& paths, DNSForwarder& forwarder, DNSInterceptor& interceptor,
              ProcessBlocker& processBlocker, CacheFlusher& cacheFlusher, DomainRouting& domainRouting,
-             ConnectionCutter& cutter, DNSCapture& capture, BrowserLock& browserLock,
-             std::vector<std::string> bypassNames);
+             ConnectionCutter& cutter, DNSCapture& capture, ConnectionScreen& connectionScreen,
+             BrowserLock& browserLock, std::vector<std::string> bypassNames);
 
     // Asks the forwarder to listen and logs the outcome.
     void startForwarder();
@@ -150,6 +151,7 @@ class Enforcer {
     DomainRouting& _domainRouting;
     ConnectionCutter& _cutter;
     DNSCapture& _capture;
+    ConnectionScreen& _connectionScreen;
     BrowserLock& _browserLock;
     AllowListFocus _allowListFocus{_forwarder, _cutter};
     // Counts up to the next start attempt of a forwarder that does not listen; a

@@ -196,6 +196,7 @@ size_t Daemon::pass(Pass kind) {
         step("statistics", [&] {
             if (tick) {
                 parts.stats.recordBlockedQueries(parts.forwarder.drainBlocked());
+                parts.stats.recordBlockedQueries(parts.connectionScreen.drainBlocked());
                 if (phase) parts.stats.recordPhase(*phase, now);
             }
             // The day's file is kept on the heartbeat's cadence, and at once after a

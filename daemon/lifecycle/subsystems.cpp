@@ -24,9 +24,10 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
       endpoints(EncryptedDNSEndpoints::read(paths.encryptedDNSEndpointsFile())),
       cutter(*platform.packetFilter, time, endpoints.addresses),
       capture(*platform.packetFilter),
+      connectionScreen(*platform.connectionInspector, time),
       browserLock(*platform.browserPolicies),
       enforcer(paths, forwarder, interceptor, processBlocker, cacheFlusher, *platform.domainRouting, cutter,
-               capture, browserLock, endpoints.bypassNames()),
+               capture, connectionScreen, browserLock, endpoints.bypassNames()),
       allowances(paths.allowanceSpentFile(), [this] { return calendar(); }),
       uninstaller(paths, time, enforcer, stats),
       handlers(CommandServices{

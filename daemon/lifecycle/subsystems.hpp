@@ -72,6 +72,7 @@ struct Subsystems {
     const EncryptedDNSEndpoints endpoints;
     ConnectionCutter cutter;
     DNSCapture capture;
+    ConnectionScreen connectionScreen;
     BrowserLock browserLock;
     Enforcer enforcer;
     AllowanceOpenings allowances;

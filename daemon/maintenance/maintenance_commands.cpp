@@ -212,6 +212,8 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
     const PacketFilter::State filter = platform.packetFilter->state();
     out << "Connections:   " << cutDescription(filter) << '\n';
     out << "DNS capture:   " << captureDescription(filter) << '\n';
+    if (filter.inspecting)
+        out << "Inspection:    inspected \u2014 names read from TLS, QUIC, HTTP and proxy requests\n";
     out << "Browser DNS:   " << platform.browserPolicies->state().description(config.lockBrowserDNS) << '\n';
 
     if (const std::optional<DailyStats> today = todaysStats(paths, now, calendar)) {

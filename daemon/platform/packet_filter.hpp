@@ -29,6 +29,8 @@ class PacketFilter {
         bool capturing = false;  // this machine's DNS goes to the forwarder
         // The IPv6 capture leaves DNS asked of link-local servers alone.
         bool linkLocalLeftOut = false;
+        // New connections' opening packets go to the connection inspector.
+        bool inspecting = false;
     };
 
     // Which of this machine's DNS goes to the local forwarder: IPv6 only where the

@@ -11,6 +11,7 @@
 #include "daemon/platform/boot_clock.hpp"
 #include "daemon/platform/browser_policies.hpp"
 #include "daemon/platform/clock.hpp"
+#include "daemon/platform/connection_inspector.hpp"
 #include "daemon/platform/console_user.hpp"
 #include "daemon/platform/desktop_notifier.hpp"
 #include "daemon/platform/device_registry.hpp"
@@ -37,6 +38,8 @@ struct Platform {
     // Wakes the tick thread between ticks when a command arrives in the inbox.
     std::unique_ptr<FileEvents> inboxEvents;
     std::unique_ptr<PacketFilter> packetFilter;
+    // After the packet filter, whose table it queues from: it goes first.
+    std::unique_ptr<ConnectionInspector> connectionInspector;
     std::unique_ptr<BrowserPolicies> browserPolicies;
 
     // The real services of this operating system, over the given fixed paths.

@@ -12,9 +12,9 @@ namespace {
 using namespace BrowserPolicyFiles;
 using Outcome = FirefoxChange::Outcome;
 
-TEST(BrowserPolicyFilesTest, ChromiumFileTurnsEncryptedDNSOff) {
+TEST(BrowserPolicyFilesTest, ChromiumFileTurnsEncryptedDNSAndEncryptedClientHelloOff) {
     const json::Json policy = json::parse(chromiumPolicy);
-    EXPECT_EQ(policy, (json::Json{{"DnsOverHttpsMode", "off"}}));
+    EXPECT_EQ(policy, (json::Json{{"DnsOverHttpsMode", "off"}, {"EncryptedClientHelloEnabled", false}}));
     EXPECT_TRUE(std::string_view(chromiumFileName).ends_with(".json"));
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 using testing::dnsReply;
 using testing::encodedName;
+using testing::serviceData;
 using testing::WireRecord;
 
 IPAddress ip(const char* text) { return *IPAddress::parse(text); }
@@ -18,21 +19,6 @@ std::vector<uint8_t> v4(std::initializer_list<uint8_t> bytes) { return bytes; }
 std::vector<uint8_t> v6(const char* text) {
     const IPAddress address = ip(text);
     return {address.bytes.begin(), address.bytes.end()};
-}
-
-// An HTTPS/SVCB record's data: priority 1, the target (the root: the owner itself),
-// then the parameters.
-std::vector<uint8_t> serviceData(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& parameters,
-                                 const std::string& target = "") {
-    std::vector<uint8_t> data{0, 1};
-    const std::vector<uint8_t> name = encodedName(target);
-    data.insert(data.end(), name.begin(), name.end());
-    for (const auto& [key, value] : parameters) {
-        data.insert(data.end(),
-                    {uint8_t(key >> 8), uint8_t(key), uint8_t(value.size() >> 8), uint8_t(value.size())});
-        data.insert(data.end(), value.begin(), value.end());
-    }
-    return data;
 }
 
 TEST(DNSReplyTest, AddressesAnsweredForTheQuestion) {

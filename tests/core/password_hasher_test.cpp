@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "support/hex.hpp"
 
 namespace vantry {
 namespace {
 
 std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::vector<uint8_t> fromHex(std::string_view hex) {
-    std::vector<uint8_t> result;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        result.push_back(uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return result;
-}
+using testing::fromHex;
 
 TEST(Base64Test, EncodesAndDecodesTheStandardVectors) {
     // RFC 4648, section 10.

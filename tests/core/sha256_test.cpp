@@ -4,24 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/hex.hpp"
+
 namespace vantry {
 namespace {
 
-std::string hex(const Sha256::Digest& digest) {
-    std::string text;
-    char pair[3];
-    for (const uint8_t byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
+std::string hex(const Sha256::Digest& digest) { return testing::hexOf(digest); }
 
 TEST(Sha256Test, KnownDigestsWhateverThePieces) {
     const std::string million(1000000, 'a');

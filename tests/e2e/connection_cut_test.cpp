@@ -1,6 +1,8 @@
 // Connections opened to a site during a break die when focus starts: the real daemon
 // with the real nftables, two web servers on an "internet" link of the sandbox, and
-// clients that resolved the sites through the forwarder while nothing was blocked.
+// clients that resolved the sites through the forwarder while nothing was blocked. New
+// connections that name the blocked site in their opening bytes are refused wherever
+// they go.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -122,8 +124,24 @@ TEST_F(ConnectionCutTest, ConnectionsOpenedDuringABreakDieWhenFocusStarts) {
     EXPECT_EQ(held().find("203.0.113.20 keepalive failed"), std::string::npos) << held();
     EXPECT_EQ(held().find("203.0.113.20 stream failed"), std::string::npos) << held();
     EXPECT_EQ(lookup("video.example"), "0.0.0.0");
+    // An address never cut (an HTTP server, and a proxy) is reached, but a connection that names
+    // the blocked site in its opening bytes is refused by that name: a request's Host, a proxy's
+    // CONNECT. The other site's name passes. (curl's 56: the connection was reset; the proxy's
+    // answer to CONNECT, 000: there was none.)
+    EXPECT_NE(sandbox->daemonOutput().find("connection inspection on"), std::string::npos)
+        << sandbox->daemonOutput();
+    const auto curl = [&](const std::string& arguments) {
+        return beside("curl -s -o /dev/null -m 5 " + arguments + "; echo \" $?\"").out;
+    };
+    EXPECT_EQ(curl("-w '%{http_code}' -H 'Host: video.example' http://203.0.113.20/"), "000 56\n");
+    EXPECT_EQ(curl("-w '%{http_code}' -H 'Host: news.example' http://203.0.113.20/"), "200 0\n");
+    EXPECT_EQ(curl("-w '%{http_connect}' -x http://203.0.113.20:80 https://video.example/"), "000 56\n");
     const std::string status = beside("/opt/vantry/vantryd status").out;
     EXPECT_NE(status.find("Connections:   1 address(es) of blocked sites cut\n"), std::string::npos)
+        << status;
+    EXPECT_NE(
+        status.find("Inspection:    inspected \u2014 names read from TLS, QUIC, HTTP and proxy requests\n"),
+        std::string::npos)
         << status;
 
     // A pause lifts the block and the table with it; the end of the pause cuts again.

@@ -3,6 +3,9 @@
 // A daemon over a temporary root and the fake platform: the same subsystems the
 // composition root builds for the real one, driven tick by tick with a fake clock.
 
+#include <string>
+#include <vector>
+
 #include "daemon/lifecycle/daemon.hpp"
 #include "daemon/lifecycle/subsystems.hpp"
 #include "support/fake_platform.hpp"
@@ -19,6 +22,9 @@ struct DaemonHarness {
 
     // Stores the configuration as a command would, and fails the test when it cannot.
     void configure(StoredConfig config);
+    // A configuration with a password ("correct horse"), `sites` blocked and a break
+    // "Lunch" from 12:00 to 12:30.
+    static StoredConfig blockingWithLunch(std::vector<std::string> sites);
 
     TempRoot root;
     FakePlatform fakes;

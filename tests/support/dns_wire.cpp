@@ -25,6 +25,19 @@ std::vector<uint8_t> dnsQuery(const std::string& name, uint16_t type, uint16_t i
     return out;
 }
 
+std::vector<uint8_t> serviceData(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& parameters,
+                                 const std::string& target) {
+    std::vector<uint8_t> data{0, 1};
+    const std::vector<uint8_t> name = encodedName(target);
+    data.insert(data.end(), name.begin(), name.end());
+    for (const auto& [key, value] : parameters) {
+        data.insert(data.end(),
+                    {uint8_t(key >> 8), uint8_t(key), uint8_t(value.size() >> 8), uint8_t(value.size())});
+        data.insert(data.end(), value.begin(), value.end());
+    }
+    return data;
+}
+
 std::vector<uint8_t> dnsReply(const std::string& name, uint16_t type,
                               const std::vector<WireRecord>& answers) {
     std::vector<uint8_t> out = dnsQuery(name, type);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantry::testing {
@@ -22,6 +23,11 @@ struct WireRecord {
     uint16_t klass = 1;
     std::vector<uint8_t> ownerBytes;
 };
+
+// An HTTPS/SVCB record's data: priority 1, the target ("", the root: the owner
+// itself), then the parameters (key, value) in the order given.
+std::vector<uint8_t> serviceData(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& parameters,
+                                 const std::string& target = "");
 
 // The reply to `dnsQuery(name, type)` with these records in its answer section.
 std::vector<uint8_t> dnsReply(const std::string& name, uint16_t type, const std::vector<WireRecord>& answers);

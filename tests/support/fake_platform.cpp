@@ -150,6 +150,7 @@ FakePlatform::FakePlatform() {
     auto fakeNotifier = std::make_unique<FakeNotifier>();
     auto fakeInboxEvents = std::make_unique<FakeFileEvents>(*fakeClock);
     auto fakeFilter = std::make_unique<FakePacketFilter>();
+    auto fakeInspector = std::make_unique<FakeConnectionInspector>();
     auto fakePolicies = std::make_unique<FakeBrowserPolicies>();
     clock = fakeClock.get();
     bootClock = fakeBootClock.get();
@@ -163,6 +164,7 @@ FakePlatform::FakePlatform() {
     notifier = fakeNotifier.get();
     inboxEvents = fakeInboxEvents.get();
     packetFilter = fakeFilter.get();
+    connectionInspector = fakeInspector.get();
     browserPolicies = fakePolicies.get();
     _platform.clock = std::move(fakeClock);
     _platform.bootClock = std::move(fakeBootClock);
@@ -176,6 +178,7 @@ FakePlatform::FakePlatform() {
     _platform.desktopNotifier = std::move(fakeNotifier);
     _platform.inboxEvents = std::move(fakeInboxEvents);
     _platform.packetFilter = std::move(fakeFilter);
+    _platform.connectionInspector = std::move(fakeInspector);
     _platform.browserPolicies = std::move(fakePolicies);
 }
 

@@ -16,6 +16,7 @@
 #include "daemon/platform/platform.hpp"
 #include "support/fake_app_identity.hpp"
 #include "support/fake_browser_policies.hpp"
+#include "support/fake_connection_inspector.hpp"
 #include "support/fake_notifier.hpp"
 #include "support/fake_packet_filter.hpp"
 
@@ -171,6 +172,7 @@ class FakePlatform {
     FakeNotifier* notifier;
     FakeFileEvents* inboxEvents;
     FakePacketFilter* packetFilter;
+    FakeConnectionInspector* connectionInspector;
     FakeBrowserPolicies* browserPolicies;
 
   private:

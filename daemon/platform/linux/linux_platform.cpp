@@ -3,6 +3,7 @@
 #include "daemon/platform/linux/inotify_file_events.hpp"
 #include "daemon/platform/linux/logind_seat.hpp"
 #include "daemon/platform/linux/machine_id_registry.hpp"
+#include "daemon/platform/linux/nfqueue_inspector.hpp"
 #include "daemon/platform/linux/nftables_filter.hpp"
 #include "daemon/platform/linux/policy_file_browsers.hpp"
 #include "daemon/platform/linux/proc_app_identity.hpp"
@@ -35,7 +36,9 @@ Platform Platform::system(const VantryPaths& paths) {
     platform.domainRouting =
         std::make_unique<ResolvedRouting>(paths.resolvConf(), paths.under("/lib/systemd/systemd-resolved"));
     platform.inboxEvents = std::make_unique<InotifyFileEvents>();
-    platform.packetFilter = std::make_unique<NftablesFilter>();
+    auto filter = std::make_unique<NftablesFilter>();
+    platform.connectionInspector = std::make_unique<NfqueueInspector>(*filter);
+    platform.packetFilter = std::move(filter);
     platform.browserPolicies = std::make_unique<PolicyFileBrowsers>(paths);
     return platform;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "daemon/platform/linux/nftables_queue_target.hpp"
+
 namespace vantry {
 namespace {
 
@@ -151,8 +153,107 @@ json captureRemovalCommands() {
     return commands;
 }
 
+// The connection inspector's chain: the opening packets of new outgoing flows (TCP to
+// any port, UDP to 443) go to user space through `queue`, or pass when nothing listens
+// there (bypass). The verdict comes back as a bit of the packet's mark, and the packet
+// back through this chain (NF_REPEAT): the chain moves the bit into the flow's
+// connection-tracking mark and takes it off the packet, so a judged flow's later
+// packets stay in the kernel, and a refused one is refused to the end.
+constexpr const char* inspectChain = "inspect";
+constexpr int inspectPriority = 10;
+constexpr uint32_t acceptedFlow = NftablesFilter::acceptedMark;
+constexpr uint32_t refusedFlow = NftablesFilter::refusedMark;
+// At most this many packets of a flow are queued; the inspector judges sooner.
+constexpr int maxQueuedPackets = 12;
+
+// Without `nativeQueue` the two queue rules at its end are left out, for
+// NftablesQueueTarget to add.
+json inspectCommands(uint16_t queue, bool nativeQueue) {
+    const auto bitsOf = [](json left, uint32_t bits) {
+        return json{
+            {"match", {{"op", "!="}, {"left", {{"&", json::array({std::move(left), bits})}}}, {"right", 0}}}};
+    };
+    const json ctMark = {{"ct", {{"key", "mark"}}}};
+    const json packetMark = {{"meta", {{"key", "mark"}}}};
+    const auto markFlow = [&](uint32_t bits) {
+        return json{{"mangle", {{"key", ctMark}, {"value", {{"|", json::array({ctMark, bits})}}}}}};
+    };
+    const auto unmarkPacket = [&](uint32_t bits) {
+        return json{{"mangle", {{"key", packetMark}, {"value", {{"&", json::array({packetMark, ~bits})}}}}}};
+    };
+    const json reset = {{"reject", {{"type", "tcp reset"}}}};
+    const json refused = {{"reject", {{"type", "icmpx"}, {"expr", "port-unreachable"}}}};
+    const json accept = {{"accept", nullptr}};
+    const json skip = {{"return", nullptr}};
+    json commands = json::array();
+    commands.push_back(outputChain(inspectChain, "filter", inspectPriority));
+    commands.push_back(rule(json::array({matchMark("=="), skip}), inspectChain));
+    // The machine talking to itself names nothing outside; a local proxy's own
+    // connections out are inspected in their turn.
+    commands.push_back(rule(
+        json::array(
+            {{{"match", {{"op", "=="}, {"left", {{"meta", {{"key", "oifname"}}}}}, {"right", "lo"}}}}, skip}),
+        inspectChain));
+    // Only flows this machine opened, not its answers to others (nor the resets the
+    // rules below send back to a refused flow's socket).
+    commands.push_back(rule(
+        json::array(
+            {{{"match", {{"op", "!="}, {"left", {{"ct", {{"key", "direction"}}}}}, {"right", "original"}}}},
+             skip}),
+        inspectChain));
+    for (const char* protocol : {"tcp", "udp"}) {
+        const json refusal = std::string_view(protocol) == "tcp" ? reset : refused;
+        commands.push_back(
+            rule(json::array({bitsOf(ctMark, refusedFlow), matchProtocol(protocol), refusal}), inspectChain));
+        commands.push_back(rule(json::array({bitsOf(packetMark, refusedFlow), matchProtocol(protocol),
+                                             markFlow(refusedFlow), unmarkPacket(refusedFlow), refusal}),
+                                inspectChain));
+    }
+    commands.push_back(rule(json::array({bitsOf(ctMark, acceptedFlow), accept}), inspectChain));
+    commands.push_back(rule(json::array({bitsOf(packetMark, acceptedFlow), markFlow(acceptedFlow),
+                                         unmarkPacket(acceptedFlow), accept}),
+                            inspectChain));
+    // Only their first packets.
+    commands.push_back(rule(json::array({{{"match",
+                                           {{"op", ">"},
+                                            {"left", {{"ct", {{"key", "packets"}, {"dir", "original"}}}}},
+                                            {"right", maxQueuedPackets}}}},
+                                         skip}),
+                            inspectChain));
+    if (nativeQueue) {
+        const json toQueue = {{"queue", {{"num", queue}, {"flags", json::array({"bypass"})}}}};
+        commands.push_back(rule(json::array({matchProtocol("tcp"), toQueue}), inspectChain));
+        commands.push_back(rule(json::array({matchPort("udp", 443), toQueue}), inspectChain));
+    }
+    return commands;
+}
+
+// Whether nftables' own queue expression is there: a rule with it in a table made and
+// removed in one transaction, which leaves nothing behind either way. (A kernel without
+// it may still have the xtables target.)
+std::string queueProbe(uint16_t queue) {
+    const json table = {{"family", family}, {"name", "vantry-queue-probe"}};
+    const json chain = {{"family", family}, {"table", "vantry-queue-probe"}, {"name", "probe"}};
+    json commands = json::array();
+    commands.push_back({{"add", {{"table", table}}}});
+    commands.push_back({{"add", {{"chain", chain}}}});
+    json probe = chain;
+    probe.erase("name");
+    probe["chain"] = "probe";
+    probe["expr"] = json::array({{{"queue", {{"num", queue}, {"flags", json::array({"bypass"})}}}}});
+    commands.push_back({{"add", {{"rule", probe}}}});
+    commands.push_back({{"delete", {{"table", table}}}});
+    return json{{"nftables", std::move(commands)}}.dump();
+}
+
+json inspectRemovalCommands() {
+    return json::array({{{"flush", {{"chain", chainRef(inspectChain)}}}},
+                        {{"delete", {{"chain", chainRef(inspectChain)}}}}});
+}
+
 // The whole table, replacing any table of that name (a previous run's).
-json tableCommands(PacketFilter::Capture capture, uint16_t linkLocalPort) {
+json tableCommands(PacketFilter::Capture capture, uint16_t linkLocalPort, std::optional<uint16_t> queue,
+                   bool nativeQueue) {
     json commands = json::array();
     commands.push_back({{"add", {{"table", tableRef()}}}});
     commands.push_back({{"delete", {{"table", tableRef()}}}});
@@ -197,6 +298,9 @@ json tableCommands(PacketFilter::Capture capture, uint16_t linkLocalPort) {
     }
     if (capture != PacketFilter::Capture::off) {
         for (json& command : captureCommands(capture, linkLocalPort)) commands.push_back(std::move(command));
+    }
+    if (queue) {
+        for (json& command : inspectCommands(*queue, nativeQueue)) commands.push_back(std::move(command));
     }
     return commands;
 }
@@ -289,10 +393,15 @@ PacketFilter::Outcome NftablesFilter::onTable(Library& library, const std::strin
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!_tableReady) {
             // The resolvers refused before go into a table built again.
-            json creation = tableCommands(_capturing, _linkLocalPort);
+            json creation = tableCommands(_capturing, _linkLocalPort, _queue, _nativeQueue);
             addElements(creation, "add", _resolvers, resolverSet, std::nullopt);
             const Run created = run(library, batch(std::move(creation)));
             if (!created.ok) return {false, created.error};
+            if (_queue && !_nativeQueue) {
+                const Outcome queued =
+                    NftablesQueueTarget::appendQueueRules(tableName, inspectChain, *_queue);
+                if (!queued.ok) return queued;
+            }
             _tableReady = true;
         }
         const Run done = run(library, commands);
@@ -362,6 +471,30 @@ PacketFilter::Outcome NftablesFilter::captureDNS(Capture capture, uint16_t linkL
     return {};
 }
 
+PacketFilter::Outcome NftablesFilter::queueOpenings(std::optional<uint16_t> queue) {
+    if (queue == _queue) return {};
+    Library library;
+    if (queue) {
+        if (!_queueProbed) {
+            _nativeQueue = run(library, queueProbe(*queue)).ok;
+            _queueProbed = true;
+        }
+        json commands = _queue ? inspectRemovalCommands() : json::array();
+        for (json& command : inspectCommands(*queue, _nativeQueue)) commands.push_back(std::move(command));
+        Outcome added = onTable(library, batch(std::move(commands)));
+        if (added.ok && !_nativeQueue)
+            added = NftablesQueueTarget::appendQueueRules(tableName, inspectChain, *queue);
+        if (added.ok) _queue = queue;
+        return added;
+    }
+    if (_tableReady) {
+        const Run removed = run(library, batch(inspectRemovalCommands()));
+        if (!removed.ok && state(library).present) return {false, removed.error};
+    }
+    _queue.reset();
+    return {};
+}
+
 PacketFilter::Outcome NftablesFilter::removeAll() {
     // Adding the table first makes deleting it succeed whether or not it was there.
     json commands = json::array();
@@ -373,6 +506,7 @@ PacketFilter::Outcome NftablesFilter::removeAll() {
     _resolvers.clear();
     if (!removed.ok) return {false, removed.error};
     _capturing = Capture::off;
+    _queue.reset();
     return {};
 }
 
@@ -408,6 +542,7 @@ PacketFilter::State NftablesFilter::state(Library& library) {
     if (!state.present) return state;
     const Run capture = run(library, batch(json::array({{{"list", {{"chain", chainRef(captureChain)}}}}})));
     state.capturing = capture.ok;
+    state.inspecting = run(library, batch(json::array({{{"list", {{"chain", chainRef(inspectChain)}}}}}))).ok;
     if (capture.ok) {
         const json content = json::parse(capture.output, nullptr, false);
         if (content.is_object() && content.contains("nftables")) {

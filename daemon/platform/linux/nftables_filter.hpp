@@ -15,7 +15,9 @@
 // connection-tracking state being touched. While DNS is captured, two more chains:
 // `capture` (NAT) redirects DNS to port 53 of this machine (IPv6 DNS to link-local
 // servers to the forwarder's port on the sender's own address), `capture-tls`
-// refuses DNS over TLS; both spare sockets marked `exemptMark`.
+// refuses DNS over TLS; both spare sockets marked `exemptMark`. While connections are
+// inspected, `inspect` queues the opening packets of new outgoing flows (see
+// `queueOpenings`).
 
 #include <optional>
 #include <string>
@@ -34,6 +36,15 @@ class NftablesFilter final : public PacketFilter {
     Outcome captureDNS(Capture capture, uint16_t linkLocalPort) override;
     Outcome removeAll() override;
     State state() override;
+
+    // The connection inspector's verdicts, as bits of a queued packet's mark: the
+    // table moves them into the flow's connection-tracking mark. Bits `exemptMark`
+    // does not have.
+    static constexpr uint32_t acceptedMark = 0x00040000;
+    static constexpr uint32_t refusedMark = 0x00080000;
+    // Sends the opening packets of new outgoing flows to `queue` (libnetfilter_queue),
+    // passing them when nobody listens there; none stops it. Creates our table when needed.
+    Outcome queueOpenings(std::optional<uint16_t> queue);
 
   private:
     // libnftables, loaded while one of the calls above runs.
@@ -55,6 +66,11 @@ class NftablesFilter final : public PacketFilter {
     // The capture's chains are (to be) loaded: a table built again carries them.
     Capture _capturing = Capture::off;
     uint16_t _linkLocalPort = 0;
+    // The inspector's queue, put back whenever the table is built again; by
+    // nftables' own queue expression until the kernel turns out to lack it.
+    std::optional<uint16_t> _queue;
+    bool _nativeQueue = true;
+    bool _queueProbed = false;
     // The resolvers refused, put back whenever the table is built again.
     std::vector<IPAddress> _resolvers;
 };

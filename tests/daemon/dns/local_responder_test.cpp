@@ -228,3 +228,48 @@ TEST(LocalResponderTest, RefusedLookupsAreNotedUnderTheirSite) {
 
 }  // namespace
 }  // namespace vantry
+
+namespace vantry {
+namespace {
+
+TEST(LocalResponderTest, ForwardedRepliesLoseTheirECHWhileAnythingIsBlocked) {
+    const Bytes query = dnsQuery("news.example", 65);
+    const Bytes configuration(40, 0xEC);
+    const auto reply = [&](bool withECH) {
+        std::vector<std::pair<uint16_t, Bytes>> parameters = {{1, {2, 'h', '2'}}};
+        if (withECH) parameters.push_back({5, configuration});
+        parameters.push_back({4, {192, 0, 2, 1}});
+        return testing::dnsReply("news.example", 65,
+                                 {{"", 65, 300, testing::serviceData(parameters), 1, {0xC0, 0x0C}}});
+    };
+    struct Case {
+        const char* label;
+        NameList blocked;
+        bool allowListFocus;
+        bool stripped;
+    };
+    const Case cases[] = {
+        {"nothing blocked", {}, false, false},
+        {"a blocklist", {"other.test"}, false, true},
+        {"allow-list focus", {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeClock clock;
+        LocalResponder responder(clock);
+        responder.setBlockedNames(std::make_shared<const DomainIndex>(c.blocked));
+        if (c.allowListFocus) {
+            responder.setAllowedNames(std::make_shared<const DomainIndex>(NameList{"news.example"}));
+        }
+        Bytes instead;
+        EXPECT_EQ(responder.screenForwarded(query, reply(true), instead), c.stripped);
+        if (c.stripped) {
+            EXPECT_EQ(instead, reply(false));
+        }
+        EXPECT_FALSE(responder.screenForwarded(query, reply(false), instead));
+        EXPECT_TRUE(responder.drainBlocked().empty());
+    }
+}
+
+}  // namespace
+}  // namespace vantry

@@ -8,7 +8,6 @@
 
 #include "core/hosts_block_choice.hpp"
 #include "core/hosts_file.hpp"
-#include "core/password_hasher.hpp"
 #include "support/daemon_harness.hpp"
 #include "support/log_recorder.hpp"
 
@@ -33,17 +32,7 @@ struct DNSCaptureTest : ::testing::Test, DaemonHarness {
         parts.enforcer.startForwarder();
         configure(config({"example.com"}));
     }
-    StoredConfig config(std::vector<std::string> sites) const {
-        StoredConfig config = StoredConfig::empty();
-        config.password = PasswordHasher::makeRecord("correct horse", 1000);
-        config.blocklist = std::move(sites);
-        BreakWindow lunch;
-        lunch.name = "Lunch";
-        lunch.start = "12:00";
-        lunch.end = "12:30";
-        config.breaks = {lunch};
-        return config;
-    }
+    StoredConfig config(std::vector<std::string> sites) const { return blockingWithLunch(std::move(sites)); }
     void upstreams(const std::vector<std::string>& servers) {
         fakes.dynamicStore->entries[std::string(globalDNSKey)] = json::Json{{"ServerAddresses", servers}};
     }

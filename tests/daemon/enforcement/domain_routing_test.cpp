@@ -27,15 +27,7 @@ struct DomainRoutingTest : ::testing::Test, DaemonHarness {
         root.write("etc/hosts", "127.0.0.1\tlocalhost\n");
         fakes.clock->set(local(11, 0));
         daemon.prepare();
-        StoredConfig config = StoredConfig::empty();
-        config.password = PasswordHasher::makeRecord("correct horse", 1000);
-        config.blocklist = {"example.com", "news.example.com", "example.org"};
-        BreakWindow lunch;
-        lunch.name = "Lunch";
-        lunch.start = "12:00";
-        lunch.end = "12:30";
-        config.breaks = {lunch};
-        configure(config);
+        configure(blockingWithLunch({"example.com", "news.example.com", "example.org"}));
     }
     void tickAt(Moment moment) {
         fakes.clock->set(moment);
