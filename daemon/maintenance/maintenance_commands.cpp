@@ -239,6 +239,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
                 << " \u2014 the schedule keeps its own time until the clocks agree or the clock is "
                    "synchronised\n";
         }
+        if (state->nameBlocking) out << "Name blocking: " << state->nameBlocking->line() << '\n';
         if (state->allowListFocus)
             out << "Allow list:    " << AllowList::statusText(*state->allowListFocus) << '\n';
     } else {

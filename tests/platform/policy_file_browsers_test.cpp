@@ -107,7 +107,9 @@ TEST_F(PolicyFileBrowsersTest, AnAdministratorsPlacesKeepWhatIsTheirs) {
     EXPECT_EQ(modeOf(firefox()), 0640u);
     const BrowserLockState state = browsers.state();
     EXPECT_TRUE(state.browsers[1].installed);
-    EXPECT_EQ(state.description(true), "encrypted DNS locked off in Chromium");
+    EXPECT_EQ(state.description(true),
+              "encrypted DNS locked off in Chromium, and in Google Chrome, Brave, Microsoft Edge, Firefox "
+              "once installed");
 
     EXPECT_TRUE(browsers.unlock().problems.empty());
     EXPECT_EQ(TempRoot::read(firefox()), administrators);
