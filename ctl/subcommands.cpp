@@ -171,6 +171,7 @@ int status(Session& session) {
     try {
         state = DaemonState::load(context.paths.stateFile());
     } catch (const std::exception&) {
+        // No heartbeat: the status says what the daemon's answer tells, and no more.
     }
     // A ping needs no password, so a running daemon answers within a tick or two.
     const std::chrono::milliseconds timeout = session.timeout();
@@ -203,6 +204,7 @@ int status(Session& session) {
         lockWanted = config.lockBrowserDNS;
         allowlist = config.allowlist;
     } catch (const std::exception&) {
+        // Unreadable: the lock counts as wanted, as it is by default, and no allow list is shown.
     }
     const BrowserLockState browsers = browserLockState(context.paths);
     // How far the block reaches, as the daemon's last pass left it; from a daemon that does not
@@ -244,12 +246,13 @@ int status(Session& session) {
         return answering ? exitSuccess : exitNoAnswer;
     }
 
+    // Who the daemon takes commands from, as the last heartbeat named them.
+    const std::string consoleUser =
+        state && state->consoleUser ? " (" + *state->consoleUser + ")" : std::string();
     if (answering) {
         context.out << "vantryd:    running" << (state ? " (version " + state->daemonVersion + ")" : "")
                     << (otherUser ? " \u2014 it takes commands only from the user at the console" +
-                                        (state && state->consoleUser ? " (" + *state->consoleUser + ")"
-                                                                     : std::string()) +
-                                        ", not from you"
+                                        consoleUser + ", not from you"
                                   : "")
                     << '\n';
     } else if (stopped) {
@@ -263,7 +266,7 @@ int status(Session& session) {
     }
     context.out << "configured: "
                 << (isConfigured ? "yes"
-                    : otherUser  ? "no \u2014 the user at the console can set it up"
+                    : otherUser  ? "no \u2014 the user at the console" + consoleUser + " can set it up"
                                  : "no \u2014 run vantryctl setup")
                 << '\n';
     if (isConfigured && !(state && state->configured)) {
@@ -454,6 +457,7 @@ int delay(Session& session) {
         const StoredConfig config = StoredConfig::loadWithoutBlocklist(session.context.paths.configFile());
         loosening = CommitmentRule::loosens(envelope, {config}, session.context.now());
     } catch (const std::exception&) {
+        // Unreadable: taken as loosening, so the password is asked for.
     }
     if (loosening) envelope.password = session.passwords().current();
     return session.report(session.send(envelope), "Delay set.");
@@ -530,6 +534,7 @@ int allowance(Session& session) {
             StoredConfig::loadWithoutBlocklist(session.context.paths.configFile()).allowances;
         loosening = loosens(before, settingAllowance(before, *wanted));
     } catch (const std::exception&) {
+        // Unreadable: taken as loosening, so the password is asked for.
     }
     if (loosening) envelope.password = session.passwords().current();
     return session.report(session.send(envelope), "Allowance set.");

@@ -197,10 +197,9 @@ void Enforcer::lift() {
     logNews(_connectionScreen.keep(_blockedIndex));
     _hostsWriter.setBlock(_blocked);
     const HostsUpdate removal = _hostsWriter.apply();
-    if (removal.outcome == HostsUpdate::Outcome::unreadable ||
-        removal.outcome == HostsUpdate::Outcome::writeFailed) {
+    if (removal.failed()) {
         log("ERROR: the block could not be taken out of " + _paths.hostsFile().string() + ": " +
-            removal.error.message());
+            removal.status.description());
     }
     ResolverDirectory::removeManaged(_paths);
     _resolverDirectory = ResolverDirectory(_paths, ResolverDirectory::Watching::whenPossible, _resolverRole);
@@ -255,7 +254,7 @@ void Enforcer::warnOfRoutingCapacity(bool captured) {
         " blocked domain(s) are blocked by name only (hosts file)");
 }
 
-NameBlocking Enforcer::nameBlocking(const EnforcementReport& report, bool listening) const {
+NameBlocking Enforcer::nameBlocking(const EnforcementReport& report, bool listening) {
     NameBlocking names;
     if (_blocked->empty() && report.allowListFocus != AllowListFocus::Status::on) return names;
     if (report.capture == DNSCapture::Status::on) {
@@ -278,11 +277,15 @@ NameBlocking Enforcer::nameBlocking(const EnforcementReport& report, bool listen
     } else if (report.capture == DNSCapture::Status::unavailable) {
         names.captureOff = "this machine cannot capture DNS (" + _capture.failure().description() + ")";
     }
-    // The bypass names lead the routing's list; the blocked domains follow them.
-    const auto bypass = [&](std::string_view domain) {
-        return std::binary_search(_bypassViews.begin(), _bypassViews.end(), domain);
-    };
-    const size_t leading = size_t(std::count_if(_routing->names.begin(), _routing->names.end(), bypass));
+    // The bypass names lead the routing's list; the blocked domains follow them. Counted once a plan.
+    if (!_leadingBypass || _leadingBypass->first != _routingPlan) {
+        const auto bypass = [&](std::string_view domain) {
+            return std::binary_search(_bypassViews.begin(), _bypassViews.end(), domain);
+        };
+        _leadingBypass.emplace(_routingPlan,
+                               size_t(std::count_if(_routing->names.begin(), _routing->names.end(), bypass)));
+    }
+    const size_t leading = _leadingBypass->second;
     const size_t domains = _routing->names.size() - leading;
     const size_t routedNow = _domainRouting.routedCount();
     size_t routed = 0;
@@ -354,13 +357,14 @@ bool Enforcer::enforceHosts(const Enforcement& decision, bool namesChanged, Enfo
             // is still news.
             if (namesChanged) logBlock(decision);
             return false;
+        case HostsUpdate::Outcome::missing:
         case HostsUpdate::Outcome::unreadable:
             log("ERROR: cannot read " + _paths.hostsFile().string());
-            report.failures.push_back({"hosts file", Status::fromErrorCode(update.error)});
+            report.failures.push_back({"hosts file", update.status});
             return false;
         case HostsUpdate::Outcome::writeFailed:
-            log("ERROR writing hosts: " + update.error.message());
-            report.failures.push_back({"hosts file", Status::fromErrorCode(update.error)});
+            log("ERROR writing hosts: " + update.status.description());
+            report.failures.push_back({"hosts file", update.status});
             return false;
         case HostsUpdate::Outcome::written:
             break;

@@ -133,7 +133,7 @@ class Enforcer {
     // the capture sends every lookup to the forwarder anyway; not again while it stays so.
     void warnOfRoutingCapacity(bool captured);
     // How far the block reaches, from what the capture, the routing and the forwarder hold now.
-    NameBlocking nameBlocking(const EnforcementReport& report, bool listening) const;
+    NameBlocking nameBlocking(const EnforcementReport& report, bool listening);
     // The index over `names`: the one made already when they are the blocked or the
     // watched list, so that a list held by both is indexed once.
     std::shared_ptr<const DomainIndex> indexOf(const DomainList& names) const;
@@ -182,7 +182,8 @@ class Enforcer {
     uint64_t _routingPlan = 0;
     std::optional<RoutingBasis> _routed;    // what the domain routing was last given
     std::optional<HostsBasis> _hostsBasis;  // what the hosts block was last chosen for
-    bool _overCapacity = false;     // the routing's limit leaves domains out, and nothing else carries them
+    bool _overCapacity = false;  // the routing's limit leaves domains out, and nothing else carries them
+    std::optional<std::pair<uint64_t, size_t>> _leadingBypass;  // a plan, and how many bypass names lead it
     std::vector<BlockedApp> _apps;  // the applications last handed to the process blocker
     bool _listReplaced = false;     // a list changed since memory was last given back
 };

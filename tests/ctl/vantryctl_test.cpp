@@ -205,6 +205,7 @@ TEST_F(VantryctlTest, StatusLinesFollowWhatThePassPutInForce) {
         NameBlocking blocking;
         bool otherUser;
         std::vector<std::string> lines;
+        bool configured = true;
     };
     const std::vector<Case> cases = {
         {"captured",
@@ -243,11 +244,18 @@ TEST_F(VantryctlTest, StatusLinesFollowWhatThePassPutInForce) {
           "(alice), not from you\n",
           "configured: yes\n",
           "dns:        every sub-domain of a blocked site, for every program (DNS capture)\n"}},
+        {"another user, before the setup",
+         "off",
+         {},
+         true,
+         {"configured: no \u2014 the user at the console (alice) can set it up\n",
+          "dns:        nothing is blocked now\n"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         DaemonState state;
-        state.configured = true;
+        state.configured = c.configured;
         state.phase = "focus";
         state.daemonVersion = "1.5.1";
         state.dnsCapture = c.capture;

@@ -127,11 +127,10 @@ TEST_F(PolicyFileBrowsersTest, AFirefoxFileThatIsNoPoliciesFileIsNeverRewritten)
     const BrowserPolicies::Report locking = browsers.lock();
     EXPECT_EQ(locking.changed,
               (std::vector<std::string>{"Google Chrome", "Chromium", "Brave", "Microsoft Edge"}));
-    EXPECT_EQ(
-        locking.problems,
-        std::vector<std::string>{"ERROR: " + firefox().string() +
-                                 " is not valid JSON; it is left as it is \u2014 Firefox's encrypted DNS is "
-                                 "not locked off"});
+    EXPECT_EQ(locking.problems,
+              std::vector<Status>{Status::failure(firefox().string() +
+                                                  " is not valid JSON; it is left as it is \u2014 Firefox's "
+                                                  "encrypted DNS is not locked off")});
     const BrowserPolicies::Report unlocking = browsers.unlock();
     EXPECT_EQ(unlocking.problems, locking.problems);
     EXPECT_EQ(TempRoot::read(firefox()), broken);

@@ -134,7 +134,9 @@ DomainRouting::News ResolvedRouting::sync() {
     bool changed = !_appliedOwner;
     for (const NetlinkLinks::Link& link : NetlinkLinks::numbered(linkPrefix)) {
         if (std::stoul(link.name.substr(linkPrefix.size())) < _plan.links.size()) continue;
-        NetlinkLinks::remove(link.index);
+        // A link beyond the plan sends lookups only to the forwarder, which answers them by its
+        // own list; one that cannot go now is tried again at the next check.
+        (void)NetlinkLinks::remove(link.index);
     }
     std::vector<int> indexes;
     for (size_t number = 0; number < _plan.links.size(); ++number) {
