@@ -268,8 +268,7 @@ NameBlocking Enforcer::nameBlocking(const EnforcementReport& report, bool listen
     if (!listening) {
         names.captureOff = "the DNS forwarder cannot listen on " + _forwarder.listenAddress() + ":" +
                            std::to_string(_forwarder.listenPort()) + " (" +
-                           _forwarder.lastError().description() + "), tried again every " +
-                           std::to_string(2 * forwarderRetryEveryTicks) + " s";
+                           _forwarder.lastError().description() + "), retried";
     } else if (!_forwarderHasUpstream) {
         names.captureOff =
             "the DNS forwarder knows no DNS server beyond this machine to pass the other lookups to; "

@@ -322,9 +322,7 @@ TEST(NameBlockingReportTest, TheBlocksReachAndWhatFallsShortAreReportedFromWhatI
         {"the forwarder cannot listen", "not-an-address", [](FakePlatform&) {}, 11, 0,
          [](size_t) {
              return "only the listed names, not their other sub-domains (hosts file) \u2014 no DNS capture: "
-                    "the "
-                    "DNS forwarder cannot listen on not-an-address:0 (Invalid argument), tried again every "
-                    "30 s";
+                    "the DNS forwarder cannot listen on not-an-address:0 (Invalid argument), retried";
          }},
         {"on a break", "127.0.0.1", [](FakePlatform&) {}, 12, 10,
          [](size_t) { return "nothing is blocked now"; }},
