@@ -219,7 +219,8 @@ std::variant<CommandChannel::CommandFile, CommandChannel::ReadRefusal> CommandCh
     std::string bytes(largestCommandFile + 1, '\0');
     const ssize_t count = ::read(fd.get(), bytes.data(), bytes.size());
     if (count < 0) return ReadRefusal{"read failed", Status::fromErrno()};
-    if (static_cast<size_t>(count) > largestCommandFile) return ReadRefusal{"too large"};
+    // Grown past the limit since the check.
+    if (static_cast<size_t>(count) > largestCommandFile) return ReadRefusal{"read failed"};
     bytes.resize(static_cast<size_t>(count));
     return CommandFile{std::move(bytes), status.st_uid};
 }
