@@ -58,8 +58,7 @@ int main() {
     forwarder.setUpstreams({{upstream, std::nullopt}});
     if (!forwarder.start()) {
         std::fprintf(stderr, "cannot listen on %s:%u (%s)\n", forwarder.listenAddress().c_str(),
-                     unsigned(forwarder.listenPort()),
-                     forwarder.lastError().value_or("unknown error").c_str());
+                     unsigned(forwarder.listenPort()), forwarder.lastError().description().c_str());
         return 1;
     }
     std::printf("listening on %s:%u, %zu blocked domains, upstream %s\n", forwarder.listenAddress().c_str(),

@@ -12,6 +12,8 @@ DaemonState DaemonState::decode(const json::Json& value) {
     state.scheduleClockOffset = json::optional<int64_t>(value, "scheduleClockOffset");
     state.pausedUntil = json::optional<Moment>(value, "pausedUntil");
     state.dnsCapture = json::optional<std::string>(value, "dnsCapture");
+    if (const json::Json* blocking = json::field(value, "nameBlocking"))
+        state.nameBlocking = NameBlocking::decode(*blocking);
     if (const json::Json* list = json::field(value, "allowances"))
         state.allowances = json::asList(*list, AllowanceState::decode);
     state.allowListFocus = json::optional<std::string>(value, "allowListFocus");
@@ -21,6 +23,7 @@ DaemonState DaemonState::decode(const json::Json& value) {
         state.pending = json::asList(*list, PendingSummary::decode);
     state.pid = json::optional<int64_t>(value, "pid");
     state.pidNamespace = json::optional<std::string>(value, "pidNamespace");
+    state.consoleUser = json::optional<std::string>(value, "consoleUser");
     return state;
 }
 
@@ -33,6 +36,7 @@ json::Json DaemonState::encode() const {
     if (scheduleClockOffset) value["scheduleClockOffset"] = *scheduleClockOffset;
     if (pausedUntil) value["pausedUntil"] = json::fromMoment(*pausedUntil);
     if (dnsCapture) value["dnsCapture"] = *dnsCapture;
+    if (nameBlocking) value["nameBlocking"] = nameBlocking->encode();
     if (!allowances.empty()) value["allowances"] = json::encodedList(allowances);
     if (allowListFocus) value["allowListFocus"] = *allowListFocus;
     if (lockedUntil) value["lockedUntil"] = json::fromMoment(*lockedUntil);
@@ -40,6 +44,7 @@ json::Json DaemonState::encode() const {
     if (!pending.empty()) value["pending"] = json::encodedList(pending);
     if (pid) value["pid"] = *pid;
     if (pidNamespace) value["pidNamespace"] = *pidNamespace;
+    if (consoleUser) value["consoleUser"] = *consoleUser;
     return value;
 }
 

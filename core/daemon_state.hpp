@@ -12,6 +12,7 @@
 #include "core/allowance_state.hpp"
 #include "core/json_coding.hpp"
 #include "core/moment.hpp"
+#include "core/name_blocking.hpp"
 #include "core/pending_request.hpp"
 
 namespace vantry {
@@ -33,6 +34,8 @@ struct DaemonState {
     // Whether every lookup on the machine is sent to the forwarder: "on", "off", or
     // "unavailable" (this machine cannot redirect DNS).
     std::optional<std::string> dnsCapture;
+    // How lookups of blocked names meet the block, as the last pass left the machine.
+    std::optional<NameBlocking> nameBlocking;
     // The daily allowances, each with its minutes left today and its opening; no key when none.
     std::vector<AllowanceState> allowances;
 
@@ -52,14 +55,16 @@ struct DaemonState {
     // means something only to a reader in the same namespace.
     std::optional<int64_t> pid;
     std::optional<std::string> pidNamespace;
+    // The login name of the user logged in at the console, the one whose commands are taken.
+    std::optional<std::string> consoleUser;
 
     // The process namespace of the reading process, from the proc directory given (its
     // "self/ns/pid" link); nothing where it cannot be read.
     static std::optional<std::string> ownPidNamespace(const std::filesystem::path& procDir);
 
     // Every key but "phaseEndsAt", "scheduleClockOffset", "pausedUntil", "dnsCapture",
-    // "allowances", "allowListFocus", "lockedUntil", "delayMinutes", "pending", "pid" and
-    // "pidNamespace" is required.
+    // "nameBlocking", "allowances", "allowListFocus", "lockedUntil", "delayMinutes", "pending",
+    // "pid", "pidNamespace" and "consoleUser" is required.
     static DaemonState decode(const json::Json& value);
     // No optional key when absent.
     json::Json encode() const;

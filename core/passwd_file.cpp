@@ -5,7 +5,12 @@
 
 namespace vantry::PasswdFile {
 
-std::optional<std::string> homeOf(std::string_view text, uid_t uid) {
+namespace {
+
+using Entry = std::array<std::string_view, 7>;
+
+// The fields of the first well-formed line for `uid`.
+std::optional<Entry> entryOf(std::string_view text, uid_t uid) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -13,7 +18,7 @@ std::optional<std::string> homeOf(std::string_view text, uid_t uid) {
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
 
-        std::array<std::string_view, 7> fields;
+        Entry fields;
         size_t count = 0;
         size_t from = 0;
         while (count < fields.size()) {
@@ -28,10 +33,23 @@ std::optional<std::string> homeOf(std::string_view text, uid_t uid) {
         const std::string_view idText = fields[2];
         const auto [rest, error] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
         if (error != std::errc() || rest != idText.data() + idText.size() || id != uid) continue;
-        if (!fields[5].starts_with('/')) return std::nullopt;
-        return std::string(fields[5]);
+        return fields;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> homeOf(std::string_view text, uid_t uid) {
+    const std::optional<Entry> entry = entryOf(text, uid);
+    if (!entry || !(*entry)[5].starts_with('/')) return std::nullopt;
+    return std::string((*entry)[5]);
+}
+
+std::optional<std::string> nameOf(std::string_view text, uid_t uid) {
+    const std::optional<Entry> entry = entryOf(text, uid);
+    if (!entry || (*entry)[0].empty()) return std::nullopt;
+    return std::string((*entry)[0]);
 }
 
 std::vector<std::string> shells(std::string_view text) {

@@ -19,6 +19,7 @@ DaemonPresence daemonPresence(const VantryPaths& paths, Moment now) {
     try {
         state = DaemonState::load(paths.stateFile());
     } catch (const std::exception&) {
+        // No heartbeat to go by: presence is told from the pid alone.
     }
     std::optional<bool> writerRuns;
     if (state && state->pid && *state->pid > 1 && state->pidNamespace &&

@@ -139,6 +139,23 @@ void printCommitment(Context& context, const DaemonState& state, Moment now) {
     }
 }
 
+// The DNS capture as the daemon's last pass left it and, where it is not on, why.
+std::string captureText(const DaemonState& state, Moment now) {
+    const std::string& capture = *state.dnsCapture;
+    if (capture == "on") return "on \u2014 every lookup on this machine passes the forwarder";
+    if (capture == "partial")
+        return "partial \u2014 lookups asked of IPv6 link-local servers pass the forwarder by";
+    const std::optional<std::string> why = state.nameBlocking ? state.nameBlocking->captureOff : std::nullopt;
+    if (why) return capture + " \u2014 " + *why;
+    if (capture == "unavailable")
+        return "unavailable \u2014 lookups that do not ask the forwarder are not blocked";
+    if (state.nameBlocking ? state.nameBlocking->reach == NameBlocking::Reach::nothing
+                           : state.phase != "focus" || (state.pausedUntil && *state.pausedUntil > now)) {
+        return "off (nothing is blocked now)";
+    }
+    return "off \u2014 lookups that do not ask the forwarder are not blocked; the daemon's log says why";
+}
+
 int simple(Session& session, CommandAction action, bool needsPassword, const std::string& done) {
     CommandEnvelope envelope;
     envelope.action = action;
@@ -154,6 +171,7 @@ int status(Session& session) {
     try {
         state = DaemonState::load(context.paths.stateFile());
     } catch (const std::exception&) {
+        // No heartbeat: the status says what the daemon's answer tells, and no more.
     }
     // A ping needs no password, so a running daemon answers within a tick or two.
     const std::chrono::milliseconds timeout = session.timeout();
@@ -186,17 +204,21 @@ int status(Session& session) {
         lockWanted = config.lockBrowserDNS;
         allowlist = config.allowlist;
     } catch (const std::exception&) {
+        // Unreadable: the lock counts as wanted, as it is by default, and no allow list is shown.
     }
     const BrowserLockState browsers = browserLockState(context.paths);
-    // With every lookup captured, every sub-domain is blocked whatever the resolver routes.
+    // How far the block reaches, as the daemon's last pass left it; from a daemon that does not
+    // say, what the resolver routes, where every lookup captured blocks every sub-domain.
     const bool captured =
         state && state->dnsCapture && (*state->dnsCapture == "on" || *state->dnsCapture == "partial");
+    const std::string nameBlocking =
+        state && state->nameBlocking ? state->nameBlocking->line() : dnsRoutingText(captured);
     if (session.json()) {
         json::Json result = json::Json::object();
         result["answering"] = answering;
         result["running"] = !stopped;
         result["configured"] = isConfigured;
-        result["dnsRouting"] = dnsRoutingText(captured);
+        result["dnsRouting"] = nameBlocking;
         json::Json browserDNS = {
             {"lockWanted", lockWanted}, {"locked", json::Json::array()}, {"notLocked", json::Json::array()}};
         for (const BrowserLockState::Browser& browser : browsers.browsers) {
@@ -210,6 +232,8 @@ int status(Session& session) {
             if (state->phaseEndsAt) result["phaseEndsAt"] = json::fromMoment(*state->phaseEndsAt);
             if (state->pausedUntil) result["pausedUntil"] = json::fromMoment(*state->pausedUntil);
             if (state->dnsCapture) result["dnsCapture"] = *state->dnsCapture;
+            if (state->nameBlocking) result["nameBlocking"] = state->nameBlocking->encode();
+            if (state->consoleUser) result["consoleUser"] = *state->consoleUser;
             if (!state->allowances.empty()) result["allowances"] = json::encodedList(state->allowances);
             if (state->allowListFocus) result["allowListFocus"] = *state->allowListFocus;
             if (state->lockedUntil) result["lockedUntil"] = json::fromMoment(*state->lockedUntil);
@@ -222,11 +246,14 @@ int status(Session& session) {
         return answering ? exitSuccess : exitNoAnswer;
     }
 
+    // Who the daemon takes commands from, as the last heartbeat named them.
+    const std::string consoleUser =
+        state && state->consoleUser ? " (" + *state->consoleUser + ")" : std::string();
     if (answering) {
         context.out << "vantryd:    running" << (state ? " (version " + state->daemonVersion + ")" : "")
-                    << (otherUser
-                            ? " \u2014 it takes commands only from the user at the console, not from you"
-                            : "")
+                    << (otherUser ? " \u2014 it takes commands only from the user at the console" +
+                                        consoleUser + ", not from you"
+                                  : "")
                     << '\n';
     } else if (stopped) {
         context.out << "vantryd:    " << DaemonStopped().what() << '\n';
@@ -239,7 +266,7 @@ int status(Session& session) {
     }
     context.out << "configured: "
                 << (isConfigured ? "yes"
-                    : otherUser  ? "no \u2014 the user at the console can set it up"
+                    : otherUser  ? "no \u2014 the user at the console" + consoleUser + " can set it up"
                                  : "no \u2014 run vantryctl setup")
                 << '\n';
     if (isConfigured && !(state && state->configured)) {
@@ -267,22 +294,8 @@ int status(Session& session) {
         printAllowances(context, state->allowances, now);
         printCommitment(context, *state, now);
     }
-    context.out << "dns:        " << dnsRoutingText(captured) << '\n';
-    if (state && state->dnsCapture) {
-        const std::string& capture = *state->dnsCapture;
-        context.out
-            << "capture:    "
-            << (capture == "on" ? "on — every lookup on this machine passes the forwarder"
-                : capture == "partial"
-                    ? "partial — lookups asked of IPv6 link-local servers pass the forwarder by"
-                : capture == "unavailable" ? "unavailable — lookups that do not ask the forwarder are "
-                                             "not blocked"
-                : state->phase == "focus" && !(state->pausedUntil && *state->pausedUntil > now)
-                    ? "off \u2014 lookups that do not ask the forwarder are not blocked; the daemon's log "
-                      "says why"
-                    : "off (nothing is blocked now)")
-            << '\n';
-    }
+    context.out << "dns:        " << nameBlocking << '\n';
+    if (state && state->dnsCapture) context.out << "capture:    " << captureText(*state, now) << '\n';
     if (!allowlist.empty()) {
         context.out << "allow list: " << joined(allowlist, ", ");
         if (state && state->allowListFocus)
@@ -444,6 +457,7 @@ int delay(Session& session) {
         const StoredConfig config = StoredConfig::loadWithoutBlocklist(session.context.paths.configFile());
         loosening = CommitmentRule::loosens(envelope, {config}, session.context.now());
     } catch (const std::exception&) {
+        // Unreadable: taken as loosening, so the password is asked for.
     }
     if (loosening) envelope.password = session.passwords().current();
     return session.report(session.send(envelope), "Delay set.");
@@ -520,6 +534,7 @@ int allowance(Session& session) {
             StoredConfig::loadWithoutBlocklist(session.context.paths.configFile()).allowances;
         loosening = loosens(before, settingAllowance(before, *wanted));
     } catch (const std::exception&) {
+        // Unreadable: taken as loosening, so the password is asked for.
     }
     if (loosening) envelope.password = session.passwords().current();
     return session.report(session.send(envelope), "Allowance set.");

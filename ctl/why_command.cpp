@@ -140,14 +140,17 @@ int why(Session& session) {
     try {
         facts.overrides = OverrideSheet::load(paths.overridesFile()).overrides;
     } catch (const std::exception&) {
+        // None or unreadable: no postponement.
     }
     try {
         facts.pausedUntil = PauseState::load(paths.pauseFile()).until;
     } catch (const std::exception&) {
+        // None or unreadable: no pause.
     }
     try {
         facts.allowances = DaemonState::load(paths.stateFile()).allowances;
     } catch (const std::exception&) {
+        // No heartbeat: no opening.
     }
     const WhyAnswer answer =
         why(session.arguments.positional().at(0), facts, context.now(), context.calendar);

@@ -23,6 +23,8 @@ void decodeAndReencode(const vantry::json::Json& document) {
         if (!(Record::decode(vantry::json::parse(vantry::json::encode(record.encode()))) == record))
             std::abort();
     } catch (const vantry::json::DecodeError&) {
+        // Refusing a document is a right answer; only a record that does not survive its own
+        // encoding is a fault.
     }
 }
 
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         partial = vantry::json::parseLeavingOutStrings(text, "blocklist");
     } catch (const vantry::json::DecodeError&) {
+        // Malformed text: nothing to compare, and refusing it is a right answer.
     }
     vantry::json::Json document;
     try {

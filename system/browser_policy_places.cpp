@@ -49,10 +49,15 @@ BrowserLockState browserLockState(const VantryPaths& paths) {
 std::string BrowserLockState::description(bool wanted) const {
     std::vector<std::string> locked;
     std::vector<std::string> open;
+    std::vector<std::string> lockedOnceInstalled;
     bool everywhere = true;
     for (const Browser& browser : browsers) {
         everywhere = everywhere && browser.locked;
-        if (browser.installed) (browser.locked ? locked : open).push_back(browser.name);
+        if (browser.installed) {
+            (browser.locked ? locked : open).push_back(browser.name);
+        } else if (browser.locked) {
+            lockedOnceInstalled.push_back(browser.name);
+        }
     }
     std::string text;
     if (!locked.empty()) text = "encrypted DNS locked off in " + joined(locked, ", ");
@@ -61,6 +66,10 @@ std::string BrowserLockState::description(bool wanted) const {
         text = everywhere && !browsers.empty()
                    ? "no browser found; encrypted DNS locked off for those installed later"
                    : "no browser found";
+    } else if (!lockedOnceInstalled.empty()) {
+        // The policies stand where a browser not installed yet will read them.
+        text += (locked.empty() ? "; locked off in " : ", and in ") + joined(lockedOnceInstalled, ", ") +
+                " once installed";
     }
     if (!wanted) text += " (turned off in the settings)";
     return text;

@@ -36,7 +36,8 @@ struct BrowserLockState {
     std::vector<Browser> browsers;  // in the order of the places
 
     // The lock as people read it: in which of the browsers found it stands and in which
-    // not. `wanted`: the configuration asks for it.
+    // not, and in which it stands for when they are installed. `wanted`: the configuration
+    // asks for it.
     std::string description(bool wanted) const;
 };
 

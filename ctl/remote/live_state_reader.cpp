@@ -24,14 +24,17 @@ StateMessage read(const VantryPaths& paths, const std::string& device, const Dev
         message.state.phaseEndsAt = state.phaseEndsAt;
         message.state.pausedUntil = state.pausedUntil;
     } catch (const std::exception&) {
+        // No heartbeat: the phase stays "unavailable".
     }
     try {
         message.state.overrides = OverrideSheet::load(paths.overridesFile()).overrides;
     } catch (const std::exception&) {
+        // None or unreadable: no override is shown.
     }
     try {
         message.blocklist = StoredConfig::load(paths.configFile()).blocklist;
     } catch (const std::exception&) {
+        // None or unreadable: no blocklist is shown.
     }
     return message;
 }

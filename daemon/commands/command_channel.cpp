@@ -146,7 +146,7 @@ size_t CommandChannel::take(const Handler& handle) {
         if (const auto* refusal = std::get_if<ReadRefusal>(&read)) {
             // Logged the first time only, not at every retry.
             if (!entry.identity || !_unremovable.contains(*entry.identity)) {
-                _refusals.note("inbox: dropping " + printableName(name) + " (" + refusal->reason + ")");
+                _refusals.note("inbox: dropping " + printableName(name) + " (" + refusal->text() + ")");
             }
             DirectoryEntries::removeTree(inbox.get(), name);
             rememberIfStillThere(entry);
@@ -202,7 +202,7 @@ void CommandChannel::deliverAnswers() {
 std::variant<CommandChannel::CommandFile, CommandChannel::ReadRefusal> CommandChannel::readCommandFile(
     const std::filesystem::path& location) const {
     struct stat status {};
-    if (::lstat(location.c_str(), &status) != 0) return ReadRefusal{"cannot stat"};
+    if (::lstat(location.c_str(), &status) != 0) return ReadRefusal{"cannot stat", Status::fromErrno()};
     if (!S_ISREG(status.st_mode)) return ReadRefusal{"not a regular file"};
     if (status.st_uid == 0) return ReadRefusal{"root-owned"};
     if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > largestCommandFile) {
@@ -210,7 +210,7 @@ std::variant<CommandChannel::CommandFile, CommandChannel::ReadRefusal> CommandCh
     }
     // Non-blocking, so a pipe swapped in after the check cannot hold the tick.
     const UniqueFd fd(::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return ReadRefusal{"cannot open"};
+    if (!fd.valid()) return ReadRefusal{"cannot open", Status::fromErrno()};
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != status.st_ino) {
         return ReadRefusal{"changed while opening"};
@@ -218,7 +218,9 @@ std::variant<CommandChannel::CommandFile, CommandChannel::ReadRefusal> CommandCh
     // One byte more than allowed, to see a file that grew after the check.
     std::string bytes(largestCommandFile + 1, '\0');
     const ssize_t count = ::read(fd.get(), bytes.data(), bytes.size());
-    if (count < 0 || static_cast<size_t>(count) > largestCommandFile) return ReadRefusal{"read failed"};
+    if (count < 0) return ReadRefusal{"read failed", Status::fromErrno()};
+    // Grown past the limit since the check.
+    if (static_cast<size_t>(count) > largestCommandFile) return ReadRefusal{"read failed"};
     bytes.resize(static_cast<size_t>(count));
     return CommandFile{std::move(bytes), status.st_uid};
 }

@@ -23,6 +23,7 @@
 #include "core/command_envelope.hpp"
 #include "core/command_response.hpp"
 #include "core/vantry_paths.hpp"
+#include "daemon/base/status.hpp"
 #include "daemon/commands/refusal_log.hpp"
 #include "daemon/platform/clock.hpp"
 #include "daemon/platform/console_user.hpp"
@@ -41,9 +42,12 @@ class CommandChannel {
     // An inbox entry that could not be removed is tried again this long after.
     static constexpr double unremovableRetrySeconds = 600;
 
-    // Why a command file was dropped without an answer.
+    // Why a command file was dropped without an answer, and the system's error where a call failed.
     struct ReadRefusal {
         std::string reason;
+        Status status;
+        // The reason, with the system's error when there is one.
+        std::string text() const { return status.ok() ? reason : reason + ": " + status.description(); }
     };
     // The bytes of a command file that passed every check, and its owner.
     struct CommandFile {

@@ -137,14 +137,14 @@ bool DNSForwarder::start() {
     address.sin_family = AF_INET;
     address.sin_port = htons(_listenPort);
     if (inet_pton(AF_INET, _listenAddress.c_str(), &address.sin_addr) != 1) {
-        _lastError = errorDescription(EINVAL);
+        _lastError = Status::fromErrno(EINVAL);
         return false;
     }
 
     std::vector<UniqueFd> udp;
     udp.push_back(boundSocket(SOCK_DGRAM, address, Taking::sharedListeningAddress));
     if (!udp.front().valid()) {
-        _lastError = errorDescription(errno);
+        _lastError = Status::fromErrno();
         return false;
     }
     // The others share the port; where the system refuses one, fewer serve it.
@@ -155,7 +155,7 @@ bool DNSForwarder::start() {
     }
     UniqueFd tcp = boundSocket(SOCK_STREAM, address);
     if (!tcp.valid() || ::listen(tcp.get(), listenBacklog) < 0) {
-        _lastError = errorDescription(errno);
+        _lastError = Status::fromErrno();
         return false;
     }
     // Each forwarded query holds a socket: the bound in all is what the descriptors allow.
@@ -164,12 +164,12 @@ bool DNSForwarder::start() {
                         ? std::min(_inFlightWanted, descriptors - descriptorReserve)
                         : std::max<size_t>(descriptors / 2, 1));
     if (!_upstream.start()) {
-        _lastError = errorDescription(errno);
+        _lastError = Status::fromErrno();
         return false;
     }
 
     if (!_tcp.start(std::move(tcp))) {
-        _lastError = errorDescription(errno);
+        _lastError = Status::fromErrno();
         _upstream.stop();
         return false;
     }
@@ -182,7 +182,7 @@ bool DNSForwarder::start() {
                              : 0;
 
     _isListening.store(true, std::memory_order_release);
-    _lastError.reset();
+    _lastError = Status::success();
     _udpReceiving = udp.size();
     for (size_t i = 0; i < udp.size(); ++i) _udp[i]->start(std::move(udp[i]));
     if (_listensOnIPv6) _udp6.start(std::move(udp6));

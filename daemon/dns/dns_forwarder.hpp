@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/domain_index.hpp"
+#include "daemon/base/status.hpp"
 #include "daemon/dns/address_learner.hpp"
 #include "daemon/dns/in_flight_quota.hpp"
 #include "daemon/dns/local_responder.hpp"
@@ -90,8 +91,9 @@ class DNSForwarder {
     // domain; set at `start` from the descriptors the system allows.
     size_t inFlightBound() const { return _quota.total(); }
     size_t inFlightShare() const { return _quota.share(); }
-    // The system's text for the last failed socket, bind or listen call (tick thread only).
-    const std::optional<std::string>& lastError() const { return _lastError; }
+    // How the last `start` went: success, or the system's text for the socket, bind or listen
+    // call that failed (tick thread only).
+    const Status& lastError() const { return _lastError; }
     const std::string& listenAddress() const { return _listenAddress; }
     uint16_t listenPort() const { return _listenPort; }
 
@@ -126,7 +128,7 @@ class DNSForwarder {
     std::atomic<bool> _isListening{false};
     bool _listensOnIPv6 = false;
     uint16_t _selfAddressedPort = 0;
-    std::optional<std::string> _lastError;
+    Status _lastError;
 
     const size_t _inFlightWanted;
     size_t _udpReceiving = 0;

@@ -38,7 +38,7 @@ void BrowserLock::report(const BrowserPolicies::Report& report, bool locking, bo
         }
     }
     if (report.problems != _problems) {
-        for (const std::string& problem : report.problems) log(problem);
+        for (const Status& problem : report.problems) log("ERROR: " + problem.description());
         _problems = report.problems;
     }
 }

@@ -37,7 +37,7 @@ class BrowserLock {
     BrowserPolicies& _policies;
     std::optional<bool> _held;  // what the last call put in force; unknown at start
     int64_t _ticksSinceCheck = 0;
-    std::vector<std::string> _problems;  // the last ones logged
+    std::vector<Status> _problems;  // the last ones logged
 };
 
 }  // namespace vantry

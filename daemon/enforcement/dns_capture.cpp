@@ -32,6 +32,7 @@ DNSCapture::News DNSCapture::keep(bool wanted, bool withIPv6, uint16_t linkLocal
                            ") \u2014 lookups that do not ask the forwarder are not blocked");
         }
         _status = Status::unavailable;
+        _failure = vantry::Status::failure(captured.error);
         _passesSinceFailure = 0;
         return news;
     }
@@ -40,6 +41,7 @@ DNSCapture::News DNSCapture::keep(bool wanted, bool withIPv6, uint16_t linkLocal
     const Status inForce = withIPv6 && port == 0 ? Status::partial : Status::on;
     if (inForce == Status::partial && _status != Status::partial) news.push_back(linkLocalLeftOut);
     _status = inForce;
+    _failure = vantry::Status::success();
     _capture = capture;
     _linkLocalPort = port;
     return news;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/base/status.hpp"
 #include "daemon/platform/packet_filter.hpp"
 
 namespace vantry {
@@ -38,6 +39,8 @@ class DNSCapture {
     // `linkLocalPort`, or pass where it is 0), lets go otherwise.
     News keep(bool wanted, bool withIPv6, uint16_t linkLocalPort);
     Status status() const { return _status; }
+    // While unavailable: why the packet filter refused the capture.
+    const vantry::Status& failure() const { return _failure; }
     // "on", "off", "partial" or "unavailable".
     static const char* name(Status status);
 
@@ -47,6 +50,7 @@ class DNSCapture {
     PacketFilter::Capture _capture = PacketFilter::Capture::off;  // in force while on
     uint16_t _linkLocalPort = 0;                                  // in force with the IPv6 capture
     int64_t _passesSinceFailure = 0;
+    vantry::Status _failure;
 };
 
 }  // namespace vantry

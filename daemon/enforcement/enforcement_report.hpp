@@ -1,12 +1,13 @@
 #pragma once
 
 // What one enforcement pass found and did, as a value: how the DNS capture and allow-list focus
-// stand after it, what it changed on the machine and what failed. The heartbeat and the status
-// read it; the log lines were written as it went.
+// stand after it, how far the block reaches, what it changed on the machine and what failed. The heartbeat
+// and the status read it; the log lines were written as it went.
 
 #include <string>
 #include <vector>
 
+#include "core/name_blocking.hpp"
 #include "daemon/base/status.hpp"
 #include "daemon/enforcement/allow_list_focus.hpp"
 #include "daemon/enforcement/dns_capture.hpp"
@@ -27,6 +28,8 @@ struct EnforcementReport {
 
     DNSCapture::Status capture = DNSCapture::Status::off;
     AllowListFocus::Status allowListFocus = AllowListFocus::Status::off;
+    // How lookups of blocked names meet the block after the pass, and why less than every one does.
+    NameBlocking names;
     Changes changed;
     // A mechanism that could not be brought in line, and why; the next pass tries again.
     struct Failure {

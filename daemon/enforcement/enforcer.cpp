@@ -54,8 +54,7 @@ void Enforcer::startForwarder() {
     if (listening) {
         log("DNS forwarder listening on " + where);
     } else {
-        log("ERROR: DNS forwarder cannot listen on " + where + " (" +
-            _forwarder.lastError().value_or("unknown error") +
+        log("ERROR: DNS forwarder cannot listen on " + where + " (" + _forwarder.lastError().description() +
             ") \u2014 VPN resolvers will not be intercepted; retrying");
     }
 }
@@ -118,6 +117,7 @@ EnforcementReport Enforcer::apply(const Decision& decision, Pass pass) {
     report.allowListFocus = _allowListFocus.status();
     const bool captured = report.capture == DNSCapture::Status::on;
     warnOfRoutingCapacity(captured);
+    report.names = nameBlocking(report, listening);
     chooseHostsBlock(captured);
     report.changed.hostsFile = enforceHosts(enforcement, report.changed.blockedNames, report);
     if (report.changed.hostsFile || report.changed.resolverFiles) {
@@ -197,10 +197,9 @@ void Enforcer::lift() {
     logNews(_connectionScreen.keep(_blockedIndex));
     _hostsWriter.setBlock(_blocked);
     const HostsUpdate removal = _hostsWriter.apply();
-    if (removal.outcome == HostsUpdate::Outcome::unreadable ||
-        removal.outcome == HostsUpdate::Outcome::writeFailed) {
+    if (removal.failed()) {
         log("ERROR: the block could not be taken out of " + _paths.hostsFile().string() + ": " +
-            removal.error.message());
+            removal.status.description());
     }
     ResolverDirectory::removeManaged(_paths);
     _resolverDirectory = ResolverDirectory(_paths, ResolverDirectory::Watching::whenPossible, _resolverRole);
@@ -244,15 +243,66 @@ void Enforcer::planRouting() {
 }
 
 void Enforcer::warnOfRoutingCapacity(bool captured) {
-    const std::pair<uint64_t, bool> state{_routingPlan, captured};
-    if (state == _capacityWarned) return;
-    _capacityWarned = state;
     // While the capture is on, every lookup reaches the forwarder, routed or not.
     const size_t capacity = _domainRouting.capacity();
-    if (captured || !_routed || !_routed->listening || _routing->names.size() <= capacity) return;
+    const bool over = !captured && _routed && _routed->listening && _routing->names.size() > capacity;
+    if (over == _overCapacity) return;
+    _overCapacity = over;
+    if (!over) return;
     log("WARNING: DNS routing holds at most " + std::to_string(capacity) + " domains \u2014 " +
         std::to_string(_routing->names.size() - capacity) +
         " blocked domain(s) are blocked by name only (hosts file)");
+}
+
+NameBlocking Enforcer::nameBlocking(const EnforcementReport& report, bool listening) {
+    NameBlocking names;
+    if (_blocked->empty() && report.allowListFocus != AllowListFocus::Status::on) return names;
+    if (report.capture == DNSCapture::Status::on) {
+        names.reach = NameBlocking::Reach::everyLookup;
+        return names;
+    }
+    if (report.capture == DNSCapture::Status::partial) {
+        names.reach = NameBlocking::Reach::mostLookups;
+        return names;
+    }
+    if (!listening) {
+        names.captureOff = "the DNS forwarder cannot listen on " + _forwarder.listenAddress() + ":" +
+                           std::to_string(_forwarder.listenPort()) + " (" +
+                           _forwarder.lastError().description() + "), retried";
+    } else if (!_forwarderHasUpstream) {
+        names.captureOff =
+            "the DNS forwarder knows no DNS server beyond this machine to pass the other lookups to; "
+            "the capture follows once it has one";
+    } else if (report.capture == DNSCapture::Status::unavailable) {
+        names.captureOff = "this machine cannot capture DNS (" + _capture.failure().description() + ")";
+    }
+    // The bypass names lead the routing's list; the blocked domains follow them. Counted once a plan.
+    if (!_leadingBypass || _leadingBypass->first != _routingPlan) {
+        const auto bypass = [&](std::string_view domain) {
+            return std::binary_search(_bypassViews.begin(), _bypassViews.end(), domain);
+        };
+        _leadingBypass.emplace(_routingPlan,
+                               size_t(std::count_if(_routing->names.begin(), _routing->names.end(), bypass)));
+    }
+    const size_t leading = _leadingBypass->second;
+    const size_t domains = _routing->names.size() - leading;
+    const size_t routedNow = _domainRouting.routedCount();
+    size_t routed = 0;
+    if (listening && _resolverRole == ResolverDirectory::Role::routes) {
+        routed = domains;
+    } else if (listening && routedNow > leading) {
+        routed = std::min(domains, routedNow - leading);
+    }
+    names.domains = int64_t(domains);
+    names.routed = int64_t(routed);
+    names.reach = routed == 0 ? NameBlocking::Reach::listedNames : NameBlocking::Reach::routed;
+    if (routed < domains && listening) {
+        std::string why = _domainRouting.hindrance();
+        if (why.empty() && routedNow >= _domainRouting.capacity())
+            why = "DNS routing holds at most " + std::to_string(_domainRouting.capacity()) + " domains";
+        if (!why.empty()) names.routingShort = std::move(why);
+    }
+    return names;
 }
 
 std::shared_ptr<const DomainIndex> Enforcer::indexOf(const DomainList& names) const {
@@ -306,13 +356,14 @@ bool Enforcer::enforceHosts(const Enforcement& decision, bool namesChanged, Enfo
             // is still news.
             if (namesChanged) logBlock(decision);
             return false;
+        case HostsUpdate::Outcome::missing:
         case HostsUpdate::Outcome::unreadable:
             log("ERROR: cannot read " + _paths.hostsFile().string());
-            report.failures.push_back({"hosts file", Status::fromErrorCode(update.error)});
+            report.failures.push_back({"hosts file", update.status});
             return false;
         case HostsUpdate::Outcome::writeFailed:
-            log("ERROR writing hosts: " + update.error.message());
-            report.failures.push_back({"hosts file", Status::fromErrorCode(update.error)});
+            log("ERROR writing hosts: " + update.status.description());
+            report.failures.push_back({"hosts file", update.status});
             return false;
         case HostsUpdate::Outcome::written:
             break;

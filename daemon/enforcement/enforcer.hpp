@@ -129,9 +129,11 @@ class Enforcer {
     // What the domain routing sends to the forwarder: the blocked and the watched
     // names with the bypass names while anything is blocked, less those a parent covers.
     void planRouting();
-    // Logs, once for each plan and capture state, that the routing cannot hold every
-    // domain of the plan, unless the capture sends every lookup to the forwarder anyway.
+    // Logs that the routing cannot hold every domain of the plan when that comes to be, unless
+    // the capture sends every lookup to the forwarder anyway; not again while it stays so.
     void warnOfRoutingCapacity(bool captured);
+    // How far the block reaches, from what the capture, the routing and the forwarder hold now.
+    NameBlocking nameBlocking(const EnforcementReport& report, bool listening);
     // The index over `names`: the one made already when they are the blocked or the
     // watched list, so that a list held by both is indexed once.
     std::shared_ptr<const DomainIndex> indexOf(const DomainList& names) const;
@@ -178,9 +180,10 @@ class Enforcer {
     // numbered so that what was built on a plan can tell it is out of date.
     ResolverDirectory::Needed _routing = std::make_shared<const ResolverFiles::NeededFiles>();
     uint64_t _routingPlan = 0;
-    std::optional<RoutingBasis> _routed;                       // what the domain routing was last given
-    std::optional<HostsBasis> _hostsBasis;                     // what the hosts block was last chosen for
-    std::optional<std::pair<uint64_t, bool>> _capacityWarned;  // the plan and capture last looked at
+    std::optional<RoutingBasis> _routed;    // what the domain routing was last given
+    std::optional<HostsBasis> _hostsBasis;  // what the hosts block was last chosen for
+    bool _overCapacity = false;  // the routing's limit leaves domains out, and nothing else carries them
+    std::optional<std::pair<uint64_t, size_t>> _leadingBypass;  // a plan, and how many bypass names lead it
     std::vector<BlockedApp> _apps;  // the applications last handed to the process blocker
     bool _listReplaced = false;     // a list changed since memory was last given back
 };

@@ -56,7 +56,9 @@ HostsUpdate HostsWriter::apply() {
         if (_confirmed && seen == _confirmed) return {};
         current = readFile(_file);
     } catch (const std::system_error& error) {
-        return {HostsUpdate::Outcome::unreadable, error.code()};
+        const bool missing = error.code() == std::errc::no_such_file_or_directory;
+        return {missing ? HostsUpdate::Outcome::missing : HostsUpdate::Outcome::unreadable,
+                Status::fromErrorCode(error.code())};
     }
     const Fingerprint read = fingerprintOf(current);
     if (_right == read) {
@@ -75,7 +77,7 @@ HostsUpdate HostsWriter::apply() {
         // A bind-mounted hosts file (containers) cannot be replaced by a rename.
         writeFileAtomically(_file, updated, {.mode = 0644, .rewriteInPlaceWhenBusy = true});
     } catch (const std::system_error& error) {
-        return {HostsUpdate::Outcome::writeFailed, error.code()};
+        return {HostsUpdate::Outcome::writeFailed, Status::fromErrorCode(error.code())};
     }
     _right = fingerprintOf(updated);
     _confirmed = settled(identityOf(_file));

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "core/enforcement.hpp"
+#include "daemon/base/status.hpp"
 
 namespace vantry {
 
@@ -23,11 +23,15 @@ struct HostsUpdate {
     enum class Outcome {
         unchanged,    // the file already held what it should; nothing written
         written,      // the file was rewritten
-        unreadable,   // the file could not be read; `error` says why
-        writeFailed,  // the new text could not be written; `error` says why, the file is as it was
+        missing,      // there is no such file; nothing was written
+        unreadable,   // the file could not be read; `status` says why
+        writeFailed,  // the new text could not be written; `status` says why, the file is as it was
     };
     Outcome outcome = Outcome::unchanged;
-    std::error_code error;
+    Status status;  // success, or why the file could not be read (also when missing) or written
+
+    // The file was not brought in line: missing, unreadable or not written.
+    bool failed() const { return !status.ok(); }
 };
 
 class HostsWriter {

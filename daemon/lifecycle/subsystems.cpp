@@ -42,7 +42,7 @@ Subsystems::Subsystems(const VantryPaths& paths, Platform& platform, DaemonSetti
           .now = [this] { return time.now(); },
           .calendar = [this] { return calendar(); },
       }),
-      heartbeat(paths, time, *platform.clock),
+      heartbeat(paths, time, *platform.clock, *platform.consoleUser),
       notifications(*platform.consoleUser, *platform.desktopNotifier, [this] { return calendar(); }) {
     // Every application the blocker terminates is counted for the day, and told about.
     processBlocker.onTerminated = [this](const BlockedApp& app) {

@@ -239,6 +239,7 @@ int statusCommand(const VantryPaths& paths, Platform& platform, std::istream&, s
                 << " \u2014 the schedule keeps its own time until the clocks agree or the clock is "
                    "synchronised\n";
         }
+        if (state->nameBlocking) out << "Name blocking: " << state->nameBlocking->line() << '\n';
         if (state->allowListFocus)
             out << "Allow list:    " << AllowList::statusText(*state->allowListFocus) << '\n';
     } else {
@@ -310,7 +311,7 @@ int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream
     const PacketFilter::State filter = platform.packetFilter->state();
     const bool filterRemoved = filter.present && platform.packetFilter->removeAll().ok;
     const BrowserPolicies::Report policies = platform.browserPolicies->unlock();
-    for (const std::string& problem : policies.problems) err << problem << '\n';
+    for (const Status& problem : policies.problems) err << "ERROR: " << problem.description() << '\n';
     const auto linksRemoved = [&] {
         if (links >= 1) out << links << " DNS routing link(s) removed\n";
         if (filterRemoved) out << "Connection cut removed from the packet filter\n";
@@ -321,15 +322,12 @@ int cleanHostsCommand(const VantryPaths& paths, Platform& platform, std::istream
         }
     };
     // No hosts file holds no block either.
-    const bool hostsClean = hosts.outcome == HostsUpdate::Outcome::unchanged ||
-                            hosts.outcome == HostsUpdate::Outcome::written ||
-                            (hosts.outcome == HostsUpdate::Outcome::unreadable &&
-                             hosts.error == std::errc::no_such_file_or_directory);
+    const bool hostsClean = !hosts.failed() || hosts.outcome == HostsUpdate::Outcome::missing;
     logCleanHosts(paths, platform, hostsClean);
     if (!hostsClean) {
         const char* failed = hosts.outcome == HostsUpdate::Outcome::unreadable ? "read" : "write";
         err << "vantryd clean-hosts: cannot " << failed << ' ' << paths.hostsFile().string() << ": "
-            << hosts.error.message() << " \u2014 its Vantry entries were not removed\n"
+            << hosts.status.description() << " \u2014 its Vantry entries were not removed\n"
             << std::flush;
         if (removed >= 1) {
             out << removed << " resolver file(s) removed from " << paths.resolverDir().string() << '\n';

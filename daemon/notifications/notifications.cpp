@@ -129,8 +129,9 @@ void Notifications::show(const std::vector<Notice>& notices) {
         if (outcome.kind == NotifyOutcome::Kind::shown) continue;
         // Without a session nothing else can be shown either; after a failure the rest would
         // most likely wait out the same fault.
-        if (outcome.kind == NotifyOutcome::Kind::failed && _loggedFailures.insert(outcome.reason).second) {
-            log("desktop notification not shown \u2014 " + outcome.reason);
+        const std::string& reason = outcome.status.description();
+        if (outcome.kind == NotifyOutcome::Kind::failed && _loggedFailures.insert(reason).second) {
+            log("desktop notification not shown \u2014 " + reason);
         }
         return;
     }

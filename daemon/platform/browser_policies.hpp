@@ -3,12 +3,13 @@
 // Turning the browsers' encrypted DNS off through their administrator policies, which
 // lock the setting so that nobody at the screen can turn it back on: in every place a
 // browser of this system reads, whether or not it is installed yet. Failures are never
-// thrown: each call answers with what it changed and, one line each, what failed; the
-// next call tries again.
+// thrown: each call answers with what it changed and a Status for each thing that failed;
+// the next call tries again.
 
 #include <string>
 #include <vector>
 
+#include "daemon/base/status.hpp"
 #include "system/browser_policy_places.hpp"
 
 namespace vantry {
@@ -16,8 +17,8 @@ namespace vantry {
 class BrowserPolicies {
   public:
     struct Report {
-        std::vector<std::string> changed;   // the browsers whose place was written or restored
-        std::vector<std::string> problems;  // lines for the log
+        std::vector<std::string> changed;  // the browsers whose place was written or restored
+        std::vector<Status> problems;      // what failed, each said in full
     };
 
     virtual ~BrowserPolicies() = default;

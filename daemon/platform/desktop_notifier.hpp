@@ -1,7 +1,8 @@
 #pragma once
 
 // A desktop notification shown to one user in that user's own graphical session.
-// Failure is an answer, never an exception: no session to show it in, or why it was not shown.
+// Failure is an answer, never an exception: no session to show it in, or a Status saying why it
+// was not shown.
 
 #include <sys/types.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/notice_action.hpp"
+#include "daemon/base/status.hpp"
 
 namespace vantry {
 
@@ -19,11 +21,13 @@ struct NotifyOutcome {
         failed,     // the bus or the notification service refused it or did not answer
     };
     Kind kind = Kind::shown;
-    std::string reason;  // for `failed`: what went wrong, to be logged
+    Status status;  // for `failed`: what went wrong, to be logged
 
     static NotifyOutcome shown() { return {}; }
     static NotifyOutcome noSession() { return {Kind::noSession, {}}; }
-    static NotifyOutcome failed(std::string reason) { return {Kind::failed, std::move(reason)}; }
+    static NotifyOutcome failed(std::string reason) {
+        return {Kind::failed, Status::failure(std::move(reason))};
+    }
 };
 
 class DesktopNotifier {

@@ -35,6 +35,10 @@ class DomainRouting {
     // to the forwarder for right now: none while the routes are not in force, or while the
     // system's lookups do not pass through the resolver that holds them.
     virtual size_t routedCount() const = 0;
+    // Why the machine's lookups do not follow the routes of the last `route` list while
+    // `routedCount` is 0 for one that is not empty, with what would mend it where that is
+    // known; empty otherwise.
+    virtual std::string hindrance() const = 0;
     // Whether the per-domain resolver files route lookups on this system by themselves.
     virtual bool resolverFilesRoute() const = 0;
     // How many domains, from the front of a `route` list, the system can hold routes for;

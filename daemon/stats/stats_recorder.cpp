@@ -82,6 +82,7 @@ bool StatsRecorder::write(const DailyStats& stats) {
         if (!directory.valid()) throw std::system_error(errno, std::generic_category(), _statsDir.string());
         // The directory through its descriptor, never through a name; its owner and mode
         // before the day's file is in it, so that whoever finds the file finds them too.
+        // A mode that cannot be set leaves the directory as it is; the day's file gets its own.
         (void)::fchmod(directory.get(), 0700);
         // Root's when it cannot be handed over: the day's file is written all the same.
         if (owner && ::fchown(directory.get(), *owner, 0) != 0) {

@@ -189,6 +189,95 @@ TEST_F(VantryctlTest, StatusTellsAnotherUserTheTruth) {
     EXPECT_NE(shown.find("dns:        every sub-domain of a blocked site"), std::string::npos) << shown;
 }
 
+// The status lines from what the daemon's last pass put in force (state.json): how far the block
+// reaches with what falls short, the capture with its cause, and, for a user not at the console,
+// who is.
+TEST_F(VantryctlTest, StatusLinesFollowWhatThePassPutInForce) {
+    using Reach = NameBlocking::Reach;
+    fs::create_directories(root.paths().inboxDir());
+    fs::create_directories(root.paths().outboxDir());
+    const std::string noUpstream = "the DNS forwarder knows no DNS server beyond this machine";
+    const std::string refused = "this machine cannot capture DNS (Operation not supported)";
+    const std::string stopped = "systemd-resolved is not running (sudo systemctl start systemd-resolved)";
+    struct Case {
+        const char* label;
+        std::string capture;
+        NameBlocking blocking;
+        bool otherUser;
+        std::vector<std::string> lines;
+        bool configured = true;
+    };
+    const std::vector<Case> cases = {
+        {"captured",
+         "on",
+         {Reach::everyLookup},
+         false,
+         {"dns:        every sub-domain of a blocked site, for every program (DNS capture)\n",
+          "capture:    on \u2014 every lookup on this machine passes the forwarder\n",
+          "vantryd:    running (version 1.5.1)\n"}},
+        {"no upstream, routed",
+         "off",
+         {Reach::routed, 3, 3, noUpstream},
+         false,
+         {"dns:        every sub-domain of a blocked site, for the programs that ask the system's resolver "
+          "(DNS routing) \u2014 no DNS capture: " +
+              noUpstream + "\n",
+          "capture:    off \u2014 " + noUpstream + "\n"}},
+        {"capture unavailable, routing stopped",
+         "unavailable",
+         {Reach::listedNames, 3, 0, refused, stopped},
+         false,
+         {"dns:        only the listed names, not their other sub-domains (hosts file) \u2014 no DNS "
+          "routing: " +
+              stopped + "; no DNS capture: " + refused + "\n",
+          "capture:    unavailable \u2014 " + refused + "\n"}},
+        {"nothing blocked",
+         "off",
+         {},
+         false,
+         {"dns:        nothing is blocked now\n", "capture:    off (nothing is blocked now)\n"}},
+        {"another user",
+         "on",
+         {Reach::everyLookup},
+         true,
+         {"vantryd:    running (version 1.5.1) \u2014 it takes commands only from the user at the console "
+          "(alice), not from you\n",
+          "configured: yes\n",
+          "dns:        every sub-domain of a blocked site, for every program (DNS capture)\n"}},
+        {"another user, before the setup",
+         "off",
+         {},
+         true,
+         {"configured: no \u2014 the user at the console (alice) can set it up\n",
+          "dns:        nothing is blocked now\n"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DaemonState state;
+        state.configured = c.configured;
+        state.phase = "focus";
+        state.daemonVersion = "1.5.1";
+        state.dnsCapture = c.capture;
+        state.nameBlocking = c.blocking;
+        state.consoleUser = "alice";
+        root.write(root.paths().stateFile(), json::encode(state.encode()));
+        const bool otherUser = c.otherUser;
+        testing::FakeCommandDaemon daemon(root.paths(), [otherUser](const CommandEnvelope& envelope, size_t) {
+            if (otherUser)
+                return CommandResponse::failure(envelope.id, std::string(CommandFiles::notTheConsoleUser));
+            return CommandResponse::success(envelope.id, "configured");
+        });
+        EXPECT_EQ(run({"status"}), 0);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(out.str().find(line), std::string::npos) << line << out.str();
+        EXPECT_EQ(run({"status", "--json"}), 0);
+        const json::Json shown = json::parse(out.str());
+        EXPECT_EQ(NameBlocking::decode(shown.at("nameBlocking")), c.blocking);
+        EXPECT_EQ(shown.at("dnsRouting"), c.blocking.line());
+    }
+}
+
 // Too large for the daemon to read: refused at once rather than waited out.
 TEST_F(VantryctlTest, AnAddTooLargeForOneCommandFileFailsWithoutBeingSent) {
     fs::create_directories(root.paths().inboxDir());

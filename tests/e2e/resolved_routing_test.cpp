@@ -179,9 +179,9 @@ TEST_F(ResolvedRoutingTest, EverySubDomainOfABlockedSiteIsBlockedThroughTheStubU
 
     const std::string ctlStatus =
         sandbox->runBesideDaemon({"/opt/vantry/vantryctl", "status"}, 20, consoleUserId).out;
+    // The capture in force sends every lookup to the forwarder, routed or not: the line says that.
     EXPECT_NE(
-        ctlStatus.find("dns:        every sub-domain of a blocked site \u2192 vantryd (systemd-resolved, 1 "
-                       "link(s))\n"),
+        ctlStatus.find("dns:        every sub-domain of a blocked site, for every program (DNS capture)\n"),
         std::string::npos)
         << ctlStatus;
 

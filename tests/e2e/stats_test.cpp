@@ -117,6 +117,7 @@ TEST_F(StatsTest, BlockedQueriesAndAPauseReachTodaysFileOwnedByTheConsoleUser) {
     try {
         machineId = sandbox->read("/etc/machine-id");
     } catch (const std::exception&) {
+        // No machine id: only the fallback identifier's length can be checked below.
     }
     machineId = machineId.substr(0, machineId.find_first_of(" \t\r\n"));
     if (!machineId.empty()) {

@@ -107,7 +107,9 @@ TEST_F(PolicyFileBrowsersTest, AnAdministratorsPlacesKeepWhatIsTheirs) {
     EXPECT_EQ(modeOf(firefox()), 0640u);
     const BrowserLockState state = browsers.state();
     EXPECT_TRUE(state.browsers[1].installed);
-    EXPECT_EQ(state.description(true), "encrypted DNS locked off in Chromium");
+    EXPECT_EQ(state.description(true),
+              "encrypted DNS locked off in Chromium, and in Google Chrome, Brave, Microsoft Edge, Firefox "
+              "once installed");
 
     EXPECT_TRUE(browsers.unlock().problems.empty());
     EXPECT_EQ(TempRoot::read(firefox()), administrators);
@@ -125,11 +127,10 @@ TEST_F(PolicyFileBrowsersTest, AFirefoxFileThatIsNoPoliciesFileIsNeverRewritten)
     const BrowserPolicies::Report locking = browsers.lock();
     EXPECT_EQ(locking.changed,
               (std::vector<std::string>{"Google Chrome", "Chromium", "Brave", "Microsoft Edge"}));
-    EXPECT_EQ(
-        locking.problems,
-        std::vector<std::string>{"ERROR: " + firefox().string() +
-                                 " is not valid JSON; it is left as it is \u2014 Firefox's encrypted DNS is "
-                                 "not locked off"});
+    EXPECT_EQ(locking.problems,
+              std::vector<Status>{Status::failure(firefox().string() +
+                                                  " is not valid JSON; it is left as it is \u2014 Firefox's "
+                                                  "encrypted DNS is not locked off")});
     const BrowserPolicies::Report unlocking = browsers.unlock();
     EXPECT_EQ(unlocking.problems, locking.problems);
     EXPECT_EQ(TempRoot::read(firefox()), broken);

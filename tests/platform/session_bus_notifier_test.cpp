@@ -224,7 +224,7 @@ TEST_F(SessionBusNotifierTest, ArrivesOnTheUsersBusAsThatUser) {
     SessionBusNotifier notifier(runtime);
     const NotifyOutcome outcome = notifier.notify(user.pw_uid, "Deep work starts in 5 minutes",
                                                   "Your break \u201cLunch\u201d ends at 12:30.");
-    EXPECT_EQ(outcome.kind, NotifyOutcome::Kind::shown) << outcome.reason;
+    EXPECT_EQ(outcome.kind, NotifyOutcome::Kind::shown) << outcome.status.description();
     EXPECT_EQ(readLine(listener.output, 3s),
               std::optional<std::string>(
                   "Deep work starts in 5 minutes|Your break \u201cLunch\u201d ends at 12:30."));
@@ -241,14 +241,16 @@ TEST_F(SessionBusNotifierTest, NoSessionWithoutABusAndAFailureWithoutAListener) 
     startBus();
     const NotifyOutcome unowned = notifier.notify(user.pw_uid, "Break over", "");
     EXPECT_EQ(unowned.kind, NotifyOutcome::Kind::failed);
-    EXPECT_NE(unowned.reason.find("org.freedesktop.Notifications"), std::string::npos) << unowned.reason;
+    EXPECT_NE(unowned.status.description().find("org.freedesktop.Notifications"), std::string::npos)
+        << unowned.status.description();
 
     // A bus that stopped answering: its socket is left behind, refusing connections.
     bus.stop();
     ASSERT_TRUE(fs::exists(fs::symlink_status(busSocket())));
     const NotifyOutcome gone = notifier.notify(user.pw_uid, "Break over", "");
     EXPECT_EQ(gone.kind, NotifyOutcome::Kind::failed);
-    EXPECT_NE(gone.reason.find("cannot connect to the session bus"), std::string::npos) << gone.reason;
+    EXPECT_NE(gone.status.description().find("cannot connect to the session bus"), std::string::npos)
+        << gone.status.description();
 }
 
 }  // namespace

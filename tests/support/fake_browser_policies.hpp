@@ -21,7 +21,7 @@ class FakeBrowserPolicies final : public BrowserPolicies {
     size_t locks = 0;
     size_t unlocks = 0;
     std::vector<std::string> browsers{"Chromium", "Firefox"};  // every place, all installed
-    std::vector<std::string> problems;
+    std::vector<Status> problems;
 };
 
 }  // namespace vantry::testing

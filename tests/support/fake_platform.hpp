@@ -123,6 +123,7 @@ class FakeDomainRouting final : public DomainRouting {
     std::string statusLine() override { return status; }
     bool resolverFilesRoute() const override { return filesRoute; }
     size_t routedCount() const override { return std::min(routesHeld, routed.size()); }
+    std::string hindrance() const override { return hindranceText; }
     size_t capacity() const override { return routable; }
 
     std::vector<std::string> routed;                 // what is routed now
@@ -135,6 +136,7 @@ class FakeDomainRouting final : public DomainRouting {
     bool filesRoute = true;
     size_t routesHeld = 0;  // how many routed domains, from the front, the machine's lookups follow
     size_t routable = SIZE_MAX;
+    std::string hindranceText;  // what `hindrance` says
 };
 
 // Arrivals the test announces; a wait with none passes its whole timeout on the fake clock.

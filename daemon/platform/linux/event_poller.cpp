@@ -69,6 +69,7 @@ size_t EventPoller::wait(std::span<int> ready, int timeoutMilliseconds) {
         const int fd = events[size_t(i)].data.fd;
         if (fd == _wakeFd) {
             uint64_t drained;
+            // Nothing to read means another waiter drained it: the wake is seen all the same.
             (void)!::read(_wakeFd, &drained, sizeof drained);
             continue;
         }
@@ -79,6 +80,7 @@ size_t EventPoller::wait(std::span<int> ready, int timeoutMilliseconds) {
 
 void EventPoller::wake() {
     const uint64_t one = 1;
+    // A counter too full to take one more is a wake already waiting.
     (void)!::write(_wakeFd, &one, sizeof one);
 }
 

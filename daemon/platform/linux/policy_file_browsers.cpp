@@ -29,13 +29,13 @@ std::optional<std::string> readIfThere(const fs::path& file) {
     }
 }
 
-std::string failure(const char* doing, const fs::path& file, const std::error_code& error) {
-    return "ERROR: cannot " + std::string(doing) + " " + file.string() + ": " + error.message();
+Status failure(const char* doing, const fs::path& file, const std::error_code& error) {
+    return Status::failure("cannot " + std::string(doing) + " " + file.string() + ": " + error.message());
 }
 
-std::string leftAlone(const fs::path& file, const std::string& problem) {
-    return "ERROR: " + file.string() + " is " + problem +
-           "; it is left as it is \u2014 Firefox's encrypted DNS is not locked off";
+Status leftAlone(const fs::path& file, const std::string& problem) {
+    return Status::failure(file.string() + " is " + problem +
+                           "; it is left as it is \u2014 Firefox's encrypted DNS is not locked off");
 }
 
 // The mode and owners a replacement keeps; a new file is readable by everyone.
@@ -79,8 +79,8 @@ BrowserPolicies::Report PolicyFileBrowsers::lock() {
     Memory memory;
     if (const std::optional<std::string> failure = readMemory(memoryFile, memory)) {
         // Writing over it could lose what stood in the Firefox file before.
-        report.problems.push_back("ERROR: cannot read " + memoryFile.string() + " (" + *failure +
-                                  ") \u2014 the browser policies are left as they are");
+        report.problems.push_back(Status::failure("cannot read " + memoryFile.string() + " (" + *failure +
+                                                  ") \u2014 the browser policies are left as they are"));
         return report;
     }
     const Memory before = memory;
@@ -134,8 +134,9 @@ BrowserPolicies::Report PolicyFileBrowsers::lock() {
         try {
             writeFileAtomically(memoryFile, json::encode(memory.encode()), {.mode = 0600});
         } catch (const std::system_error& error) {
-            report.problems.push_back(failure("write", memoryFile, error.code()) +
-                                      " \u2014 the browser policies are left as they are");
+            report.problems.push_back(
+                Status::failure(failure("write", memoryFile, error.code()).description() +
+                                " \u2014 the browser policies are left as they are"));
             return report;
         }
     }
@@ -160,7 +161,8 @@ BrowserPolicies::Report PolicyFileBrowsers::unlock() {
     Memory memory;
     if (const std::optional<std::string> failure = readMemory(memoryFile, memory)) {
         // Without it, what surrounds our policy counts as ours.
-        report.problems.push_back("ERROR: cannot read " + memoryFile.string() + " (" + *failure + ")");
+        report.problems.push_back(
+            Status::failure("cannot read " + memoryFile.string() + " (" + *failure + ")"));
     }
     const Memory before = memory;
 

@@ -47,18 +47,46 @@ bool namesOnlyTheStub(const std::filesystem::path& resolvConf) {
 ResolvedRouting::ResolvedRouting(std::filesystem::path resolvConf, std::filesystem::path program)
     : _resolvConf(std::move(resolvConf)), _program(std::move(program)) {}
 
-std::string ResolvedRouting::absence() {
+ResolvedRouting::Absence ResolvedRouting::absence() {
     std::error_code ignored;
-    if (!std::filesystem::exists(_program, ignored)) {
-        return "systemd-resolved is not installed" + std::string(hostsOnlyText) +
-               "; installing systemd-resolved blocks every sub-domain";
-    }
+    if (!std::filesystem::exists(_program, ignored)) return Absence::notInstalled;
     const std::optional<std::string> state = _client.unitState();
-    if (state == "activating" || state == "reloading") {
-        return "systemd-resolved is starting" + std::string(hostsOnlyText) + " until it is up";
+    if (state == "activating" || state == "reloading") return Absence::starting;
+    return Absence::stopped;
+}
+
+std::string ResolvedRouting::absenceText(Absence absence) {
+    switch (absence) {
+        case Absence::notInstalled:
+            return "systemd-resolved is not installed" + std::string(hostsOnlyText) +
+                   "; installing systemd-resolved blocks every sub-domain";
+        case Absence::starting:
+            return "systemd-resolved is starting" + std::string(hostsOnlyText) + " until it is up";
+        case Absence::stopped:
+            break;
     }
     return "systemd-resolved is installed but not running" + std::string(hostsOnlyText) +
            "; routes follow when it starts";
+}
+
+std::string ResolvedRouting::hindrance() const {
+    if (_plan.links.empty()) return "";
+    if (_absent) {
+        switch (*_absent) {
+            case Absence::notInstalled:
+                return "systemd-resolved is not installed (installing it blocks every sub-domain)";
+            case Absence::starting:
+                return "systemd-resolved is starting";
+            case Absence::stopped:
+                return "systemd-resolved is not running (sudo systemctl start systemd-resolved)";
+        }
+    }
+    if (_lastFailure) return *_lastFailure + ", retried";
+    if (_appliedOwner && !_throughStub) {
+        return "/etc/resolv.conf sends lookups past systemd-resolved (its stub, 127.0.0.53, is not "
+               "the only server named)";
+    }
+    return "";
 }
 
 DomainRouting::News ResolvedRouting::route(const std::vector<std::string>& domains) {
@@ -92,19 +120,23 @@ DomainRouting::News ResolvedRouting::sync() {
     const std::optional<std::string> owner = _client.owner();
     if (!owner) {
         _appliedOwner.reset();
-        std::string absent = absence();
+        _absent = absence();
+        std::string absent = absenceText(*_absent);
         if (absent == _absenceReported) return {};
         _absenceReported = absent;
         return {std::move(absent)};
     }
     _absenceReported.reset();
+    _absent.reset();
     // A new owner is a restarted resolver, which forgot every runtime setting.
     if (owner != _appliedOwner) _appliedOwner.reset();
 
     bool changed = !_appliedOwner;
     for (const NetlinkLinks::Link& link : NetlinkLinks::numbered(linkPrefix)) {
         if (std::stoul(link.name.substr(linkPrefix.size())) < _plan.links.size()) continue;
-        NetlinkLinks::remove(link.index);
+        // A link beyond the plan sends lookups only to the forwarder, which answers them by its
+        // own list; one that cannot go now is tried again at the next check.
+        (void)NetlinkLinks::remove(link.index);
     }
     std::vector<int> indexes;
     for (size_t number = 0; number < _plan.links.size(); ++number) {
@@ -161,7 +193,7 @@ size_t ResolvedRouting::routedCount() const {
 }
 
 std::string ResolvedRouting::statusLine() {
-    if (!_client.owner()) return absence();
+    if (!_client.owner()) return absenceText(absence());
     size_t links = 0;
     size_t domains = 0;
     for (const NetlinkLinks::Link& link : NetlinkLinks::numbered(linkPrefix)) {

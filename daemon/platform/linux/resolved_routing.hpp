@@ -38,6 +38,7 @@ class ResolvedRouting final : public DomainRouting {
     size_t removeAll() override;
     std::string statusLine() override;
     size_t routedCount() const override;
+    std::string hindrance() const override;
     bool resolverFilesRoute() const override { return false; }
     size_t capacity() const override { return domainsPerLink * maxLinks; }
 
@@ -46,8 +47,11 @@ class ResolvedRouting final : public DomainRouting {
     News sync();
     // A failure, reported once until something else happens.
     News failed(const std::string& failure);
-    // Why resolved is not on the bus: not installed, starting, or stopped.
-    std::string absence();
+    enum class Absence { notInstalled, starting, stopped };
+    // Why resolved is not on the bus.
+    Absence absence();
+    // The line of the log and of `statusLine` for it.
+    static std::string absenceText(Absence absence);
 
     std::filesystem::path _resolvConf;
     std::filesystem::path _program;
@@ -57,6 +61,7 @@ class ResolvedRouting final : public DomainRouting {
     std::optional<std::string> _appliedOwner;
     bool _routed = false;  // false until the first `route`, which also clears what a stopped daemon left
     std::optional<std::string> _absenceReported;  // the last word said of a resolver not on the bus
+    std::optional<Absence> _absent;               // why resolved was not on the bus at the last check
     bool _throughStub = false;  // resolv.conf sent lookups to resolved's stub at the last check
     int _ticksSinceCheck = 0;
     std::optional<std::string> _lastFailure;

@@ -122,9 +122,10 @@ TEST_F(InboxTest, RefusedFilesAreDroppedWithoutAnswer) {
 }
 
 TEST_F(InboxTest, ReadCommandFileChecks) {
-    EXPECT_EQ(std::get<CommandChannel::ReadRefusal>(parts.channel.readCommandFile(inbox() / "cmd-gone.json"))
-                  .reason,
-              "cannot stat");
+    const auto gone =
+        std::get<CommandChannel::ReadRefusal>(parts.channel.readCommandFile(inbox() / "cmd-gone.json"));
+    EXPECT_EQ(gone.reason, "cannot stat");
+    EXPECT_EQ(gone.text(), "cannot stat: No such file or directory");
 
     // The largest accepted file: exactly 65536 bytes, read whole.
     std::string content = R"({"id":"big","action":"ping"})";

@@ -67,7 +67,7 @@ TEST_F(ForwarderNetworkTest, BlockedNamesAnsweredLocallyOthersForwarded) {
     StubUpstream upstream("192.0.2.53");
     ASSERT_TRUE(upstream.ready);
     DNSForwarder forwarder(clock, 53);
-    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
+    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().description();
     forwarder.setBlockedNames(blockedSet());
     forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
 
@@ -124,7 +124,7 @@ TEST_F(ForwarderNetworkTest, TheIPv6LoopbackIsServedAlike) {
     StubUpstream upstream("192.0.2.53");
     ASSERT_TRUE(upstream.ready);
     DNSForwarder forwarder(clock, 53);
-    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
+    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().description();
     ASSERT_TRUE(forwarder.listensOnIPv6());
     forwarder.setBlockedNames(blockedSet());
     forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
@@ -153,7 +153,7 @@ TEST_F(ForwarderNetworkTest, TheIPv6LoopbackIsServedAlike) {
 TEST_F(ForwarderNetworkTest, TheSelfAddressedPortServesOnlyLookupsFromTheirOwnDestination) {
     ASSERT_TRUE(run("ip -6 addr add 2001:db8::7/128 dev lo nodad"));
     DNSForwarder forwarder(clock, 53);
-    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
+    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().description();
     const uint16_t port = forwarder.selfAddressedPort();
     ASSERT_NE(port, 0);
     forwarder.setBlockedNames(blockedSet());
@@ -244,7 +244,7 @@ TEST_F(ForwarderNetworkTest, AnswersLeadingToBlockedNamesAreAnsweredAsBlocked) {
     StubUpstream upstream("192.0.2.53", upstreamReply);
     ASSERT_TRUE(upstream.ready);
     DNSForwarder forwarder(clock, 53);
-    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
+    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().description();
     forwarder.setBlockedNames(blockedSet());
     forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
     UDPClient udp(53);
@@ -302,7 +302,7 @@ TEST_F(ForwarderNetworkTest, ForwardsFromEveryFrontEndWhileTheSetsAreSwapped) {
     StubUpstream upstream("192.0.2.53");
     ASSERT_TRUE(upstream.ready);
     DNSForwarder forwarder(clock, 53);
-    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().value_or("");
+    ASSERT_TRUE(forwarder.start()) << forwarder.lastError().description();
     EXPECT_GE(forwarder.receiverCount(), 1u);
     forwarder.setUpstreams({{"192.0.2.53", std::nullopt}});
     forwarder.setBlockedNames(blockedSet());
@@ -367,14 +367,14 @@ TEST_F(ForwarderNetworkTest, StartTwiceOpensNothingAndFailureIsReported) {
     const size_t before = openDescriptors();
     EXPECT_FALSE(forwarder.start());
     EXPECT_FALSE(forwarder.isListening());
-    EXPECT_EQ(forwarder.lastError(), std::optional<std::string>("Address already in use"));
+    EXPECT_EQ(forwarder.lastError(), Status::failure("Address already in use"));
     EXPECT_EQ(openDescriptors(), before);  // nothing left open by the failed attempt
 
     squatter.reset();
     const size_t released = openDescriptors();
     ASSERT_TRUE(forwarder.start());
     EXPECT_TRUE(forwarder.isListening());
-    EXPECT_EQ(forwarder.lastError(), std::nullopt);
+    EXPECT_EQ(forwarder.lastError(), Status::success());
     const size_t listening = openDescriptors();
     EXPECT_GT(listening, released);
     EXPECT_TRUE(forwarder.start());

@@ -97,9 +97,11 @@ TEST_F(BrowserLockTest, StandsWhileSitesCanBeBlockedAndIsPutBackWithinAMinute) {
 
 TEST_F(BrowserLockTest, AProblemIsLoggedOnceAndRetried) {
     configure(blocking({"example.com"}));
-    policies.problems = {"ERROR: cannot write /etc/firefox/policies/policies.json: Read-only file system"};
+    policies.problems = {
+        Status::failure("cannot write /etc/firefox/policies/policies.json: Read-only file system")};
     ticks(1 + 2 * BrowserLock::checkEveryTicks);
-    EXPECT_EQ(logs.count(policies.problems.front()), 1u);
+    EXPECT_EQ(logs.count("ERROR: cannot write /etc/firefox/policies/policies.json: Read-only file system"),
+              1u);
     EXPECT_EQ(policies.locks, 3u);
     policies.problems.clear();
     ticks(BrowserLock::checkEveryTicks);

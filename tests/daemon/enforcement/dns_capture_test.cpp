@@ -88,6 +88,38 @@ TEST_F(DNSCaptureTest, TheRoutingsLimitIsWarnedOfOnlyWithoutTheCapture) {
     EXPECT_EQ(logs.count(warning), 1u);
 }
 
+// The warning says a state: it comes when the routing's limit starts leaving domains out with
+// nothing else to carry them, and not again at each site added while that lasts.
+TEST_F(DNSCaptureTest, TheRoutingsLimitIsWarnedOfWhenItComesToBeNotAtEachChange) {
+    fakes.domainRouting->routable = 2;
+    upstreams({"127.0.0.53"});
+    std::vector<std::string> sites = {"example.com"};
+    for (int minute = 0; minute < 4; ++minute) {
+        sites.push_back("site" + std::to_string(minute) + ".example");
+        configure(config(sites));
+        tickAt(local(11, minute));
+    }
+    ASSERT_FALSE(filter.capturing);
+    EXPECT_EQ(logs.count("WARNING: DNS routing holds at most 2 domains", true), 1u);
+    EXPECT_EQ(
+        logs.count("WARNING: DNS routing holds at most 2 domains \u2014 4 blocked domain(s) are blocked by "
+                   "name only (hosts file)"),
+        1u);
+
+    // The capture carries what the routing leaves out; once it ends, the limit is news again.
+    upstreams({"192.0.2.1"});
+    tickAt(local(11, 5));
+    ASSERT_TRUE(filter.capturing);
+    sites.push_back("more.example");
+    configure(config(sites));
+    tickAt(local(11, 6));
+    EXPECT_EQ(logs.count("WARNING: DNS routing holds at most 2 domains", true), 1u);
+    upstreams({"127.0.0.53"});
+    tickAt(local(11, 7));
+    tickAt(local(11, 8));
+    EXPECT_EQ(logs.count("WARNING: DNS routing holds at most 2 domains", true), 2u);
+}
+
 // IPv6 lookups are captured only while the forwarder listens on ::1 to take them, and those
 // asked of link-local servers only while it has a port for them (it is handed to the filter);
 // without one the capture is partial and says so once. A change of either follows without

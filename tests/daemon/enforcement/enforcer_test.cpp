@@ -8,8 +8,12 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 
 #include "core/allow_list.hpp"
+#include "core/daemon_state.hpp"
+#include "daemon/maintenance/maintenance_commands.hpp"
 #include "support/daemon_harness.hpp"
 #include "support/log_recorder.hpp"
 
@@ -244,6 +248,112 @@ TEST_F(EnforcerTest, EachPassChangesWhatDiffersAndReportsIt) {
         EXPECT_EQ(report.changed, row.changed);
         EXPECT_EQ(report.failures, row.failures);
         row.effects(*this);
+    }
+}
+
+// How far the block reaches, as the pass reports it and state.json and `vantryd status` then say
+// it: each row one machine (what it lacks, set up before the daemon is built on it) at 11:00 in
+// focus with three sites blocked, or at 12:10 on the lunch break.
+TEST(NameBlockingReportTest, TheBlocksReachAndWhatFallsShortAreReportedFromWhatIsInForce) {
+    struct Machine {
+        TempRoot root;
+        FakePlatform fakes;
+        std::optional<Subsystems> parts;
+        std::optional<Daemon> daemon;
+    };
+    struct Row {
+        const char* label;
+        std::string listenAddress;
+        // Before the daemon is built: the routing's kind is read once, at construction.
+        std::function<void(FakePlatform&)> machine;
+        int hour;
+        int minute;
+        // The line, given how many bypass names lead the routing's list.
+        std::function<std::string(size_t)> line;
+    };
+    const std::string noUpstream =
+        "no DNS capture: the DNS forwarder knows no DNS server beyond this machine to pass the other lookups "
+        "to; the capture follows once it has one";
+    const std::string routedAll =
+        "every sub-domain of a blocked site, for the programs that ask the system's resolver (DNS routing)";
+    const auto onlyLoopbackUpstream = [](FakePlatform& fakes) {
+        fakes.dynamicStore->entries[std::string(globalDNSKey)] =
+            json::Json{{"ServerAddresses", {"127.0.0.53"}}};
+    };
+    const std::vector<Row> rows = {
+        {"captured", "127.0.0.1", [](FakePlatform&) {}, 11, 0,
+         [](size_t) { return "every sub-domain of a blocked site, for every program (DNS capture)"; }},
+        {"no upstream: the resolver files route", "127.0.0.1", onlyLoopbackUpstream, 11, 0,
+         [&](size_t) { return routedAll + " \u2014 " + noUpstream; }},
+        {"no upstream: the resolver routes every domain", "127.0.0.1",
+         [&](FakePlatform& fakes) {
+             onlyLoopbackUpstream(fakes);
+             fakes.domainRouting->filesRoute = false;
+             fakes.domainRouting->routesHeld = SIZE_MAX;
+         },
+         11, 0, [&](size_t) { return routedAll + " \u2014 " + noUpstream; }},
+        {"no upstream: the routing's limit leaves two domains out", "127.0.0.1",
+         [&](FakePlatform& fakes) {
+             onlyLoopbackUpstream(fakes);
+             fakes.domainRouting->filesRoute = false;
+             fakes.domainRouting->routesHeld = SIZE_MAX;
+             fakes.domainRouting->routable = 5;
+         },
+         11, 0,
+         [&](size_t bypass) {
+             return "every sub-domain of " + std::to_string(5 - bypass) +
+                    " of 3 blocked domains (DNS routing), the others by listed name only (hosts file) \u2014 "
+                    "DNS routing holds at most 5 domains; " +
+                    noUpstream;
+         }},
+        {"the capture refused, systemd-resolved stopped", "127.0.0.1",
+         [](FakePlatform& fakes) {
+             fakes.packetFilter->failure = "Operation not supported";
+             fakes.domainRouting->filesRoute = false;
+             fakes.domainRouting->hindranceText =
+                 "systemd-resolved is not running (sudo systemctl start systemd-resolved)";
+         },
+         11, 0,
+         [](size_t) {
+             return "only the listed names, not their other sub-domains (hosts file) \u2014 no DNS routing: "
+                    "systemd-resolved is not running (sudo systemctl start systemd-resolved); no DNS "
+                    "capture: this machine cannot capture DNS (Operation not supported)";
+         }},
+        {"the forwarder cannot listen", "not-an-address", [](FakePlatform&) {}, 11, 0,
+         [](size_t) {
+             return "only the listed names, not their other sub-domains (hosts file) \u2014 no DNS capture: "
+                    "the DNS forwarder cannot listen on not-an-address:0 (Invalid argument), retried";
+         }},
+        {"on a break", "127.0.0.1", [](FakePlatform&) {}, 12, 10,
+         [](size_t) { return "nothing is blocked now"; }},
+    };
+    const Calendar newYork = Calendar::named("America/New_York");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Machine machine;
+        machine.root.write("etc/hosts", "127.0.0.1\tlocalhost\n");
+        machine.fakes.dynamicStore->entries[std::string(globalDNSKey)] =
+            json::Json{{"ServerAddresses", {"192.0.2.1"}}};
+        row.machine(machine.fakes);
+        machine.parts.emplace(machine.root.paths(), machine.fakes.platform(),
+                              DaemonSettings{row.listenAddress, 0, "America/New_York"});
+        machine.daemon.emplace(*machine.parts);
+        machine.fakes.clock->set(harnessDay(row.hour, row.minute));
+        machine.daemon->prepare();
+        const Status stored = machine.parts->store.replaceConfig(
+            DaemonHarness::blockingWithLunch({"example.com", "example.org", "example.net"}));
+        ASSERT_TRUE(stored.ok()) << stored.description();
+        machine.daemon->tick();
+
+        const std::string line = row.line(machine.parts->endpoints.bypassNames().size());
+        const DaemonState state = DaemonState::load(machine.root.paths().stateFile());
+        ASSERT_TRUE(state.nameBlocking);
+        EXPECT_EQ(state.nameBlocking->line(), line);
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(statusCommand(machine.root.paths(), machine.fakes.platform(), in, out, err, newYork), 0);
+        EXPECT_NE(out.str().find("Name blocking: " + line + "\n"), std::string::npos) << out.str();
     }
 }
 

@@ -85,13 +85,13 @@ TEST_F(HostsWriterTest, EditsTextThatIsNotUTF8) {
 TEST_F(HostsWriterTest, SaysWhyItCouldNotReadOrWrite) {
     fs::remove(hosts);
     HostsUpdate missing = writer.apply();
-    EXPECT_EQ(missing.outcome, Outcome::unreadable);
-    EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(missing.outcome, Outcome::missing);
+    EXPECT_EQ(missing.status, Status::failure("No such file or directory"));
 
     fs::create_directories(hosts);
     HostsUpdate directory = writer.apply();
     EXPECT_EQ(directory.outcome, Outcome::unreadable);
-    EXPECT_EQ(directory.error.message(), "Is a directory");
+    EXPECT_EQ(directory.status.description(), "Is a directory");
     fs::remove(hosts);
 
     // A directory that takes no new file (immutable): the write fails, the file stays.
@@ -106,7 +106,7 @@ TEST_F(HostsWriterTest, SaysWhyItCouldNotReadOrWrite) {
     const HostsUpdate failed = writer.apply();
     ::ioctl(etc.get(), FS_IOC_SETFLAGS, &flags);
     EXPECT_EQ(failed.outcome, Outcome::writeFailed);
-    EXPECT_EQ(failed.error.message(), "Operation not permitted");
+    EXPECT_EQ(failed.status.description(), "Operation not permitted");
     EXPECT_EQ(TempRoot::read(hosts), user);
 }
 
